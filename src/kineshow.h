@@ -1,0 +1,59 @@
+// kineshow: the flic reader.
+//
+// Opens FLI and FLC files, reads them frame by frame, decodes each frame's
+// chunks into the screen's pixels and colour table, and paces playback.
+#pragma once
+
+#include "pcclone.h"
+
+enum : Ushort { FLI_TYPE = 0xAF11, FLC_TYPE = 0xAF12 };
+
+enum : Ushort { FlicHeadSize = 128 };
+
+// The 128-byte file header, field for field in file order. It is filled by
+// decoding each little-endian field from the bytes read.
+struct FlicHead {
+    Long size;
+    Ushort type;
+    Ushort frames;
+    Ushort width;
+    Ushort height;
+    Ushort depth;
+    Ushort flags;
+    Long speed; // milliseconds per frame once the flic is open
+    Short reserved1;
+    Ulong created;
+    Ulong creator;
+    Ulong updated;
+    Ulong updater;
+    Ushort aspect_dx;
+    Ushort aspect_dy;
+    Uchar reserved2[38];
+    Long oframe1; // file offset of the first frame
+    Long oframe2; // file offset of the second frame; 0 when not given
+    Uchar reserved3[40];
+};
+
+struct Flic {
+    FlicHead head;
+    FileHandle handle;
+    Short frame;
+    const char *name; // borrowed from the caller while the flic is open
+    Short xoff;       // screen position of the picture's left column
+    Short yoff;       // screen position of the picture's top row
+};
+
+// Returned by flic_next_frame, as a success, when the file holds no further
+// frame: the header read found the file at its end.
+enum : ErrCode { EndOfFlic = 1 };
+
+ErrCode flic_open(Flic *flic, const char *name);
+void flic_close(Flic *flic);
+// Reads the frame at the file's position and draws it on the screen.
+ErrCode flic_next_frame(Flic *flic, Screen *screen);
+// Plays frames 1 to head.frames once; ErrAbort when a key ends it.
+ErrCode flic_play_once(Flic *flic, Machine *machine);
+// Plays frame 1, then the rest and the ring frame over and over until a key
+// (Success) or a failure.
+ErrCode flic_play_loop(Flic *flic, Machine *machine);
+const char *flic_err_string(ErrCode err);

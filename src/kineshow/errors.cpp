@@ -1,0 +1,31 @@
+// The texts of the error codes.
+#include "kineshow.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Codes -1 to -9 in order; ErrOpen and ErrRead take the system's text.
+const char *const err_strings[] = {
+    "Unspecified error",
+    "Not enough memory",
+    "Not a flic file",
+    "Bad frame in flic",
+    nullptr,
+    nullptr,
+    "Couldn't open display",
+    "Couldn't open keyboard",
+    "User canceled action",
+};
+
+} // namespace
+
+const char *flic_err_string(ErrCode err) {
+    if (err >= 0) return "Success";
+    if (err == ErrOpen || err == ErrRead) return std::strerror(errno);
+    const int index = -err - 1;
+    if (index < static_cast<int>(std::size(err_strings))) return err_strings[index];
+    return "Unknown error";
+}

@@ -1,0 +1,77 @@
+// Opening a flic: the 128-byte header, the FLI adjustments, and the file
+// positioned at the first frame.
+#include "kineshow/reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]) {
+    FlicHead head{};
+    head.size = static_cast<Long>(le32(bytes + 0));
+    head.type = le16(bytes + 4);
+    head.frames = le16(bytes + 6);
+    head.width = le16(bytes + 8);
+    head.height = le16(bytes + 10);
+    head.depth = le16(bytes + 12);
+    head.flags = le16(bytes + 14);
+    head.speed = static_cast<Long>(le32(bytes + 16));
+    head.reserved1 = static_cast<Short>(le16(bytes + 20));
+    head.created = le32(bytes + 22);
+    head.creator = le32(bytes + 26);
+    head.updated = le32(bytes + 30);
+    head.updater = le32(bytes + 34);
+    head.aspect_dx = le16(bytes + 38);
+    head.aspect_dy = le16(bytes + 40);
+    std::memcpy(head.reserved2, bytes + 42, sizeof head.reserved2);
+    head.oframe1 = static_cast<Long>(le32(bytes + 80));
+    head.oframe2 = static_cast<Long>(le32(bytes + 84));
+    std::memcpy(head.reserved3, bytes + 88, sizeof head.reserved3);
+    return head;
+}
+
+namespace {
+
+// FLI speeds count 1/70 s; the product keeps its low 32 bits and the
+// division truncates toward zero.
+Long fli_speed_to_millis(Long speed) {
+    const auto product = static_cast<Long>(static_cast<Ulong>(speed) * 1000U);
+    return product / 70;
+}
+
+} // namespace
+
+ErrCode flic_open(Flic *flic, const char *name) {
+    *flic = Flic{};
+    ErrCode err = file_open_to_read(&flic->handle, name);
+    if (err < 0) return err;
+    // Header bytes that a short file lacks read as zeros.
+    Uchar bytes[FlicHeadSize] = {};
+    Ushort got = 0;
+    err = file_read_block(flic->handle, bytes, FlicHeadSize, &got);
+    if (err < 0) {
+        flic_close(flic);
+        return err;
+    }
+    flic->head = flic_head_from_bytes(bytes);
+    flic->name = name;
+    if (flic->head.type == FLC_TYPE) {
+        lseek(flic->handle, flic->head.oframe1, SEEK_SET);
+        return Success;
+    }
+    if (flic->head.type == FLI_TYPE) {
+        flic->head.oframe1 = FlicHeadSize;
+        flic->head.speed = fli_speed_to_millis(flic->head.speed);
+        return Success;
+    }
+    flic_close(flic);
+    return ErrBadFile;
+}
+
+void flic_close(Flic *flic) {
+    // A failed read is reported from errno after this.
+    const int failing_error = errno;
+    close(flic->handle);
+    *flic = Flic{};
+    errno = failing_error;
+}

@@ -1,0 +1,104 @@
+// Inside the flic reader: the bounded cursor that every read of a frame body
+// goes through, the chunk decoders and the playback's private routines.
+#pragma once
+
+#include "kineshow.h"
+
+#include <cstddef>
+
+// A read position in a frame body and the end it may not pass. Every take
+// checks that its bytes are there; a take that fails moves nothing.
+struct Cursor {
+    const Uchar *at;
+    const Uchar *end;
+};
+
+inline std::size_t cursor_left(const Cursor *c) {
+    return static_cast<std::size_t>(c->end - c->at);
+}
+
+inline bool take_bytes(Cursor *c, std::size_t count, const Uchar **out) {
+    if (cursor_left(c) < count) return false;
+    *out = c->at;
+    c->at += count;
+    return true;
+}
+
+inline bool take_byte(Cursor *c, Uchar *out) {
+    if (c->at == c->end) return false;
+    *out = *c->at++;
+    return true;
+}
+
+inline bool take_word(Cursor *c, Ushort *out) {
+    if (cursor_left(c) < 2) return false;
+    *out = static_cast<Ushort>(c->at[0] | (c->at[1] << 8));
+    c->at += 2;
+    return true;
+}
+
+// Little-endian fields at any offset.
+inline Ushort le16(const Uchar *p) {
+    return static_cast<Ushort>(p[0] | (p[1] << 8));
+}
+inline Ulong le32(const Uchar *p) {
+    return Ulong{p[0]} | (Ulong{p[1]} << 8) | (Ulong{p[2]} << 16) | (Ulong{p[3]} << 24);
+}
+
+// ------------------------------------------------------------------ frames
+
+enum : Ushort { FRAME_TYPE = 0xF1FA };
+enum : Ushort { FrameHeadSize = 16, ChunkHeadSize = 6 };
+
+struct FrameHead {
+    Long size; // the whole frame, these 16 bytes included
+    Ushort type;
+    Short chunks;
+    Char reserved[8];
+};
+
+struct ChunkHead {
+    Long size; // the whole chunk, these 6 bytes included
+    Ushort type;
+};
+
+enum : Ushort {
+    CHUNK_COLOR_256 = 4,
+    CHUNK_DELTA_FLC = 7,
+    CHUNK_COLOR_64 = 11,
+    CHUNK_DELTA_FLI = 12,
+    CHUNK_BLACK = 13,
+    CHUNK_BYTE_RUN = 15,
+    CHUNK_LITERAL = 16,
+};
+
+FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]);
+FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]);
+
+// Walks the chunks of one frame body and decodes each known one. The body
+// holds frame->size - 16 bytes by its header; body.end is where the bytes
+// really read end, which is sooner when the file was cut short.
+ErrCode decode_frame(const Flic *flic, const FrameHead *frame, Cursor body, Screen *s);
+
+// --------------------------------------------------------------- decoders
+
+// Every decoder takes its chunk's payload, from its first byte to the end of
+// the chunk, the open flic and the screen. It stops at once when the payload
+// runs out; what it drew before stays.
+using ChunkDecoder = void (*)(Cursor data, const Flic *flic, Screen *s);
+
+using ColorOut = void (*)(Screen *s, Short start, const Color *colors, Short count);
+void decode_color(Cursor data, const Flic *flic, Screen *s, ColorOut output);
+void decode_color_256(Cursor data, const Flic *flic, Screen *s);
+void decode_color_64(Cursor data, const Flic *flic, Screen *s);
+void decode_black(Cursor data, const Flic *flic, Screen *s);
+void decode_byte_run(Cursor data, const Flic *flic, Screen *s);
+void decode_literal(Cursor data, const Flic *flic, Screen *s);
+void decode_delta_fli(Cursor data, const Flic *flic, Screen *s);
+void decode_delta_flc(Cursor data, const Flic *flic, Screen *s);
+
+// --------------------------------------------------------------- playback
+
+Ulong calc_end_time(Ulong millis, Clock *clock);
+ErrCode wait_til(Ulong end_time, Machine *machine);
+ErrCode fill_in_frame2(Flic *flic);

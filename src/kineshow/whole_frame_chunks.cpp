@@ -1,0 +1,72 @@
+// Chunks that replace the whole picture: black, byte-run coded and
+// uncompressed. Line y of the picture goes to screen row yoff + y, pixel x
+// to column xoff + x, in 16-bit arithmetic; the drawing routines clip.
+#include "kineshow/reader.h"
+
+namespace {
+
+Short width_of(const Flic *flic) {
+    return static_cast<Short>(flic->head.width);
+}
+Short height_of(const Flic *flic) {
+    return static_cast<Short>(flic->head.height);
+}
+
+// Draws one line's packets from column xoff until they reach end. False
+// when the payload ran out.
+bool decode_byte_run_line(Cursor *data, Short x, Short y, Short end, Screen *s) {
+    Uchar packet_count = 0; // not used: the width ends the line
+    if (!take_byte(data, &packet_count)) return false;
+    Short psize = 0;
+    for (;;) {
+        x = static_cast<Short>(x + psize);
+        if (x >= end) return true;
+        Uchar size_byte = 0;
+        if (!take_byte(data, &size_byte)) return false;
+        psize = static_cast<Char>(size_byte);
+        if (psize >= 0) {
+            Uchar color = 0;
+            if (!take_byte(data, &color)) return false;
+            screen_repeat_one(s, x, y, color, psize);
+        } else {
+            psize = static_cast<Short>(-psize);
+            const Uchar *pixels = nullptr;
+            if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
+            screen_copy_seg(s, x, y, pixels, psize);
+        }
+    }
+}
+
+} // namespace
+
+void decode_black(Cursor, const Flic *flic, Screen *s) {
+    const Short width = width_of(flic);
+    const Short height = height_of(flic);
+    const Pixels2 black{{0, 0}};
+    for (Short i = 0; i < height; ++i) {
+        const auto y = static_cast<Short>(flic->yoff + i);
+        screen_repeat_two(s, flic->xoff, y, black, static_cast<Short>(width / 2));
+        if (width & 1) screen_put_dot(s, static_cast<Short>(flic->xoff + width - 1), y, 0);
+    }
+}
+
+void decode_byte_run(Cursor data, const Flic *flic, Screen *s) {
+    const auto end = static_cast<Short>(flic->xoff + width_of(flic));
+    const Short height = height_of(flic);
+    Short y = flic->yoff;
+    for (Short line = 0; line < height; ++line) {
+        if (!decode_byte_run_line(&data, flic->xoff, y, end, s)) return;
+        y = static_cast<Short>(y + 1);
+    }
+}
+
+void decode_literal(Cursor data, const Flic *flic, Screen *s) {
+    const Short width = width_of(flic);
+    const Short height = height_of(flic);
+    if (width < 0) return; // no line of the payload could be stepped over
+    for (Short i = 0; i < height; ++i) {
+        const Uchar *line = nullptr;
+        if (!take_bytes(&data, static_cast<std::size_t>(width), &line)) return;
+        screen_copy_seg(s, flic->xoff, static_cast<Short>(flic->yoff + i), line, width);
+    }
+}

@@ -1,0 +1,152 @@
+// pcclone: the machine layer.
+//
+// Everything the player needs of the machine lives behind this header: the
+// 320 x 200 screen with its 256-entry colour table, clipped drawing into it,
+// the clock, the keyboard, files and big memory blocks. The portable half is
+// plain C++; the devices (window, clock source, keys) sit behind the small
+// seam in pcclone/device.h.
+#pragma once
+
+#include <cstdint>
+
+using Uchar = std::uint8_t;
+using Char = std::int8_t;
+using Ushort = std::uint16_t;
+using Short = std::int16_t;
+using Ulong = std::uint32_t;
+using Long = std::int32_t;
+using Pixel = Uchar;
+using Boolean = Short;
+using ErrCode = Short;
+using FileHandle = Short;
+
+// Results of every operation that can fail. Zero and positive values are
+// success; failures are negative.
+enum : ErrCode {
+    Success = 0,
+    ErrUnspecified = -1,
+    ErrNoMemory = -2,
+    ErrBadFile = -3,
+    ErrBadFrame = -4,
+    ErrOpen = -5,
+    ErrRead = -6,
+    ErrDisplay = -7,
+    ErrKeyboard = -8,
+    ErrCancel = -9,
+    ErrAbort = -10,
+};
+
+// ---------------------------------------------------------------- screen
+
+// One palette entry as it travels from a flic file to the colour table: the
+// layout of the colour triples in the file.
+struct Color {
+    Uchar r, g, b;
+};
+static_assert(sizeof(Color) == 3, "Color must match the file's triples");
+
+enum : Short { ScreenWidth = 320, ScreenHeight = 200, ColorCount = 256 };
+
+struct Screen {
+    Pixel *pixels;            // pixel (x, y) is pixels[y * width + x]; null when closed
+    Short width;              // pixels per row and row stride; 0 when closed
+    Short height;             // rows; 0 when closed
+    Short old_mode;           // the mode found at open; 0x03, text mode, on Linux
+    Boolean is_open;          // 1 while the fields above are valid
+    Color colors[ColorCount]; // the colour table, six bits per component
+    Boolean on_display;       // 1 when a window shows this screen
+    // What changed since the window was last brought up to date: the rows
+    // dirty_top .. dirty_bottom - 1, and whether the colour table changed.
+    Short dirty_top;
+    Short dirty_bottom;
+    Boolean colors_changed;
+};
+
+// Opens the machine's screen: a 320 x 200 picture shown in a window, pixels
+// 0 and the standard VGA palette. ErrDisplay when no window can be opened.
+ErrCode screen_open(Screen *s);
+// Opens a screen of any size kept only in memory: pixels 0, colours 0.
+ErrCode screen_open_memory(Screen *s, Short width, Short height);
+void screen_close(Screen *s);
+Short screen_width(const Screen *s);
+Short screen_height(const Screen *s);
+// Loads count entries from start on (index modulo 256); 8-bit components.
+void screen_put_colors(Screen *s, Short start, const Color *colors, Short count);
+// The same with 6-bit components, stored unchanged.
+void screen_put_colors_64(Screen *s, Short start, const Color *colors, Short count);
+// Brings the window up to date with what changed; nothing for a memory screen.
+void screen_show(Screen *s);
+
+// ---------------------------------------------------------- clipped drawing
+
+// A pair of pixels: pixels[0] drawn at the lower x.
+struct Pixels2 {
+    Pixel pixels[2];
+};
+
+void screen_put_dot(Screen *s, Short x, Short y, Pixel color);
+void screen_copy_seg(Screen *s, Short x, Short y, const Pixel *pixels, Short count);
+void screen_repeat_one(Screen *s, Short x, Short y, Pixel color, Short count);
+void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Short count);
+
+// ------------------------------------------------------------------- clock
+
+struct Clock {
+    Ulong speed; // units of clock_ticks per second: 4608
+};
+
+ErrCode clock_open(Clock *c);
+void clock_close(Clock *c);
+// Units since clock_open; rises steadily and never goes back.
+Ulong clock_ticks(Clock *c);
+
+// ---------------------------------------------------------------- keyboard
+
+// The last key seen: character code in the low byte of scancode, PC scan
+// code in its high byte where the key has one.
+struct Key {
+    Uchar ascii;
+    Ushort scancode;
+};
+
+ErrCode key_open(Key *key);
+void key_close(Key *key);
+// Whether a key waits, without taking it and without waiting.
+Boolean key_ready(Key *key);
+// Takes the next key, waiting for one if none is there.
+Uchar key_read(Key *key);
+
+// ------------------------------------------------------ files and big blocks
+
+struct BigBlock {
+    Uchar *hpt; // where the block is read and walked
+    Uchar *fpt; // the block as allocated, used to free it
+};
+
+ErrCode big_alloc(BigBlock *bb, Ulong size);
+void big_free(BigBlock *bb);
+
+ErrCode file_open_to_read(FileHandle *phandle, const char *name);
+// Reads up to size bytes; *got tells how many came. Meeting the end of the
+// file is not a failure: *got is then less than size.
+ErrCode file_read_block(FileHandle handle, void *block, Ushort size, Ushort *got);
+ErrCode file_read_big_block(FileHandle handle, BigBlock *bb, Ulong size, Ulong *got);
+// The bytes between the read position and the end of a regular file, or
+// -1 when the file is not one whose size is known.
+long long file_bytes_left(FileHandle handle);
+
+// ----------------------------------------------------------------- machine
+
+struct Machine {
+    Screen screen;
+    Clock clock;
+    Key key;
+};
+
+ErrCode machine_open(Machine *machine);
+void machine_close(Machine *machine);
+// Shows what changed, then sleeps until the next input event or until the
+// clock reaches end_time, whichever comes first.
+void machine_idle(Machine *machine, Ulong end_time);
+// Shows what changed, then sleeps until a key comes and takes it.
+void machine_wait_key(Machine *machine);

@@ -1,0 +1,79 @@
+// Dots and horizontal runs, clipped to the screen. Every write of a decoder
+// reaches the pixels through these routines, so clipping here is what keeps
+// every write on the screen. Coordinates and counts are signed 16-bit and
+// may lie anywhere.
+#include "pcclone.h"
+
+#include <cstring>
+
+namespace {
+
+// Notes that row y changed, so that the window shows it.
+void mark_row(Screen *s, Short y) {
+    if (y < s->dirty_top) s->dirty_top = y;
+    if (y >= s->dirty_bottom) s->dirty_bottom = static_cast<Short>(y + 1);
+}
+
+Pixel *pixel_at(Screen *s, Short x, Short y) {
+    return s->pixels + static_cast<long>(y) * s->width + x;
+}
+
+// Cuts the run of *pwidth pixels at (*px, *py) to the screen. Returns 1 when
+// the clipped run (possibly empty) lies wholly on the screen, 0 when nothing
+// is to be drawn; on 0 the values are left as they were.
+Boolean line_clip(const Screen *s, Short *px, const Short *py, Short *pwidth) {
+    const Long x = *px;
+    const Long y = *py;
+    Long width = *pwidth;
+    const Long xend = x + width;
+    if (y < 0 || y >= s->height || xend < 0 || x >= s->width) return 0;
+    if (width < 0) return 0;
+    if (x < 0) {
+        width = xend;
+        *px = 0;
+    }
+    if (xend > s->width) width -= xend - s->width;
+    *pwidth = static_cast<Short>(width);
+    return 1;
+}
+
+} // namespace
+
+void screen_put_dot(Screen *s, Short x, Short y, Pixel color) {
+    if (x < 0 || x >= s->width || y < 0 || y >= s->height) return;
+    *pixel_at(s, x, y) = color;
+    mark_row(s, y);
+}
+
+void screen_copy_seg(Screen *s, Short x, Short y, const Pixel *pixels, Short count) {
+    const Short unclipped_x = x;
+    if (!line_clip(s, &x, &y, &count) || count == 0) return;
+    std::memcpy(pixel_at(s, x, y), pixels + (x - unclipped_x), static_cast<std::size_t>(count));
+    mark_row(s, y);
+}
+
+void screen_repeat_one(Screen *s, Short x, Short y, Pixel color, Short count) {
+    if (!line_clip(s, &x, &y, &count) || count == 0) return;
+    std::memset(pixel_at(s, x, y), color, static_cast<std::size_t>(count));
+    mark_row(s, y);
+}
+
+void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Short count) {
+    // The run is 2 * count pixels; its pixel x + j is pixels[j % 2].
+    const Long length = Long{count} * 2;
+    if (length > 0x7FFF)
+        count = 0x7FFF; // more than any screen row holds
+    else
+        count = static_cast<Short>(length);
+    const Short unclipped_x = x;
+    if (!line_clip(s, &x, &y, &count) || count == 0) return;
+    Pixel *out = pixel_at(s, x, y);
+    const Pixel first = pixels2.pixels[(x - unclipped_x) & 1];
+    const Pixel second = pixels2.pixels[((x - unclipped_x) & 1) ^ 1];
+    for (Short j = 0; j + 1 < count; j += 2) {
+        out[j] = first;
+        out[j + 1] = second;
+    }
+    if (count & 1) out[count - 1] = first;
+    mark_row(s, y);
+}

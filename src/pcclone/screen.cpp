@@ -1,0 +1,105 @@
+// The screen record: its pixels, its colour table and the window that shows
+// them.
+#include "pcclone.h"
+#include "pcclone/device.h"
+#include "pcclone/vga_palette.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The mode a PC is in when the player starts: 80-column text.
+constexpr Short text_mode = 0x03;
+
+ErrCode allocate_pixels(Screen *s, Short width, Short height) {
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    s->pixels = new (std::nothrow) Pixel[count > 0 ? count : 1]();
+    if (s->pixels == nullptr) return ErrNoMemory;
+    s->width = width;
+    s->height = height;
+    s->is_open = 1;
+    return Success;
+}
+
+void mark_all_clean(Screen *s) {
+    s->dirty_top = s->height;
+    s->dirty_bottom = 0;
+    s->colors_changed = 0;
+}
+
+// Each entry goes to the table at the low 8 bits of its index, and keeps six
+// bits of each component as the VGA colour table does.
+template <int Shift> void put_colors(Screen *s, Short start, const Color *colors, Short count) {
+    const Long end = Long{start} + count;
+    for (Long ix = start; ix < end; ++ix, ++colors) {
+        Color &entry = s->colors[ix & 0xFF];
+        entry.r = static_cast<Uchar>((colors->r >> Shift) & 0x3F);
+        entry.g = static_cast<Uchar>((colors->g >> Shift) & 0x3F);
+        entry.b = static_cast<Uchar>((colors->b >> Shift) & 0x3F);
+    }
+    if (count > 0) s->colors_changed = 1;
+}
+
+} // namespace
+
+ErrCode screen_open(Screen *s) {
+    *s = Screen{};
+    s->old_mode = text_mode;
+    if (allocate_pixels(s, ScreenWidth, ScreenHeight) < 0) {
+        *s = Screen{};
+        s->old_mode = text_mode;
+        return ErrDisplay;
+    }
+    std::memcpy(s->colors, vga_mode13_palette, sizeof s->colors);
+    if (device_display_open(s) < 0) {
+        delete[] s->pixels;
+        *s = Screen{};
+        s->old_mode = text_mode;
+        return ErrDisplay;
+    }
+    s->on_display = 1;
+    mark_all_clean(s);
+    s->colors_changed = 1; // the first show paints the whole window
+    return Success;
+}
+
+ErrCode screen_open_memory(Screen *s, Short width, Short height) {
+    *s = Screen{};
+    if (width < 0 || height < 0) return ErrNoMemory;
+    const ErrCode err = allocate_pixels(s, width, height);
+    if (err < 0) return err;
+    mark_all_clean(s);
+    return Success;
+}
+
+void screen_close(Screen *s) {
+    if (!s->is_open) return;
+    if (s->on_display) device_display_close();
+    delete[] s->pixels;
+    *s = Screen{};
+}
+
+Short screen_width(const Screen *s) {
+    return s->width;
+}
+
+Short screen_height(const Screen *s) {
+    return s->height;
+}
+
+void screen_put_colors(Screen *s, Short start, const Color *colors, Short count) {
+    put_colors<2>(s, start, colors, count);
+}
+
+void screen_put_colors_64(Screen *s, Short start, const Color *colors, Short count) {
+    put_colors<0>(s, start, colors, count);
+}
+
+void screen_show(Screen *s) {
+    if (!s->on_display) return;
+    const bool all = s->colors_changed != 0;
+    if (all || s->dirty_top < s->dirty_bottom)
+        device_display_show(s, s->dirty_top, s->dirty_bottom, all);
+    mark_all_clean(s);
+}

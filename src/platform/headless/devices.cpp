@@ -1,0 +1,26 @@
+// Devices for programs that decode without showing: no window, no keys.
+#include "pcclone/device.h"
+
+#include <time.h>
+
+ErrCode device_display_open(const Screen *) {
+    return ErrDisplay;
+}
+void device_display_close() {}
+void device_display_show(const Screen *, Short, Short, bool) {}
+
+ErrCode device_keys_open() {
+    return Success;
+}
+void device_keys_close() {}
+bool device_key_peek(Ushort *) {
+    return false;
+}
+void device_key_take() {}
+
+void device_wait(std::int64_t timeout_nanos) {
+    if (timeout_nanos < 0) timeout_nanos = 1'000'000'000;
+    timespec pause{static_cast<time_t>(timeout_nanos / 1'000'000'000),
+                   static_cast<long>(timeout_nanos % 1'000'000'000)};
+    nanosleep(&pause, nullptr);
+}

@@ -1,0 +1,10 @@
+// The time source: the system's monotonic clock, which never goes back.
+#include "pcclone/device.h"
+
+#include <time.h>
+
+std::int64_t device_clock_nanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
