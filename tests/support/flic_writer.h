@@ -1,0 +1,104 @@
+// Builds flic files and chunk payloads from readable tables, so that a test
+// shows the bytes it is about.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Appends little-endian numbers and raw bytes.
+class ByteWriter {
+  public:
+    ByteWriter &u8(unsigned v);
+    ByteWriter &s8(int v) { return u8(static_cast<unsigned>(v) & 0xFF); }
+    ByteWriter &u16(unsigned v);
+    ByteWriter &u32(std::uint32_t v);
+    ByteWriter &bytes(const Bytes &b);
+    ByteWriter &bytes(std::initializer_list<unsigned> b);
+    ByteWriter &repeat(unsigned value, std::size_t count);
+    const Bytes &data() const { return data_; }
+    operator Bytes() const { return data_; }
+
+  private:
+    Bytes data_;
+};
+
+enum ChunkType : unsigned {
+    Color256 = 4,
+    DeltaFlc = 7,
+    Color64 = 11,
+    DeltaFli = 12,
+    Black = 13,
+    ByteRun = 15,
+    Literal = 16,
+    Thumbnail = 18,
+};
+
+struct Chunk {
+    unsigned type = 0;
+    Bytes payload;
+    long size = -1; // the size field; -1 writes the true size, 6 + payload
+};
+
+struct Frame {
+    std::vector<Chunk> chunks;
+    long size = -1;   // -1 writes the true size
+    long count = -1;  // the chunk count; -1 writes chunks.size()
+    unsigned type = 0xF1FA;
+};
+
+struct Header {
+    unsigned type = 0xAF12; // FLC; 0xAF11 for FLI
+    long frames = -1;       // -1 writes frames.size() - 1 (the last frame is the ring frame)
+    unsigned width = 320;
+    unsigned height = 200;
+    std::int32_t speed = 70;
+    long oframe1 = -1; // -1: 128 (behind the header) for FLC, what follows for FLI
+    long oframe2 = -1; // -1: where the second frame lies; set 0 to leave it out
+    Bytes prefix;      // bytes between the header and the first frame (FLC)
+};
+
+// A whole flic: the 128-byte header, then the frames back to back.
+Bytes flic_bytes(const Header &header, const std::vector<Frame> &frames);
+Bytes frame_bytes(const Frame &frame);
+Bytes chunk_bytes(const Chunk &chunk);
+
+// Payload builders.
+struct ColorPacket {
+    unsigned skip;
+    unsigned count; // the count byte: 0 means 256
+    std::vector<std::uint8_t> rgb;
+};
+Bytes color_payload(const std::vector<ColorPacket> &packets);
+
+// One line of a byte-run chunk: its packets as written, after the line's
+// packet-count byte.
+struct ByteRunLine {
+    unsigned packet_count; // written, never used by the reader
+    Bytes packets;
+};
+Bytes byte_run_payload(const std::vector<ByteRunLine> &lines);
+// A whole picture, byte-run coded as runs of one colour and literal runs.
+Bytes byte_run_encode(const Bytes &pixels, unsigned width, unsigned height);
+
+// Delta payloads. FLI: first line, then one record per line (a packet count
+// and packets). FLC: the line count, then the op words and packets as given.
+struct FliLine {
+    unsigned packet_count;
+    Bytes packets;
+};
+Bytes delta_fli_payload(int first_line, const std::vector<FliLine> &lines);
+Bytes delta_flc_payload(int line_count, const Bytes &lines);
+// Codes the change from before to after as a word delta, line by line.
+Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, unsigned height);
+// Codes the change from before to after as a byte delta.
+Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, unsigned height);
+
+bool write_file(const std::string &path, const Bytes &bytes);
+
+} // namespace fixture
