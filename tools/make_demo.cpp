@@ -41,13 +41,17 @@ Bytes palette(int k) {
         rgb[3 * i + 1] = static_cast<std::uint8_t>(c.g * 255);
         rgb[3 * i + 2] = static_cast<std::uint8_t>(c.b * 255);
     };
-    for (unsigned i = 1; i < 16; ++i) set(i, {i / 15.0, i / 15.0, i / 15.0});
+    for (unsigned i = 1; i < 16; ++i)
+        set(i, {i / 15.0, i / 15.0, i / 15.0});
     for (unsigned i = 0; i < plasma_colors; ++i) {
-        const Rgb c = hue(static_cast<double>((i + static_cast<unsigned>(k)) % plasma_colors) / plasma_colors);
+        const Rgb c = hue(static_cast<double>((i + static_cast<unsigned>(k)) % plasma_colors) /
+                          plasma_colors);
         set(plasma_first + i, {0.15 + 0.5 * c.r, 0.1 + 0.45 * c.g, 0.2 + 0.6 * c.b});
     }
-    for (unsigned i = 0; i < 16; ++i) set(ball_first + i, {1.0, 0.3 + 0.7 * i / 15.0, 0.1 + 0.9 * i / 15.0});
-    for (unsigned i = 0; i < 8; ++i) set(bars_first + i, hue(i / 8.0));
+    for (unsigned i = 0; i < 16; ++i)
+        set(ball_first + i, {1.0, 0.3 + 0.7 * i / 15.0, 0.1 + 0.9 * i / 15.0});
+    for (unsigned i = 0; i < 8; ++i)
+        set(bars_first + i, hue(i / 8.0));
     return rgb;
 }
 
@@ -72,9 +76,11 @@ Bytes picture(int k) {
             if (d > 24) continue;
             const int px = static_cast<int>(cx) + x;
             const int py = static_cast<int>(cy) + y;
-            if (px < 0 || py < 0 || px >= static_cast<int>(width) || py >= static_cast<int>(height)) continue;
+            if (px < 0 || py < 0 || px >= static_cast<int>(width) || py >= static_cast<int>(height))
+                continue;
             const double light = std::max(0.0, 1 - std::hypot(x + 8, y + 8) / 32);
-            p[py * width + px] = static_cast<std::uint8_t>(ball_first + static_cast<unsigned>(light * 15.99));
+            p[py * width + px] =
+                static_cast<std::uint8_t>(ball_first + static_cast<unsigned>(light * 15.99));
         }
     return p;
 }
@@ -87,7 +93,8 @@ Chunk full_palette(int k) {
 Chunk plasma_cycle(int k) {
     const Bytes rgb = palette(k);
     Bytes six(rgb.begin() + 3 * plasma_first, rgb.begin() + 3 * (plasma_first + plasma_colors));
-    for (auto &v : six) v = static_cast<std::uint8_t>(v >> 2);
+    for (auto &v : six)
+        v = static_cast<std::uint8_t>(v >> 2);
     return {fixture::Color64, fixture::color_payload({{plasma_first, plasma_colors, six}})};
 }
 
@@ -99,25 +106,30 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::vector<Bytes> p;
-    for (int k = 0; k < pictures; ++k) p.push_back(picture(k));
+    for (int k = 0; k < pictures; ++k)
+        p.push_back(picture(k));
     std::vector<Frame> frames;
-    frames.push_back({{full_palette(0), {fixture::ByteRun, fixture::byte_run_encode(p[0], width, height)}}});
+    frames.push_back(
+        {{full_palette(0), {fixture::ByteRun, fixture::byte_run_encode(p[0], width, height)}}});
     for (int k = 1; k < pictures; ++k) {
         Frame f{{plasma_cycle(k)}};
         if (k == pictures / 2) { // once: black, then the picture whole
             f.chunks.push_back({fixture::Black, {}});
             f.chunks.push_back({fixture::Literal, p[k]});
         } else if (k % 4 == 0) {
-            f.chunks.push_back({fixture::DeltaFli, fixture::delta_fli_encode(p[k - 1], p[k], width, height)});
+            f.chunks.push_back(
+                {fixture::DeltaFli, fixture::delta_fli_encode(p[k - 1], p[k], width, height)});
         } else {
-            f.chunks.push_back({fixture::DeltaFlc, fixture::delta_flc_encode(p[k - 1], p[k], width, height)});
+            f.chunks.push_back(
+                {fixture::DeltaFlc, fixture::delta_flc_encode(p[k - 1], p[k], width, height)});
         }
         f.chunks.push_back({fixture::Thumbnail, Bytes(4, 0)}); // passed over by players
         frames.push_back(f);
     }
     // The ring frame brings back the first picture and its colours.
-    frames.push_back({{full_palette(0),
-                       {fixture::DeltaFlc, fixture::delta_flc_encode(p[pictures - 1], p[0], width, height)}}});
+    frames.push_back(
+        {{full_palette(0),
+          {fixture::DeltaFlc, fixture::delta_flc_encode(p[pictures - 1], p[0], width, height)}}});
     fixture::Header header;
     header.speed = 70;
     if (!fixture::write_file(argv[1], fixture::flic_bytes(header, frames))) {

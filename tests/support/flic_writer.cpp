@@ -10,9 +10,13 @@ ByteWriter &ByteWriter::u8(unsigned v) {
     return *this;
 }
 
-ByteWriter &ByteWriter::u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
+ByteWriter &ByteWriter::u16(unsigned v) {
+    return u8(v & 0xFF).u8((v >> 8) & 0xFF);
+}
 
-ByteWriter &ByteWriter::u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+ByteWriter &ByteWriter::u32(std::uint32_t v) {
+    return u16(v & 0xFFFF).u16(v >> 16);
+}
 
 ByteWriter &ByteWriter::bytes(const Bytes &b) {
     data_.insert(data_.end(), b.begin(), b.end());
@@ -20,7 +24,8 @@ ByteWriter &ByteWriter::bytes(const Bytes &b) {
 }
 
 ByteWriter &ByteWriter::bytes(std::initializer_list<unsigned> b) {
-    for (unsigned v : b) u8(v);
+    for (unsigned v : b)
+        u8(v);
     return *this;
 }
 
@@ -36,7 +41,8 @@ Bytes chunk_bytes(const Chunk &chunk) {
 
 Bytes frame_bytes(const Frame &frame) {
     ByteWriter body;
-    for (const Chunk &chunk : frame.chunks) body.bytes(chunk_bytes(chunk));
+    for (const Chunk &chunk : frame.chunks)
+        body.bytes(chunk_bytes(chunk));
     const long size = frame.size >= 0 ? frame.size : static_cast<long>(16 + body.data().size());
     const long count = frame.count >= 0 ? frame.count : static_cast<long>(frame.chunks.size());
     return ByteWriter()
@@ -69,8 +75,8 @@ Bytes flic_bytes(const Header &header, const std::vector<Frame> &frames) {
         .u16(static_cast<unsigned>(count))
         .u16(header.width)
         .u16(header.height)
-        .u16(8)  // depth
-        .u16(3)  // flags
+        .u16(8) // depth
+        .u16(3) // flags
         .u32(static_cast<std::uint32_t>(header.speed))
         .repeat(0, 80 - 20)
         .u32(static_cast<std::uint32_t>(oframe1))
@@ -84,22 +90,26 @@ Bytes flic_bytes(const Header &header, const std::vector<Frame> &frames) {
 Bytes color_payload(const std::vector<ColorPacket> &packets) {
     ByteWriter out;
     out.u16(static_cast<unsigned>(packets.size()));
-    for (const ColorPacket &p : packets) out.u8(p.skip).u8(p.count).bytes(p.rgb);
+    for (const ColorPacket &p : packets)
+        out.u8(p.skip).u8(p.count).bytes(p.rgb);
     return out;
 }
 
 Bytes byte_run_payload(const std::vector<ByteRunLine> &lines) {
     ByteWriter out;
-    for (const ByteRunLine &line : lines) out.u8(line.packet_count).bytes(line.packets);
+    for (const ByteRunLine &line : lines)
+        out.u8(line.packet_count).bytes(line.packets);
     return out;
 }
 
 namespace {
 
 // The length of the run of equal pixels that starts at line[x].
-std::size_t run_length(const std::uint8_t *line, std::size_t x, std::size_t width, std::size_t most) {
+std::size_t run_length(const std::uint8_t *line, std::size_t x, std::size_t width,
+                       std::size_t most) {
     std::size_t n = 1;
-    while (x + n < width && n < most && line[x + n] == line[x]) ++n;
+    while (x + n < width && n < most && line[x + n] == line[x])
+        ++n;
     return n;
 }
 
@@ -114,10 +124,12 @@ void byte_run_line(ByteWriter *out, const std::uint8_t *line, std::size_t width)
             continue;
         }
         std::size_t n = 0; // literal pixels up to the next run of three
-        while (x + n < width && n < 128 && run_length(line, x + n, width, 3) < 3) ++n;
+        while (x + n < width && n < 128 && run_length(line, x + n, width, 3) < 3)
+            ++n;
         n = std::max<std::size_t>(n, 1);
         packets.s8(-static_cast<int>(n));
-        for (std::size_t i = 0; i < n; ++i) packets.u8(line[x + i]);
+        for (std::size_t i = 0; i < n; ++i)
+            packets.u8(line[x + i]);
         x += n;
     }
     out->u8(std::min(count, 255u)).bytes(packets.data());
@@ -140,14 +152,16 @@ unsigned skip_to(std::size_t *x, std::size_t target, EmitEmpty emit_empty) {
 
 Bytes byte_run_encode(const Bytes &pixels, unsigned width, unsigned height) {
     ByteWriter out;
-    for (unsigned y = 0; y < height; ++y) byte_run_line(&out, pixels.data() + y * width, width);
+    for (unsigned y = 0; y < height; ++y)
+        byte_run_line(&out, pixels.data() + y * width, width);
     return out;
 }
 
 Bytes delta_fli_payload(int first_line, const std::vector<FliLine> &lines) {
     ByteWriter out;
     out.u16(static_cast<unsigned>(first_line) & 0xFFFF).u16(static_cast<unsigned>(lines.size()));
-    for (const FliLine &line : lines) out.u8(line.packet_count).bytes(line.packets);
+    for (const FliLine &line : lines)
+        out.u8(line.packet_count).bytes(line.packets);
     return out;
 }
 
@@ -161,9 +175,11 @@ Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, 
                            after.begin() + y * width);
     };
     unsigned first = 0;
-    while (first < height && !changed(first)) ++first;
+    while (first < height && !changed(first))
+        ++first;
     unsigned last = height;
-    while (last > first && !changed(last - 1)) --last;
+    while (last > first && !changed(last - 1))
+        --last;
     ByteWriter out;
     out.u16(first).u16(last - first);
     for (unsigned y = first; y < last; ++y) {
@@ -179,7 +195,8 @@ Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, 
             }
             count += skip_to(&x, at, [&](unsigned skip) { packets.u8(skip).u8(0); });
             std::size_t end = at;
-            while (end < width && end - at < 127 && was[end] != now[end]) ++end;
+            while (end < width && end - at < 127 && was[end] != now[end])
+                ++end;
             const std::size_t run = run_length(now, at, end, 128);
             packets.u8(static_cast<unsigned>(at - x));
             if (run >= 3) {
@@ -187,7 +204,8 @@ Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, 
                 end = at + run;
             } else {
                 packets.u8(static_cast<unsigned>(end - at));
-                for (std::size_t i = at; i < end; ++i) packets.u8(now[i]);
+                for (std::size_t i = at; i < end; ++i)
+                    packets.u8(now[i]);
             }
             ++count;
             x = at = end;
@@ -209,7 +227,8 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
         const std::size_t even_width = width & ~1u;
         const bool last_changed = (width & 1) && was[width - 1] != now[width - 1];
         bool any = last_changed;
-        for (std::size_t x = 0; x < even_width && !any; ++x) any = was[x] != now[x];
+        for (std::size_t x = 0; x < even_width && !any; ++x)
+            any = was[x] != now[x];
         if (!any) {
             ++skipped;
             continue;
@@ -237,7 +256,8 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
                 end = at + 2 * same;
             } else {
                 packets.u8(static_cast<unsigned>((end - at) / 2));
-                for (std::size_t i = at; i < end; ++i) packets.u8(now[i]);
+                for (std::size_t i = at; i < end; ++i)
+                    packets.u8(now[i]);
             }
             ++count;
             x = end;

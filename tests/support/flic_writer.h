@@ -47,8 +47,8 @@ struct Chunk {
 
 struct Frame {
     std::vector<Chunk> chunks;
-    long size = -1;   // -1 writes the true size
-    long count = -1;  // the chunk count; -1 writes chunks.size()
+    long size = -1;  // -1 writes the true size
+    long count = -1; // the chunk count; -1 writes chunks.size()
     unsigned type = 0xF1FA;
 };
 

@@ -1,0 +1,155 @@
+#include "scripted_machine.h"
+#include "pcclone/device.h"
+
+#include <algorithm>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace scripted {
+namespace {
+
+struct PendingKey {
+    std::int64_t at; // -1 when it comes by poll count
+    int poll;
+    Ushort word;
+};
+
+struct State {
+    std::int64_t clock = 0;
+    std::int64_t per_read = 0;
+    bool display_fails = false;
+    bool display_open = false;
+    std::vector<PendingKey> pending;
+    std::deque<Ushort> pressed;
+    int polls = 0;
+    std::vector<Show> shows;
+    int sleeps = 0;
+    std::int64_t slept = 0;
+};
+
+State state;
+
+// Moves keys whose time or poll has come into the pressed queue.
+void press_due_keys() {
+    auto due = [](const PendingKey &k) {
+        return (k.at >= 0 && k.at <= state.clock) || (k.at < 0 && k.poll <= state.polls);
+    };
+    for (const PendingKey &k : state.pending)
+        if (due(k)) state.pressed.push_back(k.word);
+    state.pending.erase(std::remove_if(state.pending.begin(), state.pending.end(), due),
+                        state.pending.end());
+}
+
+std::int64_t next_key_time() {
+    std::int64_t next = -1;
+    for (const PendingKey &k : state.pending)
+        if (k.at >= 0 && (next < 0 || k.at < next)) next = k.at;
+    return next;
+}
+
+} // namespace
+
+void reset() {
+    state = State{};
+}
+void set_display_fails(bool fails) {
+    state.display_fails = fails;
+}
+bool display_is_open() {
+    return state.display_open;
+}
+std::int64_t now() {
+    return state.clock;
+}
+void advance(std::int64_t nanos) {
+    state.clock += nanos;
+}
+void set_nanos_per_clock_read(std::int64_t nanos) {
+    state.per_read = nanos;
+}
+void key_at(std::int64_t at_nanos, Ushort word) {
+    state.pending.push_back({at_nanos, 0, word});
+}
+void key_at_poll(int poll, Ushort word) {
+    state.pending.push_back({-1, poll, word});
+}
+int polls() {
+    return state.polls;
+}
+int keys_waiting() {
+    return static_cast<int>(state.pressed.size());
+}
+const std::vector<Show> &shows() {
+    return state.shows;
+}
+int sleeps() {
+    return state.sleeps;
+}
+std::int64_t slept_nanos() {
+    return state.slept;
+}
+
+} // namespace scripted
+
+using scripted::state;
+
+ErrCode device_display_open(const Screen *) {
+    if (state.display_fails) return ErrDisplay;
+    state.display_open = true;
+    return Success;
+}
+
+void device_display_close() {
+    state.display_open = false;
+}
+
+void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
+    scripted::Show show{state.clock, top, bottom, all, {}, {}};
+    show.pixels.assign(s->pixels, s->pixels + static_cast<long>(s->width) * s->height);
+    std::copy(s->colors, s->colors + ColorCount, show.colors.begin());
+    state.shows.push_back(std::move(show));
+}
+
+std::int64_t device_clock_nanos() {
+    const std::int64_t t = state.clock;
+    state.clock += state.per_read;
+    return t;
+}
+
+ErrCode device_keys_open() {
+    return Success;
+}
+void device_keys_close() {}
+
+bool device_key_peek(Ushort *word) {
+    ++state.polls;
+    scripted::press_due_keys();
+    if (state.pressed.empty()) return false;
+    *word = state.pressed.front();
+    return true;
+}
+
+void device_key_take() {
+    if (!state.pressed.empty()) state.pressed.pop_front();
+}
+
+// Sleeping moves the clock: to the deadline, or to the next key if that
+// comes sooner.
+void device_wait(std::int64_t timeout_nanos) {
+    ++state.sleeps;
+    std::int64_t until = timeout_nanos >= 0 ? state.clock + timeout_nanos : -1;
+    const std::int64_t key = scripted::next_key_time();
+    if (key >= 0 && (until < 0 || key < until)) until = std::max(key, state.clock);
+    const bool poll_key_pending =
+        std::any_of(state.pending.begin(), state.pending.end(),
+                    [](const scripted::PendingKey &k) { return k.at < 0; });
+    if (until < 0 && poll_key_pending) return; // a later poll presses it
+    if (until < 0) {
+        // Nothing would ever end this wait: fail the test rather than hang.
+        ADD_FAILURE() << "the machine waits for a key that the script never presses";
+        state.pressed.push_back(0x011B);
+        return;
+    }
+    state.slept += until - state.clock;
+    state.clock = until;
+}
