@@ -2,6 +2,7 @@
 #include "pcclone/device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -101,6 +102,7 @@ ErrCode device_display_open(const Screen *) {
 
 void device_display_close() {
     state.display_open = false;
+    errno = EAGAIN; // as a window system may, while it closes
 }
 
 void device_display_show(const Screen *s, Short top, Short bottom, bool all) {

@@ -1,0 +1,165 @@
+// The front end on the scripted machine: the usage text, the run over one
+// file or a list, centring, and the two-line report.
+#include "flic_writer.h"
+#include "front_end.h"
+#include "scripted_machine.h"
+#include "test_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using fixture::Bytes;
+using fixture::Frame;
+
+namespace {
+
+// Runs the front end with these arguments and returns what it printed.
+std::string run(std::vector<std::string> args) {
+    args.insert(args.begin(), "kineshow");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    front_end_run(static_cast<int>(args.size()), argv.data(), out);
+    std::fclose(out);
+    std::string printed(text, size);
+    std::free(text);
+    return printed;
+}
+
+// A flic of the given size whose frames each fill the picture with one
+// colour: frame k with colour k, the ring frame with colour 100.
+std::string solid_flic(unsigned width, unsigned height, unsigned frames, std::int32_t speed = 100) {
+    std::vector<Frame> all;
+    for (unsigned k = 1; k <= frames + 1; ++k) {
+        const unsigned color = k <= frames ? k : 100;
+        all.push_back(
+            Frame{{{fixture::Literal, Bytes(width * height, static_cast<std::uint8_t>(color))}}});
+    }
+    fixture::Header header;
+    header.width = width;
+    header.height = height;
+    header.speed = speed;
+    return testing_files::write_temp(fixture::flic_bytes(header, all));
+}
+
+const std::string missing_file = "/nonexistent/kineshow/missing.flc";
+
+class FrontEnd : public ::testing::Test {
+  protected:
+    void SetUp() override { scripted::reset(); }
+};
+
+} // namespace
+
+TEST_F(FrontEnd, NoArgumentsPrintsTheUsageAndLeavesTheDisplayAlone) {
+    const std::string out = run({});
+    EXPECT_EQ(out.rfind("KINESHOW - a program that plays back .FLI and .FLC files.\n", 0), 0u);
+    const std::string tail =
+        "\nUsage:\n   kineshow flic1.flc ... flicN.flc\nHit any key to stop the program.\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6);
+    EXPECT_TRUE(scripted::shows().empty());
+    EXPECT_EQ(scripted::polls(), 0);
+}
+
+TEST_F(FrontEnd, ReportsEachWayOfFailing) {
+    const std::string not_flic = testing_files::write_temp(Bytes(200, 0x41), "text.flc");
+    const std::string good = solid_flic(4, 2, 2);
+    struct Case {
+        std::vector<std::string> args;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {{missing_file},
+         "KINESHOW had troubles with " + missing_file + ".\n" + std::strerror(ENOENT) + ".\n"},
+        {{not_flic}, "KINESHOW had troubles with " + not_flic + ".\nNot a flic file.\n"},
+        // A good file plays once through, then the missing one is named.
+        {{good, missing_file},
+         "KINESHOW had troubles with " + missing_file + ".\n" + std::strerror(ENOENT) + ".\n"},
+    };
+    for (const Case &c : cases) {
+        scripted::reset();
+        EXPECT_EQ(run(c.args), c.report);
+        EXPECT_FALSE(scripted::display_is_open()) << "the display was not restored";
+    }
+}
+
+TEST_F(FrontEnd, AFailedDisplayNamesTheFirstFile) {
+    scripted::set_display_fails(true);
+    EXPECT_EQ(run({"first.flc", "second.flc"}),
+              "KINESHOW had troubles with first.flc.\nCouldn't open display.\n");
+}
+
+TEST_F(FrontEnd, AListPlaysEachFileOnceAndStartsAgain) {
+    const std::string a = solid_flic(4, 2, 2);
+    const std::string b = solid_flic(4, 2, 3);
+    // Six shows make a pass (a: 1 2, b: 1 2 3, plus nothing else); a key in
+    // the second pass ends the run quietly.
+    scripted::key_at(static_cast<std::int64_t>(7.5 * 460) * 1'000'000'000 / 4608, 0x011B);
+    EXPECT_EQ(run({a, b}), "");
+    std::vector<int> colors;
+    for (const scripted::Show &show : scripted::shows())
+        colors.push_back(show.pixels[99 * 320 + 158]);
+    EXPECT_EQ(colors, (std::vector<int>{1, 2, 1, 2, 3, 1, 2, 1}));
+}
+
+TEST_F(FrontEnd, OneFileLoopsUntilAKey) {
+    const std::string a = solid_flic(4, 2, 2);
+    scripted::key_at(static_cast<std::int64_t>(5.5 * 460) * 1'000'000'000 / 4608, 0x011B);
+    EXPECT_EQ(run({a}), "");
+    std::vector<int> colors;
+    for (const scripted::Show &show : scripted::shows())
+        colors.push_back(show.pixels[99 * 320 + 158]);
+    EXPECT_EQ(colors, (std::vector<int>{1, 2, 100, 2, 100, 2}));
+}
+
+TEST_F(FrontEnd, ListOfFilesWithoutFramesWaitsForAKey) {
+    const std::string empty = solid_flic(4, 2, 0);
+    scripted::key_at(3'000'000'000, 0x011B);
+    EXPECT_EQ(run({empty, empty}), "");
+    EXPECT_GE(scripted::now(), 3'000'000'000);
+    EXPECT_LT(scripted::polls(), 10) << "the list went round without waiting";
+}
+
+TEST_F(FrontEnd, ASmallFlicKeepsWhatTheBigOneLeftAroundIt) {
+    const std::string big = solid_flic(320, 200, 1);
+    const std::string small = solid_flic(100, 50, 1);
+    scripted::key_at(static_cast<std::int64_t>(1.5 * 460) * 1'000'000'000 / 4608, 0x011B);
+    EXPECT_EQ(run({big, small}), "");
+    ASSERT_EQ(scripted::shows().size(), 2u);
+    const std::vector<Pixel> &after = scripted::shows()[1].pixels;
+    EXPECT_EQ(after[0], 1) << "outside the small flic";
+    EXPECT_EQ(after[75 * 320 + 110], 1) << "the small flic's top-left corner";
+    EXPECT_EQ(after[74 * 320 + 110], 1);
+}
+
+TEST(CenterFlic, CentresInSixteenBitArithmetic) {
+    Screen screen{};
+    screen.width = 320;
+    screen.height = 200;
+    struct Case {
+        Ushort width, height;
+        Short xoff, yoff;
+    };
+    const Case cases[] = {{320, 200, 0, 0},         {640, 480, -160, -140}, {100, 50, 110, 75},
+                          {321, 201, 0, 0},         {323, 203, -1, -1},     {0, 0, 160, 100},
+                          {65535, 65535, 160, 100}, // -1 as a signed width: a difference of 321
+                          {33088, 1, -16384, 99}};
+    for (const Case &c : cases) {
+        Flic flic{};
+        flic.head.width = c.width;
+        flic.head.height = c.height;
+        center_flic(&flic, &screen);
+        EXPECT_EQ(flic.xoff, c.xoff) << c.width;
+        EXPECT_EQ(flic.yoff, c.yoff) << c.height;
+    }
+}
