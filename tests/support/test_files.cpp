@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace testing_files {
@@ -67,7 +71,13 @@ ErrCode open_flic(Flic *flic, const fixture::Bytes &bytes) {
     return flic_open(flic, names.back().c_str());
 }
 
-Run run_program(const std::vector<std::string> &argv, const RunOptions &options) {
+namespace {
+
+// Starts the program with standard input from input (or /dev/null), in a
+// session of its own when it gets a terminal, and collects its output.
+// at_start is called once, half a second after the start.
+Run run_child(const std::vector<std::string> &argv, const RunOptions &options, int input,
+              const std::function<void()> &at_start) {
     int out_pipe[2];
     int err_pipe[2];
     Run run;
@@ -75,10 +85,17 @@ Run run_program(const std::vector<std::string> &argv, const RunOptions &options)
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
+        if (input >= 0) {
+            setsid();
+            ioctl(input, TIOCSCTTY, 0);
+        } else {
+            input = open("/dev/null", O_RDONLY);
+        }
+        dup2(input, STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
+        for (const std::string &name : options.unset)
+            unsetenv(name.c_str());
         for (const std::string &e : options.env)
             putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> args;
@@ -91,12 +108,17 @@ Run run_program(const std::vector<std::string> &argv, const RunOptions &options)
     close(out_pipe[1]);
     close(err_pipe[1]);
     bool signalled = false;
+    bool started = false;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_pipes = 2;
     int status = 0;
     for (;;) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!started && elapsed >= 0.5) {
+            started = true;
+            if (at_start) at_start();
+        }
         if (options.signal != 0 && !signalled && elapsed >= options.signal_after_seconds) {
             kill(pid, options.signal);
             signalled = true;
@@ -122,6 +144,36 @@ Run run_program(const std::vector<std::string> &argv, const RunOptions &options)
     run.exited = WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return run;
+}
+
+void read_modes(int fd, bool *canonical, bool *echo) {
+    termios t{};
+    tcgetattr(fd, &t);
+    *canonical = (t.c_lflag & ICANON) != 0;
+    *echo = (t.c_lflag & ECHO) != 0;
+}
+
+} // namespace
+
+Run run_program(const std::vector<std::string> &argv, const RunOptions &options) {
+    return run_child(argv, options, -1, {});
+}
+
+Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &options,
+                    const std::string &typed_after_start, TerminalModes *modes) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Run{};
+    read_modes(master, &modes->canonical_before, &modes->echo_before);
+    const Run run = run_child(argv, options, slave, [&] {
+        read_modes(master, &modes->canonical_during, &modes->echo_during);
+        if (!typed_after_start.empty())
+            (void)!write(master, typed_after_start.data(), typed_after_start.size());
+    });
+    read_modes(master, &modes->canonical_after, &modes->echo_after);
+    close(slave);
+    close(master);
     return run;
 }
 

@@ -58,14 +58,10 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
-void on_terminal_stop(int) {
-    const int saved_errno = errno;
-    restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP); // stops here until SIGCONT
-    errno = saved_errno;
-}
+void on_terminal_stop(int);
 
+// Takes the terminal again after a stop, or after a stop that the system
+// discarded.
 void on_continue(int) {
     const int saved_errno = errno;
     struct sigaction again {};
@@ -73,6 +69,15 @@ void on_continue(int) {
     sigemptyset(&again.sa_mask);
     sigaction(SIGTSTP, &again, nullptr);
     if (terminal_changed && in_foreground()) make_terminal_raw();
+    errno = saved_errno;
+}
+
+void on_terminal_stop(int) {
+    const int saved_errno = errno;
+    restore_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP); // stops here until SIGCONT
+    on_continue(SIGCONT);
     errno = saved_errno;
 }
 

@@ -186,6 +186,9 @@ ErrCode device_display_open(const Screen *s) {
     QuietErrors quiet;
     SDL_LogSetOutputFunction(discard_log, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // the keyboard handles signals
+    // The window system's own shared-memory image takes the changed rows
+    // alone; a texture would have the whole window drawn again each time.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return ErrDisplay;
     if (shows_nothing()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

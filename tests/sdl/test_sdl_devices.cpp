@@ -1,0 +1,201 @@
+// The SDL devices under SDL's offscreen video driver: the window and what it
+// shows, keys from the window, the terminal's key words and the signals.
+#include "pcclone.h"
+#include "pcclone/device.h"
+#include "platform/sdl/sdl_devices.h"
+
+#include <SDL.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+SDL_Window *the_window() {
+    for (Uint32 id = 1; id < 64; ++id)
+        if (SDL_Window *w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+Uint32 window_pixel(int x, int y) {
+    SDL_Surface *surface = SDL_GetWindowSurface(the_window());
+    const auto *row = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch;
+    Uint32 value = 0;
+    std::memcpy(&value, row + x * 4, 4);
+    Uint8 r = 0, g = 0, b = 0;
+    SDL_GetRGB(value, surface->format, &r, &g, &b);
+    return (Uint32{r} << 16) | (Uint32{g} << 8) | b;
+}
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ASSERT_EQ(machine_open(&machine), Success);
+    }
+    void TearDown() override {
+        machine_close(&machine);
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    void push_key(SDL_Keycode sym, SDL_Scancode code, Uint16 mod = 0) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = sym;
+        event.key.keysym.scancode = code;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    }
+    Machine machine{};
+};
+
+} // namespace
+
+TEST_F(Window, OpensAsAVgaScreenInTheMonitorsShape) {
+    const Screen &s = machine.screen;
+    EXPECT_EQ(s.is_open, 1);
+    EXPECT_EQ(screen_width(&s), 320);
+    EXPECT_EQ(screen_height(&s), 200);
+    EXPECT_EQ(s.old_mode, 0x03);
+    for (int i = 0; i < 320 * 200; ++i)
+        ASSERT_EQ(s.pixels[i], 0);
+    // The standard palette of mode 13h: EGA colours, then greys.
+    EXPECT_EQ(s.colors[1].b, 42);
+    EXPECT_EQ(s.colors[15].r, 63);
+    EXPECT_EQ(s.colors[31].g, 63);
+    EXPECT_EQ(s.colors[32].b, 63);
+    SDL_Window *window = the_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "KINESHOW");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w * 3, h * 4);
+}
+
+TEST_F(Window, ShowsPixelsInTheirWidenedColours) {
+    Screen *s = &machine.screen;
+    const Color red_ish{63, 32, 1}; // six bits: widened to 255, 130, 4
+    screen_put_colors_64(s, 7, &red_ish, 1);
+    screen_repeat_one(s, 0, 100, 7, 320);
+    screen_show(s);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(the_window(), &w, &h);
+    EXPECT_EQ(window_pixel(w / 2, h / 2), 0xFF8204u);
+    EXPECT_EQ(window_pixel(w / 2, 0), 0x000000u) << "row 0 keeps colour 0, black";
+}
+
+TEST_F(Window, SendsOnlyTheRowsThatChanged) {
+    Screen *s = &machine.screen;
+    screen_show(s);
+    screen_put_dot(s, 5, 10, 4);
+    screen_put_dot(s, 6, 12, 4);
+    EXPECT_EQ(s->dirty_top, 10);
+    EXPECT_EQ(s->dirty_bottom, 13);
+    screen_show(s);
+    EXPECT_GE(s->dirty_top, s->dirty_bottom) << "nothing is left to send";
+    EXPECT_EQ(s->colors_changed, 0);
+}
+
+TEST_F(Window, LetterboxesAWideWindow) {
+    Screen *s = &machine.screen;
+    screen_repeat_one(s, 0, 0, 15, 320); // white top row
+    SDL_SetWindowSize(the_window(), 1000, 600);
+    Ushort word = 0;
+    device_key_peek(&word); // handles the resize and paints again
+    screen_show(s);
+    SDL_Surface *surface = SDL_GetWindowSurface(the_window());
+    ASSERT_EQ(surface->w, 1000);
+    // The picture is 800 x 600 in the middle; the bars beside it are black.
+    EXPECT_EQ(window_pixel(50, 0), 0x000000u);
+    EXPECT_EQ(window_pixel(150, 0), 0xFFFFFFu);
+    EXPECT_EQ(window_pixel(850, 0), 0xFFFFFFu);
+    EXPECT_EQ(window_pixel(950, 0), 0x000000u);
+}
+
+TEST_F(Window, KeysBecomePcKeyWords) {
+    push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    push_key(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT); // a modifier alone is no key
+    push_key(SDLK_UP, SDL_SCANCODE_UP);
+    push_key(SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT);
+    const Ushort expected[] = {0x1C0D, 0x4800, 0x1E41};
+    for (Ushort word : expected) {
+        ASSERT_TRUE(key_ready(&machine.key));
+        EXPECT_EQ(machine.key.scancode, word);
+        EXPECT_EQ(key_read(&machine.key), word & 0xFF);
+    }
+    EXPECT_FALSE(key_ready(&machine.key));
+}
+
+TEST_F(Window, ClosingTheWindowEndsPlaybackLikeAKey) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_TRUE(key_ready(&machine.key));
+}
+
+TEST_F(Window, AWaitEndsAtItsTimeoutOrAtAKey) {
+    const std::int64_t start = device_clock_nanos();
+    device_wait(30'000'000);
+    EXPECT_GE(device_clock_nanos() - start, 30'000'000);
+    push_key(SDLK_SPACE, SDL_SCANCODE_SPACE);
+    device_wait(-1); // returns: a key is there
+    EXPECT_TRUE(key_ready(&machine.key));
+}
+
+TEST_F(Window, StopSignalsCountAsAKeyUntilTheKeyboardCloses) {
+    std::raise(SIGTERM);
+    ASSERT_TRUE(key_ready(&machine.key));
+    key_read(&machine.key);
+    EXPECT_TRUE(key_ready(&machine.key)) << "a stop request is not used up by one wait";
+}
+
+TEST(Display, NoDisplayIsAnErrorNotAnInvisibleWindow) {
+    // With no display, SDL would fall back to a driver that shows nothing.
+    const char *display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    Machine machine{};
+    EXPECT_EQ(machine_open(&machine), ErrDisplay);
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+    // The keyboard and the signals were given back.
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(Display, SignalsAreGivenBackWhenTheMachineCloses) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    Machine machine{};
+    ASSERT_EQ(machine_open(&machine), Success);
+    machine_close(&machine);
+    unsetenv("SDL_VIDEODRIVER");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+    }
+}
+
+TEST(TerminalKeys, CharactersBecomePcKeyWords) {
+    struct Case {
+        Uchar typed;
+        Ushort word;
+    };
+    const Case cases[] = {{'a', 0x1E61},
+                          {'A', 0x1E41},
+                          {'\n', 0x1C0D},
+                          {'\r', 0x1C0D},
+                          {0x1B, 0x011B},
+                          {' ', 0x3920},
+                          {'1', 0x0231},
+                          {'0', 0x0B30},
+                          {0x7F, 0x0E08},
+                          {'~', 0x007E},
+                          // a word of 0 would count as no key
+                          {0, stop_key_word}};
+    for (const Case &c : cases)
+        EXPECT_EQ(key_word_for_char(c.typed), c.word) << int{c.typed};
+}

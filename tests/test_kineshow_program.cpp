@@ -1,0 +1,131 @@
+// The kineshow program itself, run as a user runs it, under SDL's dummy
+// video driver.
+#include "flic_writer.h"
+#include "front_end.h"
+#include "test_files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using fixture::Bytes;
+using fixture::Frame;
+using testing_files::run_program;
+using testing_files::RunOptions;
+
+namespace {
+
+const std::string missing_file = "/nonexistent/kineshow/missing.flc";
+
+RunOptions dummy_display() {
+    RunOptions options;
+    options.env = {"SDL_VIDEODRIVER=dummy"};
+    return options;
+}
+
+// A 320 x 200 flic of the given frames, each filling the picture anew.
+std::string flic_of(unsigned frames, std::int32_t speed) {
+    std::vector<Frame> all;
+    for (unsigned k = 1; k <= frames + 1; ++k)
+        all.push_back(Frame{
+            {{fixture::Black, {}},
+             {fixture::ByteRun, fixture::byte_run_encode(
+                                    Bytes(320 * 200, static_cast<std::uint8_t>(k)), 320, 200)}}});
+    fixture::Header header;
+    header.speed = speed;
+    return testing_files::write_temp(fixture::flic_bytes(header, all));
+}
+
+std::string report(const std::string &file, const std::string &text) {
+    return "KINESHOW had troubles with " + file + ".\n" + text + ".\n";
+}
+
+} // namespace
+
+TEST(Program, NoArgumentsPrintsTheUsage) {
+    // No display is named: touching it would fail and be reported.
+    RunOptions options;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const auto run = run_program({KINESHOW_BIN}, options);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.out, std::string(about) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, ReportsFilesItCannotPlay) {
+    const std::string not_flic = testing_files::write_temp(Bytes(300, 0x20), "notes.txt");
+    const std::string good = flic_of(3, 100);
+    struct Case {
+        std::vector<std::string> files;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{missing_file}, report(missing_file, std::strerror(ENOENT))},
+        {{not_flic}, report(not_flic, "Not a flic file")},
+        {{good, missing_file}, report(missing_file, std::strerror(ENOENT))},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{KINESHOW_BIN};
+        argv.insert(argv.end(), c.files.begin(), c.files.end());
+        const auto run = run_program(argv, dummy_display());
+        EXPECT_TRUE(run.exited) << c.files[0];
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "") << "nothing goes to the error stream";
+    }
+}
+
+TEST(Program, PlaysTheFirstFileOnceBeforeTheMissingOne) {
+    const std::string good = flic_of(4, 100); // 4 x 100 ms, less the clock's rounding
+    const auto run = run_program({KINESHOW_BIN, good, missing_file}, dummy_display());
+    EXPECT_EQ(run.out, report(missing_file, std::strerror(ENOENT)));
+    EXPECT_GE(run.seconds, 0.39);
+}
+
+TEST(Program, WithoutADisplayReportsIt) {
+    RunOptions options;
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const auto run = run_program({KINESHOW_BIN, "first.flc", "second.flc"}, options);
+    EXPECT_EQ(run.out, report("first.flc", "Couldn't open display"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, EndsAtOnceAndQuietlyOnStopSignals) {
+    const std::string good = flic_of(3, 100);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        RunOptions options = dummy_display();
+        options.signal = sig;
+        options.signal_after_seconds = 0.5;
+        const auto run = run_program({KINESHOW_BIN, good}, options);
+        EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(Program, GivesTheTerminalBackAsItFoundIt) {
+    const std::string good = flic_of(3, 100);
+    struct Case {
+        const char *how;
+        std::string typed;
+        int signal;
+    };
+    const Case cases[] = {{"a key typed on the terminal", "q", 0}, {"SIGTERM", "", SIGTERM}};
+    for (const Case &c : cases) {
+        RunOptions options = dummy_display();
+        options.signal = c.signal;
+        options.signal_after_seconds = 1.0;
+        testing_files::TerminalModes modes;
+        const auto run =
+            testing_files::run_on_terminal({KINESHOW_BIN, good}, options, c.typed, &modes);
+        EXPECT_TRUE(run.exited) << c.how;
+        EXPECT_FALSE(run.timed_out) << c.how << ": the key did not end the playback";
+        EXPECT_EQ(run.out, "") << c.how;
+        EXPECT_TRUE(modes.canonical_before && modes.echo_before);
+        EXPECT_FALSE(modes.canonical_during) << c.how;
+        EXPECT_FALSE(modes.echo_during) << c.how;
+        EXPECT_TRUE(modes.canonical_after) << c.how;
+        EXPECT_TRUE(modes.echo_after) << c.how;
+    }
+}
