@@ -7,6 +7,14 @@
 
 namespace {
 
+// libpng's own handlers print to the error stream; flic2png reports the
+// failure itself, in its one line.
+void on_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
 void write_rows(png_structp png, png_infop info, const Screen *s) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(s->width), static_cast<png_uint_32>(s->height),
                  8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -29,7 +37,7 @@ void write_rows(png_structp png, png_infop info, const Screen *s) {
 // libpng reports failures by longjmp; this keeps the jump away from any
 // object with a destructor.
 bool write_png(std::FILE *file, const Screen *s) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -51,5 +59,7 @@ int png_write_screen(const char *path, const Screen *s) {
     const bool written = write_png(file, s);
     int error = written ? 0 : (errno != 0 ? errno : EIO);
     if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    // A picture cut short is no picture: only whole frames are left behind.
+    if (error != 0) std::remove(path);
     return error;
 }

@@ -5,7 +5,7 @@
 #include "pcclone.h"
 
 // Returns 0, or the system's error number (EIO when libpng failed without
-// one).
+// one); a file that could not be written whole is removed. Prints nothing.
 int png_write_screen(const char *path, const Screen *s);
 
 // A six-bit colour component widened to eight bits: 63 becomes 255.

@@ -1,0 +1,22 @@
+// Reads back the indexed PNGs that flic2png writes: size, index bytes and
+// palette, as they stand in the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PngImage {
+    bool ok = false;
+    std::string error; // why the file could not be read, when !ok
+    unsigned width = 0;
+    unsigned height = 0;
+    int bit_depth = 0;
+    int color_type = -1;
+    // One byte per pixel, row-major; for an indexed image, the indices.
+    std::vector<std::uint8_t> pixels;
+    // r, g, b per entry, as many entries as the PLTE chunk holds.
+    std::vector<std::uint8_t> palette;
+};
+
+PngImage png_read(const std::string &path);

@@ -1,0 +1,470 @@
+// flic2png run end to end on small flics made by the fixture writer: the
+// frames it writes, where it stops, and how it fails.
+#include "flic_writer.h"
+#include "kineshow.h"
+#include "png_reader.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <png.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Chunk;
+using fixture::Frame;
+using fixture::Header;
+using ProgramRun = testing_files::Run;
+
+ProgramRun flic2png(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{FLIC2PNG_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+std::string frame_name(unsigned n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04u.png", n);
+    return name;
+}
+
+// The names in the folder, sorted; none when it does not exist.
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> frame_names(unsigned count) {
+    std::vector<std::string> names;
+    for (unsigned n = 1; n <= count; ++n)
+        names.push_back(frame_name(n));
+    return names;
+}
+
+std::string error_line(const std::string &file, const std::string &text) {
+    return "flic2png: " + file + ": " + text + "\n";
+}
+
+void expect_quiet_success(const ProgramRun &run) {
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+void expect_failure(const ProgramRun &run, const std::string &line) {
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line);
+}
+
+// A six-bit table widened as the writer does it, for entries given in six
+// bits; the rest of the 256 entries stay 0.
+Bytes widened_palette(const Bytes &six) {
+    Bytes eight(768, 0);
+    for (std::size_t i = 0; i < six.size(); ++i)
+        eight[i] = static_cast<std::uint8_t>((six[i] << 2) | (six[i] >> 4));
+    return eight;
+}
+
+// Checks one written frame: an 8-bit indexed PNG of the flic's size, with
+// these index bytes and this 256-entry palette.
+void expect_frame(const std::string &path, unsigned width, unsigned height, const Bytes &pixels,
+                  const Bytes &palette) {
+    SCOPED_TRACE(path);
+    const PngImage png = png_read(path);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, width);
+    EXPECT_EQ(png.height, height);
+    EXPECT_EQ(png.bit_depth, 8);
+    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.pixels, pixels);
+    EXPECT_EQ(png.palette, palette);
+}
+
+Chunk literal(const Bytes &pixels) {
+    return {fixture::Literal, pixels};
+}
+
+Chunk colors_64(unsigned first, const Bytes &rgb) {
+    return {fixture::Color64,
+            fixture::color_payload({{first, static_cast<unsigned>(rgb.size() / 3), rgb}})};
+}
+
+Frame header_only() {
+    return Frame{};
+}
+
+// A small flic of two frames and a ring frame; frames 1 and 2 are written.
+struct TwoFrames {
+    static constexpr unsigned width = 5; // odd, so rows are not word-aligned
+    static constexpr unsigned height = 3;
+    // Every interesting six-bit value, with what it widens to.
+    const Bytes six = {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 62, 63};
+    const Bytes six_widened = {0, 4, 8, 12, 60, 65, 69, 125, 130, 134, 190, 195, 199, 251, 255};
+    const Bytes first = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 200, 255, 7, 9, 0};
+    const Bytes second = {9, 9, 9, 9, 9, 255, 0, 255, 0, 255, 1, 1, 2, 2, 3};
+
+    std::vector<Frame> frames() const {
+        // Frame 2 draws before its colours change; the ring frame's
+        // changes must never reach a picture.
+        const Bytes eight_bit = {255, 128, 4}; // entry 255: 63, 32, 1
+        return {
+            {{colors_64(0, six), literal(first)}},
+            {{{fixture::ByteRun, fixture::byte_run_encode(second, width, height)},
+              {fixture::Color256, fixture::color_payload({{255, 1, eight_bit}})}}},
+            {{{fixture::Black, {}}, colors_64(0, Bytes(15, 63))}},
+        };
+    }
+    Bytes palette_after_first() const {
+        Bytes p(768, 0);
+        std::copy(six_widened.begin(), six_widened.end(), p.begin());
+        return p;
+    }
+    Bytes palette_after_second() const {
+        Bytes p = palette_after_first();
+        p[765] = 255;
+        p[766] = 130;
+        p[767] = 4;
+        return p;
+    }
+};
+
+TEST(Flic2pngFrames, WritesEachFrameOfOnePassWithItsPixelsAndWidenedPalette) {
+    const TwoFrames flic;
+    struct Kind {
+        const char *name;
+        unsigned type;
+        Bytes prefix;
+    };
+    const Kind kinds[] = {
+        {"FLI", 0xAF11, {}},
+        {"FLC", 0xAF12, {}},
+        {"FLC with a block before its first frame", 0xAF12, Bytes(37, 0xEE)},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Header header;
+        header.type = kind.type;
+        header.width = TwoFrames::width;
+        header.height = TwoFrames::height;
+        header.prefix = kind.prefix;
+        const std::string file =
+            testing_files::write_temp(fixture::flic_bytes(header, flic.frames()));
+        const std::string out = testing_files::temp_dir() + "/frames";
+        expect_quiet_success(flic2png({file, out}));
+        ASSERT_EQ(entries(out), frame_names(2));
+        expect_frame(out + "/" + frame_name(1), 5, 3, flic.first, flic.palette_after_first());
+        expect_frame(out + "/" + frame_name(2), 5, 3, flic.second, flic.palette_after_second());
+    }
+}
+
+TEST(Flic2pngFrames, StartsFromZeroPixelsAndAnAllZeroColourTable) {
+    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    Header header;
+    header.width = 4;
+    header.height = 2;
+    header.frames = 3;
+    const std::string file = testing_files::write_temp(fixture::flic_bytes(
+        header, {header_only(), {{literal(pixels)}}, {{{fixture::Black, {}}}}}));
+    const std::string out = testing_files::temp_dir();
+    expect_quiet_success(flic2png({file, out}));
+    ASSERT_EQ(entries(out), frame_names(3));
+    const Bytes no_colours(768, 0);
+    expect_frame(out + "/" + frame_name(1), 4, 2, Bytes(8, 0), no_colours);
+    expect_frame(out + "/" + frame_name(2), 4, 2, pixels, no_colours);
+    expect_frame(out + "/" + frame_name(3), 4, 2, Bytes(8, 0), no_colours);
+}
+
+TEST(Flic2pngFrames, MatchesTheReaderFrameByFrameOnTheDemo) {
+    const std::string out = testing_files::temp_dir();
+    expect_quiet_success(flic2png({DEMO_FLC, out}));
+    Flic flic{};
+    ASSERT_EQ(flic_open(&flic, DEMO_FLC), Success);
+    Screen screen{};
+    ASSERT_EQ(screen_open_memory(&screen, static_cast<Short>(flic.head.width),
+                                 static_cast<Short>(flic.head.height)),
+              Success);
+    const unsigned frames = flic.head.frames;
+    EXPECT_EQ(entries(out), frame_names(frames));
+    for (unsigned n = 1; n <= frames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        ASSERT_EQ(flic_next_frame(&flic, &screen), Success);
+        const Bytes pixels(screen.pixels, screen.pixels + screen.width * screen.height);
+        const auto *table = reinterpret_cast<const Uchar *>(screen.colors);
+        expect_frame(out + "/" + frame_name(n), flic.head.width, flic.head.height, pixels,
+                     widened_palette(Bytes(table, table + 768)));
+        if (HasFatalFailure()) break;
+    }
+    screen_close(&screen);
+    flic_close(&flic);
+}
+
+TEST(Flic2pngFrames, StopsQuietlyWhereTheFileEnds) {
+    struct Case {
+        const char *name;
+        long frames_in_header;
+        std::size_t frames_in_file;
+        unsigned written;
+    };
+    const Case cases[] = {
+        {"header promises more frames than the file holds", 5, 2, 2},
+        {"header only, no frame at all", 3, 0, 0},
+        {"header counts no frame", 0, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Header header;
+        header.width = 3;
+        header.height = 1;
+        header.frames = c.frames_in_header;
+        std::vector<Frame> frames;
+        for (std::size_t i = 0; i < c.frames_in_file; ++i)
+            frames.push_back({{literal(Bytes(3, static_cast<std::uint8_t>(i + 1)))}});
+        const std::string file = testing_files::write_temp(fixture::flic_bytes(header, frames));
+        const std::string out = testing_files::temp_dir() + "/out";
+        expect_quiet_success(flic2png({file, out}));
+        EXPECT_TRUE(fs::is_directory(out));
+        ASSERT_EQ(entries(out), frame_names(c.written));
+        for (unsigned n = 1; n <= c.written; ++n)
+            expect_frame(out + "/" + frame_name(n), 3, 1, Bytes(3, static_cast<std::uint8_t>(n)),
+                         Bytes(768, 0));
+    }
+}
+
+TEST(Flic2pngFrames, CreatesTheOutputFolderAndReplacesOldFrames) {
+    Header header;
+    header.width = 2;
+    header.height = 2;
+    const Bytes pixels = {7, 8, 9, 10};
+    const std::string file = testing_files::write_temp(
+        fixture::flic_bytes(header, {{{literal(pixels)}}, {{literal(pixels)}}}));
+    for (const char *sub : {"a/b/c", "d/e/", "."}) {
+        SCOPED_TRACE(sub);
+        const std::string base = testing_files::temp_dir();
+        const std::string out = base + "/" + sub;
+        expect_quiet_success(flic2png({file, out}));
+        ASSERT_EQ(entries(out), frame_names(1));
+        expect_frame(out + "/" + frame_name(1), 2, 2, pixels, Bytes(768, 0));
+    }
+    // A folder from an earlier run: its frame is replaced, other files stay.
+    const std::string out = testing_files::temp_dir();
+    ASSERT_TRUE(fixture::write_file(out + "/" + frame_name(1), Bytes(5000, 0x55)));
+    ASSERT_TRUE(fixture::write_file(out + "/notes.txt", {'h', 'i'}));
+    expect_quiet_success(flic2png({file, out}));
+    EXPECT_EQ(entries(out), (std::vector<std::string>{frame_name(1), "notes.txt"}));
+    expect_frame(out + "/" + frame_name(1), 2, 2, pixels, Bytes(768, 0));
+    EXPECT_EQ(fs::file_size(out + "/notes.txt"), 2u);
+}
+
+TEST(Flic2pngErrors, ReportsAFileItCannotOpenAsAFlic) {
+    const std::string dir = testing_files::temp_dir();
+    struct Case {
+        const char *name;
+        std::string path;
+        std::string text;
+    };
+    const std::string wrong_type = testing_files::write_temp(
+        fixture::ByteWriter().u32(128).u16(0xAF13).u16(1).u16(320).u16(200).repeat(0, 120),
+        "wrong-type.flc");
+    const Case cases[] = {
+        {"missing file", dir + "/none.flc", std::strerror(ENOENT)},
+        {"a folder", dir, std::strerror(EISDIR)},
+        {"empty file", testing_files::write_temp({}, "empty.flc"), "Not a flic file"},
+        {"text", testing_files::write_temp({'h', 'e', 'l', 'l', 'o', '\n'}, "t.txt"),
+         "Not a flic file"},
+        {"header of neither kind", wrong_type, "Not a flic file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = testing_files::temp_dir() + "/out";
+        expect_failure(flic2png({c.path, out}), error_line(c.path, c.text));
+        EXPECT_EQ(entries(out), frame_names(0));
+    }
+}
+
+TEST(Flic2pngErrors, RefusesPicturesTooLargeOrWithoutPixels) {
+    struct Case {
+        unsigned width, height;
+        std::string text; // "" when the picture is taken
+    };
+    const Case cases[] = {
+        {8193, 8192, "picture too large (8193x8192)"},
+        {8192, 8193, "picture too large (8192x8193)"},
+        {8192, 8192, ""}, // exactly 2^26 pixels
+        {32767, 2048, ""},
+        {32768, 1, "picture too large (32768x1)"},
+        {1, 32768, "picture too large (1x32768)"},
+        {65535, 65535, "picture too large (65535x65535)"},
+        {32767, 1, ""},
+        {1, 32767, ""},
+        {0, 200, "picture has no pixels (0x200)"},
+        {320, 0, "picture has no pixels (320x0)"},
+        {0, 0, "picture has no pixels (0x0)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Header header;
+        header.width = c.width;
+        header.height = c.height;
+        // The big pictures that are taken draw no frame; the thin ones one.
+        const bool thin = c.width == 1 || c.height == 1;
+        header.frames = thin ? 1 : 0;
+        const std::string file =
+            testing_files::write_temp(fixture::flic_bytes(header, {header_only()}));
+        const std::string out = testing_files::temp_dir() + "/out";
+        const ProgramRun run = flic2png({file, out});
+        if (!c.text.empty()) {
+            expect_failure(run, error_line(file, c.text));
+            EXPECT_EQ(entries(out), frame_names(0));
+            continue;
+        }
+        expect_quiet_success(run);
+        ASSERT_EQ(entries(out), frame_names(thin ? 1 : 0));
+        if (thin)
+            expect_frame(out + "/" + frame_name(1), c.width, c.height,
+                         Bytes(std::size_t{c.width} * c.height, 0), Bytes(768, 0));
+    }
+}
+
+TEST(Flic2pngErrors, BadFrameMidFileKeepsTheFramesBefore) {
+    Header header;
+    header.width = 2;
+    header.height = 1;
+    header.frames = 4;
+    Frame bad{{literal({5, 5})}};
+    bad.type = 0x1234;
+    const std::string file = testing_files::write_temp(fixture::flic_bytes(
+        header, {{{literal({1, 2})}}, {{literal({3, 4})}}, bad, {{literal({6, 6})}}}));
+    const std::string out = testing_files::temp_dir();
+    expect_failure(flic2png({file, out}), error_line(file, "Bad frame in flic"));
+    ASSERT_EQ(entries(out), frame_names(2));
+    expect_frame(out + "/" + frame_name(1), 2, 1, {1, 2}, Bytes(768, 0));
+    expect_frame(out + "/" + frame_name(2), 2, 1, {3, 4}, Bytes(768, 0));
+}
+
+TEST(Flic2pngErrors, PictureThatCannotBeWrittenGivesTheSystemsText) {
+    Header header;
+    // Noise, so that a picture's bytes overflow the stream's buffer and the
+    // write fails inside libpng rather than at the close.
+    header.width = 128;
+    header.height = 128;
+    header.frames = 3;
+    Bytes noise(128 * 128);
+    std::uint32_t state = 2463534242u;
+    for (auto &v : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = static_cast<std::uint8_t>(state);
+    }
+    const std::string file = testing_files::write_temp(
+        fixture::flic_bytes(header, {{{literal(noise)}}, {{literal(noise)}}, {{literal(noise)}}}));
+    struct Case {
+        const char *name;
+        // Prepares the folder under base and returns OUTDIR.
+        std::function<std::string(const std::string &base)> setup;
+        int error;
+        std::vector<std::string> left; // what OUTDIR holds afterwards
+    };
+    const Case cases[] = {
+        {"OUTDIR is a file",
+         [](const std::string &base) {
+             fixture::write_file(base + "/out", {1});
+             return base + "/out";
+         },
+         ENOTDIR,
+         {}},
+        {"OUTDIR lies under a file",
+         [](const std::string &base) {
+             fixture::write_file(base + "/file", {1});
+             return base + "/file/out";
+         },
+         ENOTDIR,
+         {}},
+        {"the second frame's name is taken by a folder",
+         [](const std::string &base) {
+             fs::create_directories(base + "/out/" + frame_name(2));
+             return base + "/out";
+         },
+         EISDIR,
+         {frame_name(1), frame_name(2)}},
+        {"the device is full at the second frame",
+         [](const std::string &base) {
+             fs::create_directories(base + "/out");
+             fs::create_symlink("/dev/full", base + "/out/" + frame_name(2));
+             return base + "/out";
+         },
+         ENOSPC,
+         {frame_name(1)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = c.setup(testing_files::temp_dir());
+        // One line from flic2png, and nothing from libpng.
+        expect_failure(flic2png({file, out}), error_line(file, std::strerror(c.error)));
+        if (fs::is_directory(out)) {
+            EXPECT_EQ(entries(out), c.left);
+        }
+        if (!c.left.empty())
+            expect_frame(out + "/" + frame_name(1), 128, 128, noise, Bytes(768, 0));
+    }
+    // A picture small enough to sit in the stream's buffer fails at the close.
+    Header small;
+    small.width = 2;
+    small.height = 2;
+    const std::string small_file =
+        testing_files::write_temp(fixture::flic_bytes(small, {{{literal({1, 2, 3, 4})}}, {}}));
+    const std::string out = testing_files::temp_dir();
+    fs::create_symlink("/dev/full", out + "/" + frame_name(1));
+    expect_failure(flic2png({small_file, out}), error_line(small_file, std::strerror(ENOSPC)));
+    EXPECT_EQ(entries(out), frame_names(0));
+}
+
+TEST(Flic2pngErrors, FolderWithoutWritePermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write anywhere";
+    Header header;
+    header.width = 1;
+    header.height = 1;
+    const std::string file = testing_files::write_temp(fixture::flic_bytes(header, {{}, {}}));
+    const std::string out = testing_files::temp_dir() + "/locked";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+    expect_failure(flic2png({file, out}), error_line(file, std::strerror(EACCES)));
+    fs::permissions(out, fs::perms::owner_all);
+    EXPECT_EQ(entries(out), frame_names(0));
+}
+
+TEST(Flic2pngErrors, WrongArgumentCountGivesTheUsage) {
+    const std::string dir = testing_files::temp_dir();
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {dir + "/a.flc"}, {DEMO_FLC, dir + "/out", dir + "/extra"}};
+    for (const auto &args : calls) {
+        SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+        const ProgramRun run = flic2png(args);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "usage: flic2png FILE OUTDIR\n");
+    }
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+}
+
+} // namespace
