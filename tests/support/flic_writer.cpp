@@ -272,7 +272,7 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
 bool write_file(const std::string &path, const Bytes &bytes) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
