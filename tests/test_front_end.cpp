@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -140,6 +141,31 @@ TEST_F(FrontEnd, ASmallFlicKeepsWhatTheBigOneLeftAroundIt) {
     EXPECT_EQ(after[0], 1) << "outside the small flic";
     EXPECT_EQ(after[75 * 320 + 110], 1) << "the small flic's top-left corner";
     EXPECT_EQ(after[74 * 320 + 110], 1);
+}
+
+// Every way through the run closes every flic it opened. (Under the
+// sanitizer build, LeakSanitizer checks the same runs for lost memory.)
+TEST_F(FrontEnd, EveryWayOutLeavesNoFileOpen) {
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    const std::string good = solid_flic(4, 2, 2);
+    const std::string not_flic = testing_files::write_temp(Bytes(200, 0x41), "text.flc");
+    const std::string broken = testing_files::write_temp(
+        fixture::flic_bytes({}, {Frame{{}, -1, -1, 0x1234}, Frame{}}), "broken.flc");
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {missing_file}, {not_flic}, {broken}, {good}, {good, good}, {good, missing_file}};
+    for (bool display_fails : {false, true})
+        for (const auto &args : runs) {
+            scripted::reset();
+            scripted::set_display_fails(display_fails);
+            scripted::key_at(2'000'000'000, 0x011B);
+            const auto before = open_files();
+            run(args);
+            EXPECT_EQ(open_files(), before) << (args.empty() ? "no file" : args[0]);
+            EXPECT_FALSE(scripted::display_is_open());
+        }
 }
 
 TEST(CenterFlic, CentresInSixteenBitArithmetic) {

@@ -49,6 +49,7 @@ TEST(Program, NoArgumentsPrintsTheUsage) {
     options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     const auto run = run_program({KINESHOW_BIN}, options);
     EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string(about) + "\n");
     EXPECT_EQ(run.err, "");
 }
@@ -70,6 +71,7 @@ TEST(Program, ReportsFilesItCannotPlay) {
         argv.insert(argv.end(), c.files.begin(), c.files.end());
         const auto run = run_program(argv, dummy_display());
         EXPECT_TRUE(run.exited) << c.files[0];
+        EXPECT_EQ(run.status, 0) << "under the sanitizers, a leak changes the status";
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "") << "nothing goes to the error stream";
     }
@@ -98,6 +100,7 @@ TEST(Program, EndsAtOnceAndQuietlyOnStopSignals) {
         options.signal_after_seconds = 0.5;
         const auto run = run_program({KINESHOW_BIN, good}, options);
         EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.status, 0);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
@@ -120,6 +123,7 @@ TEST(Program, GivesTheTerminalBackAsItFoundIt) {
         const auto run =
             testing_files::run_on_terminal({KINESHOW_BIN, good}, options, c.typed, &modes);
         EXPECT_TRUE(run.exited) << c.how;
+        EXPECT_EQ(run.status, 0) << c.how;
         EXPECT_FALSE(run.timed_out) << c.how << ": the key did not end the playback";
         EXPECT_EQ(run.out, "") << c.how;
         EXPECT_TRUE(modes.canonical_before && modes.echo_before);
