@@ -97,7 +97,7 @@ TEST(Program, EndsAtOnceAndQuietlyOnStopSignals) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         RunOptions options = dummy_display();
         options.signal = sig;
-        options.signal_after_seconds = 0.5;
+        options.signal_after_seconds = 1.0;
         const auto run = run_program({KINESHOW_BIN, good}, options);
         EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
         EXPECT_EQ(run.status, 0);

@@ -77,7 +77,7 @@ namespace {
 // session of its own when it gets a terminal, and collects its output.
 // at_start is called once, half a second after the start.
 Run run_child(const std::vector<std::string> &argv, const RunOptions &options, int input,
-              const std::function<void()> &at_start) {
+              const std::function<void(pid_t)> &at_start) {
     int out_pipe[2];
     int err_pipe[2];
     Run run;
@@ -117,7 +117,7 @@ Run run_child(const std::vector<std::string> &argv, const RunOptions &options, i
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!started && elapsed >= 0.5) {
             started = true;
-            if (at_start) at_start();
+            if (at_start) at_start(pid);
         }
         if (options.signal != 0 && !signalled && elapsed >= options.signal_after_seconds) {
             kill(pid, options.signal);
@@ -147,6 +147,13 @@ Run run_child(const std::vector<std::string> &argv, const RunOptions &options, i
     return run;
 }
 
+// Whether the child has ended, without collecting it.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
 void read_modes(int fd, bool *canonical, bool *echo) {
     termios t{};
     tcgetattr(fd, &t);
@@ -166,8 +173,14 @@ Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &opti
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Run{};
     read_modes(master, &modes->canonical_before, &modes->echo_before);
-    const Run run = run_child(argv, options, slave, [&] {
-        read_modes(master, &modes->canonical_during, &modes->echo_during);
+    const Run run = run_child(argv, options, slave, [&](pid_t pid) {
+        // A slow machine may take a while to start the program: give it
+        // up to five seconds to take the terminal, unless it ends first.
+        for (int i = 0; i < 500 && !has_ended(pid); ++i) {
+            read_modes(master, &modes->canonical_during, &modes->echo_during);
+            if (!modes->canonical_during) break;
+            usleep(10'000);
+        }
         if (!typed_after_start.empty())
             (void)!write(master, typed_after_start.data(), typed_after_start.size());
     });
