@@ -169,6 +169,54 @@ Bytes delta_flc_payload(int line_count, const Bytes &lines) {
     return ByteWriter().u16(static_cast<unsigned>(line_count) & 0xFFFF).bytes(lines);
 }
 
+namespace {
+
+// One line of a byte delta: its packets and their count, which may pass
+// the 255 that a line can hold.
+unsigned delta_fli_line(const std::uint8_t *was, const std::uint8_t *now, std::size_t width,
+                        ByteWriter *packets) {
+    unsigned count = 0;
+    std::size_t x = 0;
+    for (std::size_t at = 0; at < width;) {
+        if (was[at] == now[at]) {
+            ++at;
+            continue;
+        }
+        count += skip_to(&x, at, [&](unsigned skip) { packets->u8(skip).u8(0); });
+        std::size_t end = at;
+        while (end < width && end - at < 127 && was[end] != now[end])
+            ++end;
+        const std::size_t run = run_length(now, at, end, 128);
+        packets->u8(static_cast<unsigned>(at - x));
+        if (run >= 3) {
+            packets->s8(-static_cast<int>(run)).u8(now[at]);
+            end = at + run;
+        } else {
+            packets->u8(static_cast<unsigned>(end - at));
+            for (std::size_t i = at; i < end; ++i)
+                packets->u8(now[i]);
+        }
+        ++count;
+        x = at = end;
+    }
+    return count;
+}
+
+// The whole line copied, 127 pixels a packet: for a line whose changes
+// would take more packets than a line can hold.
+unsigned delta_fli_line_whole(const std::uint8_t *now, std::size_t width, ByteWriter *packets) {
+    unsigned count = 0;
+    for (std::size_t at = 0; at < width; at += 127, ++count) {
+        const std::size_t n = std::min<std::size_t>(127, width - at);
+        packets->u8(0).u8(static_cast<unsigned>(n));
+        for (std::size_t i = at; i < at + n; ++i)
+            packets->u8(now[i]);
+    }
+    return count;
+}
+
+} // namespace
+
 Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, unsigned height) {
     auto changed = [&](unsigned y) {
         return !std::equal(before.begin() + y * width, before.begin() + (y + 1) * width,
@@ -186,29 +234,10 @@ Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, 
         const std::uint8_t *was = before.data() + y * width;
         const std::uint8_t *now = after.data() + y * width;
         ByteWriter packets;
-        unsigned count = 0;
-        std::size_t x = 0;
-        for (std::size_t at = 0; at < width;) {
-            if (was[at] == now[at]) {
-                ++at;
-                continue;
-            }
-            count += skip_to(&x, at, [&](unsigned skip) { packets.u8(skip).u8(0); });
-            std::size_t end = at;
-            while (end < width && end - at < 127 && was[end] != now[end])
-                ++end;
-            const std::size_t run = run_length(now, at, end, 128);
-            packets.u8(static_cast<unsigned>(at - x));
-            if (run >= 3) {
-                packets.s8(-static_cast<int>(run)).u8(now[at]);
-                end = at + run;
-            } else {
-                packets.u8(static_cast<unsigned>(end - at));
-                for (std::size_t i = at; i < end; ++i)
-                    packets.u8(now[i]);
-            }
-            ++count;
-            x = at = end;
+        unsigned count = delta_fli_line(was, now, width, &packets);
+        if (count > 255) {
+            packets = ByteWriter();
+            count = delta_fli_line_whole(now, width, &packets);
         }
         out.u8(count).bytes(packets.data());
     }

@@ -1,0 +1,193 @@
+// Chunks that replace the whole picture: black, byte-run coded and
+// uncompressed, placed anywhere on the screen and clipped to it.
+#include "reader_checks.h"
+
+#include <vector>
+
+using fixture::Bytes;
+using fixture::ByteWriter;
+using reader_checks::draw_chunk;
+using reader_checks::draw_chunks;
+using reader_checks::flic_at;
+using reader_checks::TestScreen;
+
+namespace {
+
+using Pixels = std::vector<Pixel>;
+
+constexpr Pixel background = 0x5A;
+
+// What a screen filled with background shows once the rectangle of
+// width x height at (xoff, yoff) has been painted with color.
+Pixels painted_rect(int sw, int sh, int xoff, int yoff, int width, int height, Pixel color) {
+    Pixels out(static_cast<std::size_t>(sw * sh), background);
+    for (int y = yoff; y < yoff + height; ++y)
+        for (int x = xoff; x < xoff + width; ++x)
+            if (x >= 0 && x < sw && y >= 0 && y < sh)
+                out[static_cast<std::size_t>(y * sw + x)] = color;
+    return out;
+}
+
+TEST(BlackChunk, ClearsTheFlicsRectangleAndNothingElse) {
+    struct Case {
+        int width, height;
+        Short xoff, yoff;
+    };
+    const Case cases[] = {
+        {5, 3, 10, 4},        // two pairs and a dot per row
+        {4, 2, 0, 0},         // pairs only
+        {1, 200, 319, 0},     // a dot only, on the last column
+        {10, 6, 315, 197},    // past the right and bottom edges
+        {7, 5, -3, -2},       // past the left and top edges, odd cut
+        {6, 3, -3, 1},        // an odd cut of pairs
+        {5, 1, 317, 9},       // the dot falls off the screen
+        {400, 240, -40, -20}, // larger than the screen on every side
+        {0, 5, 10, 10},       // no width
+        {5, 0, 10, 10},       // no height
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " at " << c.xoff << "," << c.yoff);
+        TestScreen screen(320, 200, background);
+        draw_chunk(flic_at(c.width, c.height, c.xoff, c.yoff), screen.get(), fixture::Black,
+                   {1, 2, 3, 4});
+        EXPECT_EQ(screen.pixels(), painted_rect(320, 200, c.xoff, c.yoff, c.width, c.height, 0));
+    }
+}
+
+TEST(ByteRunChunk, RepeatAndCopyPacketsFillALine) {
+    // The line's packet count is never used, whatever it holds.
+    for (unsigned packet_count : {0u, 2u, 1u, 255u}) {
+        SCOPED_TRACE(packet_count);
+        TestScreen screen(12, 1, background);
+        const Bytes packets = ByteWriter().bytes({4, 7}).bytes({0xFA, 1, 2, 3, 4, 5, 6});
+        draw_chunk(flic_at(10, 1, 1, 0), screen.get(), fixture::ByteRun,
+                   fixture::byte_run_payload({{packet_count, packets}}));
+        EXPECT_EQ(screen.row(0), (Pixels{background, 7, 7, 7, 7, 1, 2, 3, 4, 5, 6, background}));
+    }
+}
+
+// Decodes a two-line byte-run picture of this width at (xoff, 0) on a
+// 12 x 2 screen and checks both rows.
+void check_byte_run(const char *name, unsigned width, Short xoff, const Bytes &payload,
+                    const Pixels &row0, const Pixels &row1) {
+    SCOPED_TRACE(name);
+    TestScreen screen(12, 2, background);
+    draw_chunk(flic_at(width, 2, xoff, 0), screen.get(), fixture::ByteRun, payload);
+    EXPECT_EQ(screen.row(0), row0);
+    EXPECT_EQ(screen.row(1), row1);
+}
+
+TEST(ByteRunChunk, PacketsEndLinesAtTheFlicsWidth) {
+    const Pixel B = background;
+    check_byte_run("a repeat past the edge is drawn in full", 5, 0,
+                   ByteWriter().bytes({2, 2, 1, 8, 3}).bytes({1, 5, 4}),
+                   {1, 1, 3, 3, 3, 3, 3, 3, 3, 3, B, B}, {4, 4, 4, 4, 4, B, B, B, B, B, B, B});
+    check_byte_run("a copy past the edge is drawn in full", 5, 0,
+                   ByteWriter().bytes({2, 2, 1, 0xF8, 1, 2, 3, 4, 5, 6, 7, 8}).bytes({1, 5, 4}),
+                   {1, 1, 1, 2, 3, 4, 5, 6, 7, 8, B, B}, {4, 4, 4, 4, 4, B, B, B, B, B, B, B});
+    check_byte_run("a repeat is cut at the screen's edge", 3, 9,
+                   ByteWriter().bytes({1, 8, 3}).bytes({1, 3, 4}),
+                   {B, B, B, B, B, B, B, B, B, 3, 3, 3}, {B, B, B, B, B, B, B, B, B, 4, 4, 4});
+    check_byte_run("a size of 0 takes its colour byte and draws nothing", 5, 0,
+                   ByteWriter().bytes({2, 0, 9, 5, 2}).bytes({1, 0, 9, 0xFB, 1, 2, 3, 4, 5}),
+                   {2, 2, 2, 2, 2, B, B, B, B, B, B, B}, {1, 2, 3, 4, 5, B, B, B, B, B, B, B});
+    check_byte_run("lines starting left of the screen", 6, -3,
+                   ByteWriter().bytes({1, 0xFA, 1, 2, 3, 4, 5, 6}).bytes({2, 2, 8, 4, 9}),
+                   {4, 5, 6, B, B, B, B, B, B, B, B, B}, {9, 9, 9, B, B, B, B, B, B, B, B, B});
+}
+
+TEST(ByteRunChunk, SizeByteOfMinus128CopiesTheNext128Bytes) {
+    Bytes line0;
+    for (unsigned i = 0; i < 128; ++i)
+        line0.push_back(static_cast<std::uint8_t>(i + 1));
+    TestScreen screen(130, 2, background);
+    draw_chunk(flic_at(128, 2), screen.get(), fixture::ByteRun,
+               fixture::byte_run_payload({{1, ByteWriter().s8(-128).bytes(line0)},
+                                          {1, ByteWriter().u8(127).u8(4).u8(1).u8(5)}}));
+    Pixels row0 = line0;
+    row0.push_back(background);
+    row0.push_back(background);
+    EXPECT_EQ(screen.row(0), row0);
+    Pixels row1(127, 4);
+    row1.push_back(5);
+    row1.push_back(background);
+    row1.push_back(background);
+    EXPECT_EQ(screen.row(1), row1);
+}
+
+TEST(WholeFrameChunk, WidthOrHeightOfZeroDrawsNothing) {
+    // Bytes that would draw if any of them were taken as packets or pixels.
+    const Bytes tempting = ByteWriter().repeat(3, 12);
+    for (unsigned type : {unsigned{fixture::ByteRun}, unsigned{fixture::Literal}}) {
+        for (auto [width, height] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
+            SCOPED_TRACE(testing::Message() << type << ": " << width << "x" << height);
+            TestScreen screen(6, 6, background);
+            draw_chunk(flic_at(width, height, 1, 1), screen.get(), type, tempting);
+            EXPECT_EQ(screen.pixels(), Pixels(36, background));
+        }
+    }
+}
+
+TEST(WholeFrameChunk, LargePictureCentredOffTheScreenShowsItsMiddle) {
+    // Runs of equal pixels, so that the byte-run form has repeats as well
+    // as copies; lines above and left of the screen are read and dropped.
+    const int width = 400;
+    const int height = 240;
+    auto source = [](int x, int y) { return static_cast<Pixel>((x / 5) * 3 + y * 7 + (x >> 8)); };
+    Bytes picture(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture[static_cast<std::size_t>(y * width + x)] = source(x, y);
+    const Bytes literal = picture;
+    const Bytes byte_run = fixture::byte_run_encode(picture, width, height);
+    for (auto [type, payload] : {std::pair{unsigned{fixture::Literal}, &literal},
+                                 std::pair{unsigned{fixture::ByteRun}, &byte_run}}) {
+        SCOPED_TRACE(type);
+        TestScreen screen;
+        draw_chunk(flic_at(width, height, -40, -20), screen.get(), type, *payload);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                ASSERT_EQ(screen.at(x, y), source(x + 40, y + 20)) << x << "," << y;
+    }
+}
+
+TEST(LiteralChunk, DrawsEachLineAtItsPlace) {
+    TestScreen screen(6, 4, background);
+    draw_chunk(flic_at(3, 2, 2, 1), screen.get(), fixture::Literal, {1, 2, 3, 4, 5, 6});
+    const Pixel B = background;
+    EXPECT_EQ(screen.pixels(), (Pixels{B, B, B, B, B, B, //
+                                       B, B, 1, 2, 3, B, //
+                                       B, B, 4, 5, 6, B, //
+                                       B, B, B, B, B, B}));
+}
+
+// What is left of a line after the decoder stopped would draw the next line
+// if it were read as one; the chunk after it still draws, and none of its
+// bytes are taken as this chunk's.
+TEST(WholeFrameChunk, StopsWhereItsLinesRunPastTheChunk) {
+    const Pixel B = background;
+    auto check = [](const char *name, unsigned type, const Bytes &payload, Pixels expected) {
+        SCOPED_TRACE(name);
+        TestScreen screen(4, 3, background);
+        draw_chunks(flic_at(4, 3), screen.get(),
+                    {fixture::Chunk{type, payload},
+                     fixture::Chunk{fixture::DeltaFli,
+                                    fixture::delta_fli_payload(2, {{1, {3, 1, 0xCC}}})}});
+        expected[11] = 0xCC;
+        EXPECT_EQ(screen.pixels(), expected);
+    };
+    check("literal: the second line is cut", fixture::Literal, {1, 2, 3, 4, 5, 6, 7},
+          {1, 2, 3, 4, B, B, B, B, B, B, B, B});
+    check("byte run: a copy is cut", fixture::ByteRun,
+          ByteWriter().bytes({1, 4, 6}).bytes({2, 1, 7, 0xFB}).bytes({1, 4, 9, 9}),
+          {6, 6, 6, 6, 7, B, B, B, B, B, B, B});
+    check("byte run: a repeat's colour is missing", fixture::ByteRun,
+          ByteWriter().bytes({1, 4, 6}).bytes({1, 4}), {6, 6, 6, 6, B, B, B, B, B, B, B, B});
+    check("byte run: a line's count byte is missing", fixture::ByteRun,
+          ByteWriter().bytes({1, 4, 6}), {6, 6, 6, 6, B, B, B, B, B, B, B, B});
+    check("byte run: lines never reach the width", fixture::ByteRun,
+          ByteWriter().bytes({1, 0, 1, 0, 2, 0, 3}), Pixels(12, B));
+}
+
+} // namespace
