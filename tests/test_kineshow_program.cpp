@@ -114,11 +114,16 @@ TEST(Program, GivesTheTerminalBackAsItFoundIt) {
         std::string typed;
         int signal;
     };
-    const Case cases[] = {{"a key typed on the terminal", "q", 0}, {"SIGTERM", "", SIGTERM}};
+    // In a session of its own the player's stop (Ctrl+Z) is discarded by
+    // the system: it must take the terminal again and go on to the key.
+    const Case cases[] = {{"a key typed on the terminal", "q", 0},
+                          {"SIGTERM", "", SIGTERM},
+                          {"a stop, then a key", "q", SIGTSTP}};
     for (const Case &c : cases) {
         RunOptions options = dummy_display();
         options.signal = c.signal;
         options.signal_after_seconds = 1.0;
+        options.type_after_seconds = c.signal != 0 ? 1.5 : 0;
         testing_files::TerminalModes modes;
         const auto run =
             testing_files::run_on_terminal({KINESHOW_BIN, good}, options, c.typed, &modes);

@@ -75,9 +75,10 @@ namespace {
 
 // Starts the program with standard input from input (or /dev/null), in a
 // session of its own when it gets a terminal, and collects its output.
-// at_start is called once, half a second after the start.
+// on_tick is called on every turn of the collecting loop, half a second
+// after the start and later, with the seconds since the start.
 Run run_child(const std::vector<std::string> &argv, const RunOptions &options, int input,
-              const std::function<void(pid_t)> &at_start) {
+              const std::function<void(pid_t, double)> &on_tick) {
     int out_pipe[2];
     int err_pipe[2];
     Run run;
@@ -108,17 +109,13 @@ Run run_child(const std::vector<std::string> &argv, const RunOptions &options, i
     close(out_pipe[1]);
     close(err_pipe[1]);
     bool signalled = false;
-    bool started = false;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_pipes = 2;
     int status = 0;
     for (;;) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!started && elapsed >= 0.5) {
-            started = true;
-            if (at_start) at_start(pid);
-        }
+        if (on_tick && elapsed >= 0.5) on_tick(pid, elapsed);
         if (options.signal != 0 && !signalled && elapsed >= options.signal_after_seconds) {
             kill(pid, options.signal);
             signalled = true;
@@ -164,25 +161,30 @@ void read_modes(int fd, bool *canonical, bool *echo) {
 } // namespace
 
 Run run_program(const std::vector<std::string> &argv, const RunOptions &options) {
-    return run_child(argv, options, -1, {});
+    return run_child(argv, options, -1, nullptr);
 }
 
 Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &options,
-                    const std::string &typed_after_start, TerminalModes *modes) {
+                    const std::string &text, TerminalModes *modes) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Run{};
     read_modes(master, &modes->canonical_before, &modes->echo_before);
-    const Run run = run_child(argv, options, slave, [&](pid_t pid) {
+    bool started = false;
+    bool typed = text.empty();
+    const Run run = run_child(argv, options, slave, [&](pid_t pid, double elapsed) {
         // A slow machine may take a while to start the program: give it
         // up to five seconds to take the terminal, unless it ends first.
-        for (int i = 0; i < 500 && !has_ended(pid); ++i) {
+        for (int i = 0; !started && i < 500 && !has_ended(pid); ++i) {
             read_modes(master, &modes->canonical_during, &modes->echo_during);
             if (!modes->canonical_during) break;
             usleep(10'000);
         }
-        if (!typed_after_start.empty())
-            (void)!write(master, typed_after_start.data(), typed_after_start.size());
+        started = true;
+        if (!typed && elapsed >= options.type_after_seconds) {
+            (void)!write(master, text.data(), text.size());
+            typed = true;
+        }
     });
     read_modes(master, &modes->canonical_after, &modes->echo_after);
     close(slave);

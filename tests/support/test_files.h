@@ -33,10 +33,9 @@ struct Run {
 struct RunOptions {
     std::vector<std::string> env;   // NAME=VALUE added to the environment
     std::vector<std::string> unset; // names taken out of it
-    // Standard input from a new terminal instead of /dev/null: the test
-    // sees the terminal's other side through on_terminal, called once the
-    // program has had half a second to start.
-    bool terminal = false;
+    // With run_on_terminal: when to type (once the program has taken the
+    // terminal, and not before half a second).
+    double type_after_seconds = 0;
     double timeout_seconds = 20;
     // Sends this signal after this many seconds (0: none).
     int signal = 0;
@@ -47,13 +46,14 @@ struct RunOptions {
 // and collects what it printed.
 Run run_program(const std::vector<std::string> &argv, const RunOptions &options = {});
 
-// With options.terminal: what the terminal's settings were before the
-// program ran, while it ran (at the signal, or half a second in) and after.
+// Runs the program with standard input from a new terminal, in a session
+// of its own, types text on it, and tells what the terminal's modes were
+// before the program ran, once it had started, and after it ended.
 struct TerminalModes {
     bool canonical_before = false, canonical_during = false, canonical_after = false;
     bool echo_before = false, echo_during = false, echo_after = false;
 };
 Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &options,
-                    const std::string &typed_after_start, TerminalModes *modes);
+                    const std::string &text, TerminalModes *modes);
 
 } // namespace testing_files

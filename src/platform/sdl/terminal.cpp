@@ -76,7 +76,13 @@ void on_terminal_stop(int) {
     const int saved_errno = errno;
     restore_terminal();
     signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP); // stops here until SIGCONT
+    // The signal is blocked while its handler runs: let it through, so
+    // that the process stops here, until SIGCONT.
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);
     on_continue(SIGCONT);
     errno = saved_errno;
 }
