@@ -3,6 +3,8 @@
 // to column xoff + x, in 16-bit arithmetic; the drawing routines clip.
 #include "kineshow/reader.h"
 
+#include <algorithm>
+
 namespace {
 
 Short width_of(const Flic *flic) {
@@ -43,7 +45,11 @@ void decode_black(Cursor, const Flic *flic, Screen *s) {
     const Short width = width_of(flic);
     const Short height = height_of(flic);
     const Pixels2 black{{0, 0}};
-    for (Short i = 0; i < height; ++i) {
+    // Only the lines that land on the screen: the others draw nothing, and
+    // a tall picture far off the screen must not cost a walk over it.
+    const Long first = std::max<Long>(0, -Long{flic->yoff});
+    const Long last = std::min<Long>(height, Long{s->height} - flic->yoff);
+    for (Long i = first; i < last; ++i) {
         const auto y = static_cast<Short>(flic->yoff + i);
         screen_repeat_two(s, flic->xoff, y, black, static_cast<Short>(width / 2));
         if (width & 1) screen_put_dot(s, static_cast<Short>(flic->xoff + width - 1), y, 0);
@@ -63,7 +69,9 @@ void decode_byte_run(Cursor data, const Flic *flic, Screen *s) {
 void decode_literal(Cursor data, const Flic *flic, Screen *s) {
     const Short width = width_of(flic);
     const Short height = height_of(flic);
-    if (width < 0) return; // no line of the payload could be stepped over
+    // A negative width steps over no line of the payload, and lines of no
+    // pixels draw nothing: either way, nothing to walk.
+    if (width <= 0) return;
     for (Short i = 0; i < height; ++i) {
         const Uchar *line = nullptr;
         if (!take_bytes(&data, static_cast<std::size_t>(width), &line)) return;

@@ -70,6 +70,11 @@ void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Short count
     Pixel *out = pixel_at(s, x, y);
     const Pixel first = pixels2.pixels[(x - unclipped_x) & 1];
     const Pixel second = pixels2.pixels[((x - unclipped_x) & 1) ^ 1];
+    if (first == second) { // one colour, as a black chunk draws: a plain fill
+        std::memset(out, first, static_cast<std::size_t>(count));
+        mark_row(s, y);
+        return;
+    }
     for (Short j = 0; j + 1 < count; j += 2) {
         out[j] = first;
         out[j + 1] = second;
