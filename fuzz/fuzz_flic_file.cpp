@@ -1,0 +1,73 @@
+// The whole player path: the input is a flic file, opened by its name,
+// centred on the 320 x 200 screen, played once and then looped.
+#include "front_end.h"
+#include "fuzz_devices.h"
+#include "kineshow.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// However many frames a header claims, one play draws at most this many.
+constexpr int most_frames = 48;
+
+int memory_file = -1;
+char memory_file_name[64];
+
+void put_input(const std::uint8_t *data, std::size_t size) {
+    if (memory_file < 0) {
+        memory_file = memfd_create("fuzz_flic", 0);
+        if (memory_file < 0) std::abort();
+        std::snprintf(memory_file_name, sizeof memory_file_name, "/proc/self/fd/%d", memory_file);
+    }
+    if (ftruncate(memory_file, 0) != 0) std::abort();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(memory_file, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Opens the flic and the machine as the player does; false when either
+// fails.
+bool open_both(Flic *flic, Machine *machine) {
+    if (flic_open(flic, memory_file_name) < 0) return false;
+    if (machine_open(machine) < 0) std::abort(); // the fuzz display always opens
+    center_flic(flic, &machine->screen);
+    return true;
+}
+
+void close_both(Flic *flic, Machine *machine) {
+    machine_close(machine);
+    flic_close(flic);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    put_input(data, size);
+    Flic flic;
+    Machine machine;
+
+    // One pass: frames 1 to the header's count, each with its wait; a key
+    // ends it once the bound is reached.
+    fuzz_devices::reset(most_frames + 1);
+    if (!open_both(&flic, &machine)) return 0;
+    const int frames = flic.head.frames;
+    flic_play_once(&flic, &machine);
+    close_both(&flic, &machine);
+
+    // The loop: frame 1, then two laps of the rest and the ring frame; the
+    // key comes at the wait after the second lap, or at the bound.
+    fuzz_devices::reset(std::min(2 * frames + 1, most_frames));
+    if (!open_both(&flic, &machine)) std::abort(); // it opened a moment ago
+    flic_play_loop(&flic, &machine);
+    close_both(&flic, &machine);
+    return 0;
+}
