@@ -110,30 +110,24 @@ Picture decoded(unsigned type, const Bytes &payload, Shape shape, const Picture 
     return screen.pixels();
 }
 
-TEST(FixtureWriter, WordDeltaRoundTrips) {
+TEST(FixtureWriter, DeltasRoundTrip) {
+    struct Form {
+        const char *name;
+        unsigned type;
+        Bytes (*encode)(const Bytes &, const Bytes &, unsigned, unsigned);
+    };
+    const Form forms[] = {{"word delta", fixture::DeltaFlc, fixture::delta_flc_encode},
+                          {"byte delta", fixture::DeltaFli, fixture::delta_fli_encode}};
     std::mt19937 rng(7);
-    for (Shape shape : shapes) {
-        for (const Change &change : changes()) {
-            SCOPED_TRACE(trace(shape, change));
-            const Picture before = random_picture(shape, rng, 4);
-            const Picture after = change.make(before, shape, rng);
-            const Bytes payload =
-                fixture::delta_flc_encode(before, after, shape.width, shape.height);
-            EXPECT_EQ(decoded(fixture::DeltaFlc, payload, shape, before), after);
-        }
-    }
-}
-
-TEST(FixtureWriter, ByteDeltaRoundTrips) {
-    std::mt19937 rng(11);
-    for (Shape shape : shapes) {
-        for (const Change &change : changes()) {
-            SCOPED_TRACE(trace(shape, change));
-            const Picture before = random_picture(shape, rng, 4);
-            const Picture after = change.make(before, shape, rng);
-            const Bytes payload =
-                fixture::delta_fli_encode(before, after, shape.width, shape.height);
-            EXPECT_EQ(decoded(fixture::DeltaFli, payload, shape, before), after);
+    for (const Form &form : forms) {
+        for (Shape shape : shapes) {
+            for (const Change &change : changes()) {
+                SCOPED_TRACE(std::string(form.name) + ", " + trace(shape, change));
+                const Picture before = random_picture(shape, rng, 4);
+                const Picture after = change.make(before, shape, rng);
+                const Bytes payload = form.encode(before, after, shape.width, shape.height);
+                EXPECT_EQ(decoded(form.type, payload, shape, before), after);
+            }
         }
     }
 }
