@@ -76,6 +76,10 @@ void screen_put_colors(Screen *s, Short start, const Color *colors, Short count)
 void screen_put_colors_64(Screen *s, Short start, const Color *colors, Short count);
 // Brings the window up to date with what changed; nothing for a memory screen.
 void screen_show(Screen *s);
+// For a screen that no window shows: what changed since the last take (or
+// since it was opened), the rows *top .. *bottom - 1 (none when *top >=
+// *bottom) and whether the colour table changed; then counts it all clean.
+void screen_take_changes(Screen *s, Short *top, Short *bottom, Boolean *colors_changed);
 
 // ---------------------------------------------------------- clipped drawing
 

@@ -103,3 +103,10 @@ void screen_show(Screen *s) {
         device_display_show(s, s->dirty_top, s->dirty_bottom, all);
     mark_all_clean(s);
 }
+
+void screen_take_changes(Screen *s, Short *top, Short *bottom, Boolean *colors_changed) {
+    *top = s->dirty_top;
+    *bottom = s->dirty_bottom;
+    *colors_changed = s->colors_changed;
+    mark_all_clean(s);
+}
