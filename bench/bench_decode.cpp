@@ -39,8 +39,14 @@ bool decode_pass(const char *name, Result *result) {
     result->width = flic.head.width;
     result->height = flic.head.height;
     Screen screen{};
-    if (flic.head.width > 0x7FFF || flic.head.height > 0x7FFF ||
-        screen_open_memory(&screen, static_cast<Short>(flic.head.width),
+    static std::string problem;
+    problem = flic_picture_problem(&flic.head);
+    if (!problem.empty()) {
+        result->error = problem.c_str();
+        flic_close(&flic);
+        return false;
+    }
+    if (screen_open_memory(&screen, static_cast<Short>(flic.head.width),
                            static_cast<Short>(flic.head.height)) < 0) {
         result->error = "no screen of the flic's size";
         flic_close(&flic);

@@ -6,6 +6,8 @@
 
 #include "pcclone.h"
 
+#include <string>
+
 enum : Ushort { FLI_TYPE = 0xAF11, FLC_TYPE = 0xAF12 };
 
 enum : Ushort { FlicHeadSize = 128 };
@@ -57,3 +59,16 @@ ErrCode flic_play_once(Flic *flic, Machine *machine);
 // (Success) or a failure.
 ErrCode flic_play_loop(Flic *flic, Machine *machine);
 const char *flic_err_string(ErrCode err);
+
+// The largest picture that any program here decodes: each side within the
+// screen's signed 16-bit size, and at most this many pixels, as any image
+// decoder refuses a decompression bomb.
+enum : Long { FlicMaxPixels = 1L << 26 };
+// Empty when the header's picture can be decoded; otherwise why not:
+// "picture too large (WxH)" or "picture has no pixels (WxH)".
+std::string flic_picture_problem(const FlicHead *head);
+
+// A name as it may go into a message: bytes that a terminal would act on
+// (newlines, escapes, other control bytes) are written as \n, \033, \xNN.
+// A printable name comes back unchanged.
+std::string flic_printable_name(const char *name);

@@ -12,10 +12,6 @@
 
 namespace {
 
-// Pictures beyond this many pixels are refused, as any image decoder
-// refuses a decompression bomb.
-constexpr long long max_pixels = 1LL << 26;
-
 int fail(const char *file, const char *text) {
     std::fprintf(stderr, "flic2png: %s: %s\n", file, text);
     return 1;
@@ -27,24 +23,10 @@ std::string frame_path(const std::string &dir, unsigned frame) {
     return dir + "/" + name;
 }
 
-bool fits(const FlicHead *head) {
-    const long long pixels = static_cast<long long>(head->width) * head->height;
-    // Each side must also fit the screen's signed 16-bit size.
-    return pixels <= max_pixels && head->width <= 0x7FFF && head->height <= 0x7FFF;
-}
-
 int export_frames(Flic *flic, const char *file, const std::string &outdir) {
     const FlicHead &head = flic->head;
-    if (!fits(&head)) {
-        const std::string text = "picture too large (" + std::to_string(head.width) + "x" +
-                                 std::to_string(head.height) + ")";
-        return fail(file, text.c_str());
-    }
-    if (head.width == 0 || head.height == 0) {
-        const std::string text = "picture has no pixels (" + std::to_string(head.width) + "x" +
-                                 std::to_string(head.height) + ")";
-        return fail(file, text.c_str());
-    }
+    if (const std::string problem = flic_picture_problem(&head); !problem.empty())
+        return fail(file, problem.c_str());
     std::error_code made;
     std::filesystem::create_directories(outdir, made);
     if (made) return fail(file, made.message().c_str());
