@@ -39,10 +39,8 @@ bool decode_pass(const char *name, Result *result) {
     result->width = flic.head.width;
     result->height = flic.head.height;
     Screen screen{};
-    static std::string problem;
-    problem = flic_picture_problem(&flic.head);
-    if (!problem.empty()) {
-        result->error = problem.c_str();
+    if (const std::string problem = flic_picture_problem(&flic.head); !problem.empty()) {
+        result->error = problem;
         flic_close(&flic);
         return false;
     }
