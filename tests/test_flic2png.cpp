@@ -217,17 +217,27 @@ TEST(Flic2pngFrames, MatchesTheReaderFrameByFrameOnTheDemo) {
     flic_close(&flic);
 }
 
-TEST(Flic2pngFrames, StopsQuietlyWhereTheFileEnds) {
+TEST(Flic2pngFrames, KeepsTheFramesReadWhereTheFileEndsAndSaysSo) {
     struct Case {
         const char *name;
         long frames_in_header;
         std::size_t frames_in_file;
-        unsigned written;
+        std::size_t cut; // bytes taken off the end of the file
+        std::vector<Bytes> written;
+        std::string text; // "" when the run succeeds
     };
     const Case cases[] = {
-        {"header promises more frames than the file holds", 5, 2, 2},
-        {"header only, no frame at all", 3, 0, 0},
-        {"header counts no frame", 0, 2, 0},
+        {"header promises more frames than the file holds",
+         5,
+         2,
+         0,
+         {{1, 1, 1}, {2, 2, 2}},
+         "file ends after frame 2 of 5"},
+        {"header only, no frame at all", 3, 0, 0, {}, "file ends after frame 0 of 3"},
+        {"last frame cut short but decoded", 2, 2, 1, {{1, 1, 1}, {2, 2, 2}}, ""},
+        {"frame cut to its header", 3, 3, 19, {{1, 1, 1}, {2, 2, 2}, {2, 2, 2}}, ""},
+        {"header counts no frame: the first one is shown", 0, 2, 0, {{1, 1, 1}}, ""},
+        {"header counts no frame and there is none", 0, 0, 0, {}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,17 +245,24 @@ TEST(Flic2pngFrames, StopsQuietlyWhereTheFileEnds) {
         header.width = 3;
         header.height = 1;
         header.frames = c.frames_in_header;
+        // Each frame ends in a chunk that draws nothing, to be cut into.
         std::vector<Frame> frames;
         for (std::size_t i = 0; i < c.frames_in_file; ++i)
-            frames.push_back({{literal(Bytes(3, static_cast<std::uint8_t>(i + 1)))}});
-        const std::string file = testing_files::write_temp(fixture::flic_bytes(header, frames));
+            frames.push_back({{literal(Bytes(3, static_cast<std::uint8_t>(i + 1))),
+                               {fixture::Thumbnail, Bytes(4, 0)}}});
+        Bytes bytes = fixture::flic_bytes(header, frames);
+        bytes.resize(bytes.size() - c.cut);
+        const std::string file = testing_files::write_temp(bytes);
         const std::string out = testing_files::temp_dir() + "/out";
-        expect_quiet_success(flic2png({file, out}));
+        const ProgramRun run = flic2png({file, out});
+        if (c.text.empty())
+            expect_quiet_success(run);
+        else
+            expect_failure(run, error_line(file, c.text));
         EXPECT_TRUE(fs::is_directory(out));
-        ASSERT_EQ(entries(out), frame_names(c.written));
-        for (unsigned n = 1; n <= c.written; ++n)
-            expect_frame(out + "/" + frame_name(n), 3, 1, Bytes(3, static_cast<std::uint8_t>(n)),
-                         Bytes(768, 0));
+        ASSERT_EQ(entries(out), frame_names(static_cast<unsigned>(c.written.size())));
+        for (unsigned n = 1; n <= c.written.size(); ++n)
+            expect_frame(out + "/" + frame_name(n), 3, 1, c.written[n - 1], Bytes(768, 0));
     }
 }
 
@@ -324,11 +341,12 @@ TEST(Flic2pngErrors, RefusesPicturesTooLargeOrWithoutPixels) {
         Header header;
         header.width = c.width;
         header.height = c.height;
-        // The big pictures that are taken draw no frame; the thin ones one.
+        // The big pictures that are taken hold no frame; the thin ones one.
         const bool thin = c.width == 1 || c.height == 1;
         header.frames = thin ? 1 : 0;
-        const std::string file =
-            testing_files::write_temp(fixture::flic_bytes(header, {header_only()}));
+        std::vector<Frame> frames;
+        if (thin) frames = {header_only()};
+        const std::string file = testing_files::write_temp(fixture::flic_bytes(header, frames));
         const std::string out = testing_files::temp_dir() + "/out";
         const ProgramRun run = flic2png({file, out});
         if (!c.text.empty()) {
@@ -360,14 +378,9 @@ TEST(Flic2pngErrors, BadFrameMidFileKeepsTheFramesBefore) {
     expect_frame(out + "/" + frame_name(2), 2, 1, {3, 4}, Bytes(768, 0));
 }
 
-TEST(Flic2pngErrors, PictureThatCannotBeWrittenGivesTheSystemsText) {
-    Header header;
-    // Noise, so that a picture's bytes overflow the stream's buffer and the
-    // write fails inside libpng rather than at the close.
-    header.width = 128;
-    header.height = 128;
-    header.frames = 3;
-    Bytes noise(128 * 128);
+// Pixels that compress badly, so that a frame of them makes a large file.
+Bytes noise_pixels(std::size_t count) {
+    Bytes noise(count);
     std::uint32_t state = 2463534242u;
     for (auto &v : noise) {
         state ^= state << 13;
@@ -375,12 +388,22 @@ TEST(Flic2pngErrors, PictureThatCannotBeWrittenGivesTheSystemsText) {
         state ^= state << 5;
         v = static_cast<std::uint8_t>(state);
     }
+    return noise;
+}
+
+TEST(Flic2pngErrors, PictureThatCannotBeWrittenNamesThePathThatFailed) {
+    Header header;
+    header.width = 128;
+    header.height = 128;
+    header.frames = 3;
+    const Bytes noise = noise_pixels(128 * 128);
     const std::string file = testing_files::write_temp(
         fixture::flic_bytes(header, {{{literal(noise)}}, {{literal(noise)}}, {{literal(noise)}}}));
     struct Case {
         const char *name;
         // Prepares the folder under base and returns OUTDIR.
         std::function<std::string(const std::string &base)> setup;
+        std::string failed; // the path named, under OUTDIR ("" for OUTDIR)
         int error;
         std::vector<std::string> left; // what OUTDIR holds afterwards
     };
@@ -390,6 +413,7 @@ TEST(Flic2pngErrors, PictureThatCannotBeWrittenGivesTheSystemsText) {
              fixture::write_file(base + "/out", {1});
              return base + "/out";
          },
+         "",
          ENOTDIR,
          {}},
         {"OUTDIR lies under a file",
@@ -397,6 +421,7 @@ TEST(Flic2pngErrors, PictureThatCannotBeWrittenGivesTheSystemsText) {
              fixture::write_file(base + "/file", {1});
              return base + "/file/out";
          },
+         "",
          ENOTDIR,
          {}},
         {"the second frame's name is taken by a folder",
@@ -404,38 +429,44 @@ TEST(Flic2pngErrors, PictureThatCannotBeWrittenGivesTheSystemsText) {
              fs::create_directories(base + "/out/" + frame_name(2));
              return base + "/out";
          },
+         "/" + frame_name(2),
          EISDIR,
          {frame_name(1), frame_name(2)}},
-        {"the device is full at the second frame",
-         [](const std::string &base) {
-             fs::create_directories(base + "/out");
-             fs::create_symlink("/dev/full", base + "/out/" + frame_name(2));
-             return base + "/out";
-         },
-         ENOSPC,
-         {frame_name(1)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = c.setup(testing_files::temp_dir());
         // One line from flic2png, and nothing from libpng.
-        expect_failure(flic2png({file, out}), error_line(file, std::strerror(c.error)));
+        expect_failure(flic2png({file, out}), error_line(out + c.failed, std::strerror(c.error)));
         if (fs::is_directory(out)) {
             EXPECT_EQ(entries(out), c.left);
         }
         if (!c.left.empty())
             expect_frame(out + "/" + frame_name(1), 128, 128, noise, Bytes(768, 0));
     }
-    // A picture small enough to sit in the stream's buffer fails at the close.
-    Header small;
-    small.width = 2;
-    small.height = 2;
-    const std::string small_file =
-        testing_files::write_temp(fixture::flic_bytes(small, {{{literal({1, 2, 3, 4})}}, {}}));
-    const std::string out = testing_files::temp_dir();
-    fs::create_symlink("/dev/full", out + "/" + frame_name(1));
-    expect_failure(flic2png({small_file, out}), error_line(small_file, std::strerror(ENOSPC)));
-    EXPECT_EQ(entries(out), frame_names(0));
+}
+
+TEST(Flic2pngErrors, FrameCutShortByTheFileSizeLimitIsRemoved) {
+    // Frame 1 is small; frame 2, noise, is more than the limit lets a file
+    // hold. The limit's signal is ignored, so the write fails with EFBIG.
+    Header header;
+    header.width = 128;
+    header.height = 128;
+    header.frames = 3;
+    const Bytes noise = noise_pixels(128 * 128);
+    const Bytes flat(128 * 128, 7);
+    const std::string file = testing_files::write_temp(
+        fixture::flic_bytes(header, {{{literal(flat)}}, {{literal(noise)}}, {{literal(flat)}}}));
+    for (const char *jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = testing_files::temp_dir();
+        const ProgramRun run = testing_files::run_program(
+            {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", FLIC2PNG_BIN, jobs,
+             file, out});
+        expect_failure(run, error_line(out + "/" + frame_name(2), std::strerror(EFBIG)));
+        EXPECT_EQ(entries(out), frame_names(1));
+        expect_frame(out + "/" + frame_name(1), 128, 128, flat, Bytes(768, 0));
+    }
 }
 
 TEST(Flic2pngErrors, FolderWithoutWritePermission) {
@@ -447,23 +478,67 @@ TEST(Flic2pngErrors, FolderWithoutWritePermission) {
     const std::string out = testing_files::temp_dir() + "/locked";
     fs::create_directories(out);
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
-    expect_failure(flic2png({file, out}), error_line(file, std::strerror(EACCES)));
+    expect_failure(flic2png({file, out}),
+                   error_line(out + "/" + frame_name(1), std::strerror(EACCES)));
     fs::permissions(out, fs::perms::owner_all);
     EXPECT_EQ(entries(out), frame_names(0));
 }
 
-TEST(Flic2pngErrors, WrongArgumentCountGivesTheUsage) {
+TEST(Flic2pngCommandLine, HelpVersionOptionsAndUsage) {
     const std::string dir = testing_files::temp_dir();
-    const std::vector<std::vector<std::string>> calls = {
-        {}, {dir + "/a.flc"}, {DEMO_FLC, dir + "/out", dir + "/extra"}};
-    for (const auto &args : calls) {
-        SCOPED_TRACE(std::to_string(args.size()) + " arguments");
-        const ProgramRun run = flic2png(args);
+    const std::string usage = "usage: flic2png [-j N] FILE OUTDIR\n"
+                              "Try 'flic2png --help' for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out_starts; // what standard output begins with
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage: flic2png [-j N] FILE OUTDIR\n", "", 0},
+        {{"-h", "x", "y"}, "usage: flic2png [-j N] FILE OUTDIR\n", "", 0},
+        {{"--version"}, "flic2png 1.0.0\n", "", 0},
+        {{"-V"}, "flic2png 1.0.0\n", "", 0},
+        {{}, "", usage, 2},
+        {{dir + "/a.flc"}, "", usage, 2},
+        {{DEMO_FLC, dir + "/out", dir + "/extra"}, "", usage, 2},
+        {{"-j", "2", DEMO_FLC}, "", usage, 2},
+        {{"--frobnicate", DEMO_FLC, dir + "/out"},
+         "",
+         "flic2png: unknown option '--frobnicate'\nTry 'flic2png --help' for more information.\n",
+         2},
+        {{"-x"},
+         "",
+         "flic2png: unknown option '-x'\nTry 'flic2png --help' for more information.\n",
+         2},
+        {{"-j", "0", DEMO_FLC, dir + "/out"},
+         "",
+         "flic2png: invalid number of jobs '0'\n" + usage,
+         2},
+        {{"--jobs=two", DEMO_FLC, dir + "/out"},
+         "",
+         "flic2png: invalid number of jobs 'two'\n" + usage,
+         2},
+        {{"-j"}, "", "flic2png: option '-j' needs a number\n" + usage, 2},
+        // Options stop at the first operand, and at "--".
+        {{DEMO_FLC, "--help", dir + "/out"}, "", usage, 2},
+        {{"--", "--help", dir + "/out"}, "", "flic2png: --help: No such file or directory\n", 1},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &arg : c.args)
+            shown += " " + arg;
+        SCOPED_TRACE("flic2png" + shown);
+        const ProgramRun run = flic2png(c.args);
         EXPECT_TRUE(run.exited);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "usage: flic2png FILE OUTDIR\n");
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, c.out_starts.size()), c.out_starts);
+        if (c.out_starts.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(run.err, c.err);
     }
+    // Nothing was written by any of them.
     EXPECT_EQ(entries(dir), std::vector<std::string>{});
 }
 

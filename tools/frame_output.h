@@ -41,3 +41,13 @@ struct OutputDriver {
     // is not whole. Frees the state either way.
     bool (*close)(void *state, bool keep, std::string *error);
 };
+
+// Converts one flic: opens it, checks its picture size, opens the driver on
+// a memory screen of the picture's size and hands it frames 1 .. N of one
+// pass (never the ring frame; frame 1 alone when the header counts none).
+// A failure is one line on standard error, "PROGRAM: PATH: text", after
+// which the driver is closed with keep false. Returns the exit status: 0 when
+// every frame went out, otherwise 1 (a file that ends before its header's
+// count included).
+int output_run(const char *program, const char *input, const char *path, const OutputDriver *driver,
+               const void *options);

@@ -1,12 +1,38 @@
-// Writes a screen as an 8-bit indexed PNG whose palette is the screen's
-// colour table.
+// Encodes 8-bit indexed pictures as PNG bytes in memory, each with the
+// picture's colour table and the shape of its pixels, and writes such bytes
+// to a file.
 #pragma once
 
 #include "pcclone.h"
 
-// Returns 0, or the system's error number (EIO when libpng failed without
-// one); a file that could not be written whole is removed. Prints nothing.
-int png_write_screen(const char *path, const Screen *s);
+#include <vector>
+
+// One picture to encode: its pixels row by row (stride width), its 256
+// six-bit colours, and the shape of one pixel, pixel_width : pixel_height.
+struct PngPicture {
+    const Pixel *pixels;
+    Short width;
+    Short height;
+    const Color *colors;
+    Ushort pixel_width;
+    Ushort pixel_height;
+};
+
+// What libpng and zlib allocate for one picture is kept for the next one, so
+// that a run of pictures pays for setting them up only once. One encoder
+// serves one thread at a time.
+struct PngEncoder;
+
+PngEncoder *png_encoder_new();
+void png_encoder_free(PngEncoder *encoder);
+// Replaces *out with the PNG file's bytes. False when libpng failed, which
+// only a lack of memory makes it do.
+bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Uchar> *out);
+
+// Writes the bytes to a new file at path (replacing what was there).
+// Returns 0, or the system's error number; a file that could not be written
+// whole is removed.
+int png_write_file(const char *path, const std::vector<Uchar> &bytes);
 
 // A six-bit colour component widened to eight bits: 63 becomes 255.
 inline Uchar widen_component(Uchar v) {

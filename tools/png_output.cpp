@@ -1,0 +1,307 @@
+// Frames as PNG files. Decoding stays on the caller's thread, in order;
+// each frame's picture is copied and encoded on one of a few threads, which
+// also write the files. An unchanged frame is written from the bytes of the
+// frame before, without encoding it again.
+#include "png_output.h"
+
+#include "pixel_shape.h"
+#include "png_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The bytes of one encoded frame, shared by the frames after it that change
+// nothing.
+struct Encoded {
+    std::vector<Uchar> bytes;
+    bool ready = false;
+    bool ok = false;
+};
+
+struct PngJob {
+    Ushort index = 0;
+    std::shared_ptr<Encoded> encoded;
+    bool encode = false;       // false: write the bytes of an earlier frame
+    std::vector<Pixel> pixels; // the picture, when it is to be encoded
+    Color colors[ColorCount] = {};
+};
+
+// Pictures waiting or being encoded hold at most about this much memory
+// (but always at least one picture).
+constexpr std::size_t queued_bytes_limit = std::size_t{256} << 20;
+
+struct PngOutput {
+    std::string folder;
+    Ushort frames = 0;
+    Short width = 0;
+    Short height = 0;
+    PixelShape shape{1, 1};
+    unsigned jobs = 1;
+    std::shared_ptr<Encoded> last; // the frame before, once there is one
+    PngEncoder *encoder = nullptr; // the caller's, when there are no threads
+
+    std::mutex lock;
+    std::condition_variable work_ready; // a job was queued, or the run closes
+    std::condition_variable room;       // a job was finished
+    std::condition_variable encoded;    // some frame's bytes are ready
+    std::deque<PngJob> queue;
+    unsigned in_flight = 0; // queued or being worked on
+    unsigned in_flight_limit = 1;
+    bool closing = false;
+    std::vector<std::thread> workers;
+
+    Ushort failed_index = 0; // the earliest frame that failed; 0 for none
+    std::string failure;
+    std::vector<Ushort> written;
+};
+
+std::string frame_path(const PngOutput *out, Ushort index) {
+    return out->folder + "/" + png_frame_name(index, out->frames);
+}
+
+std::string about(const std::string &path, const std::string &text) {
+    return flic_printable_name(path.c_str()) + ": " + text;
+}
+
+// Keeps the earliest failure: the one a run frame by frame would have met.
+void record_failure(PngOutput *out, Ushort index, const std::string &line) {
+    if (out->failed_index != 0 && out->failed_index < index) return;
+    out->failed_index = index;
+    out->failure = line;
+}
+
+void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
+    Encoded *encoded = job->encoded.get();
+    if (job->encode) {
+        const PngPicture picture{job->pixels.data(), out->width,       out->height,
+                                 job->colors,        out->shape.width, out->shape.height};
+        const bool ok = png_encode(encoder, &picture, &encoded->bytes);
+        job->pixels = std::vector<Pixel>{};
+        std::lock_guard<std::mutex> hold(out->lock);
+        encoded->ok = ok;
+        encoded->ready = true;
+        out->encoded.notify_all();
+    } else {
+        std::unique_lock<std::mutex> hold(out->lock);
+        out->encoded.wait(hold, [encoded] { return encoded->ready; });
+    }
+    const std::string path = frame_path(out, job->index);
+    {
+        std::lock_guard<std::mutex> hold(out->lock);
+        // A frame after one that failed is not written, as in a run that
+        // stopped there.
+        if (out->failed_index != 0 && job->index > out->failed_index) return;
+    }
+    const int error = encoded->ok ? png_write_file(path.c_str(), encoded->bytes) : ENOMEM;
+    std::lock_guard<std::mutex> hold(out->lock);
+    if (error != 0)
+        record_failure(out, job->index, about(path, std::strerror(error)));
+    else
+        out->written.push_back(job->index);
+}
+
+void work(PngOutput *out) {
+    PngEncoder *encoder = png_encoder_new();
+    for (;;) {
+        PngJob job;
+        {
+            std::unique_lock<std::mutex> hold(out->lock);
+            out->work_ready.wait(hold, [out] { return !out->queue.empty() || out->closing; });
+            if (out->queue.empty()) break;
+            job = std::move(out->queue.front());
+            out->queue.pop_front();
+        }
+        run_job(out, &job, encoder);
+        std::lock_guard<std::mutex> hold(out->lock);
+        --out->in_flight;
+        out->room.notify_one();
+    }
+    png_encoder_free(encoder);
+}
+
+unsigned processor_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool is_frame_name(const char *name) {
+    constexpr char prefix[] = "frame-";
+    constexpr char suffix[] = ".png";
+    const std::size_t length = std::strlen(name);
+    const std::size_t fixed = sizeof prefix - 1 + sizeof suffix - 1;
+    if (length < fixed + 4) return false;
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
+    if (std::strcmp(name + length - (sizeof suffix - 1), suffix) != 0) return false;
+    for (std::size_t i = sizeof prefix - 1; i < length - (sizeof suffix - 1); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// The frame files an earlier run left in the folder; false when the folder
+// cannot be read.
+bool list_frame_files(const std::string &folder, std::vector<std::string> *names,
+                      std::string *error) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        *error = about(folder, std::strerror(errno));
+        return false;
+    }
+    while (const dirent *entry = readdir(dir))
+        if (is_frame_name(entry->d_name)) names->push_back(entry->d_name);
+    closedir(dir);
+    return true;
+}
+
+// Makes the folder ready: there, and holding no frame of an earlier run.
+// Refuses when one of those frames is the input itself, before anything is
+// removed or written.
+bool prepare_folder(const PngOutput *out, const char *input, std::string *error) {
+    std::error_code made;
+    std::filesystem::create_directories(out->folder, made);
+    struct stat st {};
+    if (made || stat(out->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const int code = made ? made.value() : (errno != 0 && !S_ISREG(st.st_mode) ? errno : 0);
+        *error = about(out->folder, std::strerror(code != 0 ? code : ENOTDIR));
+        return false;
+    }
+    std::vector<std::string> stale;
+    if (!list_frame_files(out->folder, &stale, error)) return false;
+    struct stat in {};
+    const bool input_known = stat(input, &in) == 0;
+    for (const std::string &name : stale) {
+        const std::string path = out->folder + "/" + name;
+        struct stat frame {};
+        if (input_known && stat(path.c_str(), &frame) == 0 && frame.st_dev == in.st_dev &&
+            frame.st_ino == in.st_ino) {
+            *error = about(path, "is the input file");
+            return false;
+        }
+    }
+    for (const std::string &name : stale) {
+        const std::string path = out->folder + "/" + name;
+        // A folder of that name is no frame; writing the frame will fail.
+        if (unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+            *error = about(path, std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+void start_workers(PngOutput *out) {
+    const std::size_t picture = std::size_t(out->width) * std::size_t(out->height);
+    const std::size_t fit = std::max<std::size_t>(1, queued_bytes_limit / picture);
+    out->in_flight_limit = static_cast<unsigned>(std::min<std::size_t>(fit, 2 * out->jobs));
+    for (unsigned i = 0; i < out->jobs; ++i)
+        out->workers.emplace_back(work, out);
+}
+
+void *png_open(const OutputSpec *spec, std::string *error) {
+    auto out = std::make_unique<PngOutput>();
+    out->folder = spec->path;
+    // "out/" and "out" name the same frames.
+    while (out->folder.size() > 1 && out->folder.back() == '/')
+        out->folder.pop_back();
+    out->frames = spec->flic->head.frames;
+    out->width = spec->width;
+    out->height = spec->height;
+    out->shape = pixel_shape_for(spec->width, spec->height);
+    const auto *options = static_cast<const PngOptions *>(spec->options);
+    out->jobs = options != nullptr && options->jobs != 0 ? options->jobs : processor_count();
+    if (!prepare_folder(out.get(), spec->input, error)) return nullptr;
+    if (out->jobs == 1)
+        out->encoder = png_encoder_new();
+    else
+        start_workers(out.get());
+    return out.release();
+}
+
+PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameChange *change) {
+    PngJob job;
+    job.index = index;
+    const bool same = out->last && change->top >= change->bottom && !change->colors_changed;
+    if (same) {
+        job.encoded = out->last;
+        return job;
+    }
+    job.encode = true;
+    job.encoded = std::make_shared<Encoded>();
+    const std::size_t count = std::size_t(screen->width) * std::size_t(screen->height);
+    job.pixels.assign(screen->pixels, screen->pixels + count);
+    std::memcpy(job.colors, screen->colors, sizeof job.colors);
+    out->last = job.encoded;
+    return job;
+}
+
+bool png_write_frame(void *state, Ushort index, const Screen *screen, const FrameChange *change,
+                     std::string *error) {
+    auto *out = static_cast<PngOutput *>(state);
+    PngJob job = make_job(out, index, screen, change);
+    std::unique_lock<std::mutex> hold(out->lock);
+    if (out->encoder != nullptr) {
+        hold.unlock();
+        run_job(out, &job, out->encoder);
+        hold.lock();
+    } else {
+        out->room.wait(hold, [out] {
+            return out->in_flight < out->in_flight_limit || out->failed_index != 0;
+        });
+        if (out->failed_index == 0) {
+            out->queue.push_back(std::move(job));
+            ++out->in_flight;
+            out->work_ready.notify_one();
+        }
+    }
+    if (out->failed_index == 0) return true;
+    *error = out->failure;
+    return false;
+}
+
+bool png_close(void *state, bool, std::string *error) {
+    std::unique_ptr<PngOutput> out(static_cast<PngOutput *>(state));
+    {
+        std::lock_guard<std::mutex> hold(out->lock);
+        out->closing = true;
+        out->work_ready.notify_all();
+    }
+    for (std::thread &worker : out->workers)
+        worker.join();
+    png_encoder_free(out->encoder);
+    if (out->failed_index == 0) return true;
+    // Frames after the one that failed were written while it was being
+    // encoded; a run that stops at a failure leaves none of them.
+    for (const Ushort index : out->written)
+        if (index > out->failed_index) unlink(frame_path(out.get(), index).c_str());
+    *error = out->failure;
+    return false;
+}
+
+} // namespace
+
+std::string png_frame_name(Ushort index, Ushort frames) {
+    int digits = 4;
+    for (unsigned rest = frames / 10000u; rest != 0; rest /= 10)
+        ++digits;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%0*u.png", digits, unsigned{index});
+    return name;
+}
+
+const OutputDriver png_output = {"png", png_open, png_write_frame, png_close};
