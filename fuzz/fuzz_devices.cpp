@@ -47,6 +47,8 @@ ErrCode device_display_open(const Screen *) {
 }
 
 void device_display_close() {}
+void device_display_set_title(const char *) {}
+void device_display_set_fullscreen(bool) {}
 
 // Reads the rows the window is asked to show, as a window would, so that a
 // range outside the picture is caught.

@@ -8,9 +8,23 @@
 
 extern const char about[];
 
+// What the command line asks of the run besides the files to play.
+struct PlayerOptions {
+    bool fullscreen = false;
+};
+
 // Sets the flic's offsets so that its picture is centred on the screen.
 void center_flic(Flic *flic, const Screen *s);
 
-// Plays the files named by argv[1] .. argv[argc - 1]; the usage text or the
-// error report goes to out.
-void front_end_run(int argc, char **argv, std::FILE *out);
+// The whole program: reads the options in front of the first file name,
+// answers --help and --version on out and a wrong option on standard error,
+// or plays the files. Returns the exit status: 0 when a key, a signal or
+// the window ended the run (or the usage, help or version was printed),
+// 1 when the report was printed, 2 for a wrong command line.
+int front_end_main(int argc, char **argv, std::FILE *out);
+
+// Plays the files named by argv[1] .. argv[argc - 1], without looking for
+// options; the usage text or the error report goes to out. Returns 0, or 1
+// when the report was printed.
+int front_end_run(int argc, char **argv, std::FILE *out);
+int front_end_play(int count, char **files, const PlayerOptions *options, std::FILE *out);

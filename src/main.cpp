@@ -1,7 +1,6 @@
-// kineshow FILE...: plays flic files.
+// kineshow [OPTION]... FILE...: plays flic files.
 #include "front_end.h"
 
 int main(int argc, char **argv) {
-    front_end_run(argc, argv, stdout);
-    return 0;
+    return front_end_main(argc, argv, stdout);
 }

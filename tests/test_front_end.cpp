@@ -18,8 +18,9 @@ using fixture::Frame;
 
 namespace {
 
-// Runs the front end with these arguments and returns what it printed.
-std::string run(std::vector<std::string> args) {
+// Runs the front end with these arguments and returns what it printed:
+// front_end_run, or with options the whole command line.
+std::string run(std::vector<std::string> args, bool options = false) {
     args.insert(args.begin(), "kineshow");
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -28,7 +29,10 @@ std::string run(std::vector<std::string> args) {
     char *text = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&text, &size);
-    front_end_run(static_cast<int>(args.size()), argv.data(), out);
+    if (options)
+        front_end_main(static_cast<int>(args.size()), argv.data(), out);
+    else
+        front_end_run(static_cast<int>(args.size()), argv.data(), out);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -37,7 +41,8 @@ std::string run(std::vector<std::string> args) {
 
 // A flic of the given size whose frames each fill the picture with one
 // colour: frame k with colour k, the ring frame with colour 100.
-std::string solid_flic(unsigned width, unsigned height, unsigned frames, std::int32_t speed = 100) {
+std::string solid_flic(unsigned width, unsigned height, unsigned frames, std::int32_t speed = 100,
+                       const std::string &name = "test.flc") {
     std::vector<Frame> all;
     for (unsigned k = 1; k <= frames + 1; ++k) {
         const unsigned color = k <= frames ? k : 100;
@@ -48,7 +53,7 @@ std::string solid_flic(unsigned width, unsigned height, unsigned frames, std::in
     header.width = width;
     header.height = height;
     header.speed = speed;
-    return testing_files::write_temp(fixture::flic_bytes(header, all));
+    return testing_files::write_temp(fixture::flic_bytes(header, all), name);
 }
 
 const std::string missing_file = "/nonexistent/kineshow/missing.flc";
@@ -111,6 +116,25 @@ TEST_F(FrontEnd, AListPlaysEachFileOnceAndStartsAgain) {
     for (const scripted::Show &show : scripted::shows())
         colors.push_back(show.pixels[99 * 320 + 158]);
     EXPECT_EQ(colors, (std::vector<int>{1, 2, 1, 2, 3, 1, 2, 1}));
+}
+
+TEST_F(FrontEnd, TheWindowIsTitledWithTheFilePlayingAndOpensAsAsked) {
+    const std::string a = solid_flic(4, 2, 1, 100, "a.fli");
+    const std::string b = solid_flic(4, 2, 1, 100, "b.flc");
+    struct Case {
+        std::vector<std::string> args;
+        bool fullscreen;
+    };
+    const Case cases[] = {{{a, b}, false}, {{"--fullscreen", a, b}, true}};
+    for (const Case &c : cases) {
+        scripted::reset();
+        scripted::key_at(static_cast<std::int64_t>(2.5 * 460) * 1'000'000'000 / 4608, 0x011B);
+        EXPECT_EQ(run(c.args, true), "");
+        EXPECT_EQ(scripted::opened_fullscreen(), c.fullscreen);
+        EXPECT_EQ(
+            scripted::titles(),
+            (std::vector<std::string>{"KINESHOW - a.fli", "KINESHOW - b.flc", "KINESHOW - a.fli"}));
+    }
 }
 
 TEST_F(FrontEnd, OneFileLoopsUntilAKey) {

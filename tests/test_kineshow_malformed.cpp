@@ -54,7 +54,7 @@ TEST_P(PlayerOnBrokenFile, EndsCleanly) {
         const char *how = argv.size() == 2 ? "one file" : "a list";
         EXPECT_TRUE(run.exited) << how << ": ended by signal " << run.signal;
         EXPECT_FALSE(run.timed_out) << how;
-        EXPECT_EQ(run.status, 0) << how;
+        EXPECT_EQ(run.status, run.out.empty() ? 0 : 1) << how << ": 1 exactly when it reported";
         EXPECT_TRUE(is_report_or_nothing(run.out)) << how << " printed:\n" << run.out;
         EXPECT_EQ(run.err, "") << how;
         EXPECT_EQ(modes.canonical_after, modes.canonical_before) << how;

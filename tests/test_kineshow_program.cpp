@@ -71,7 +71,7 @@ TEST(Program, ReportsFilesItCannotPlay) {
         argv.insert(argv.end(), c.files.begin(), c.files.end());
         const auto run = run_program(argv, dummy_display());
         EXPECT_TRUE(run.exited) << c.files[0];
-        EXPECT_EQ(run.status, 0) << "under the sanitizers, a leak changes the status";
+        EXPECT_EQ(run.status, 1) << "the report's status; under the sanitizers a leak changes it";
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "") << "nothing goes to the error stream";
     }

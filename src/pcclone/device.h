@@ -14,6 +14,12 @@ void device_display_close();
 // Sends the rows top .. bottom - 1 of the screen to the window, or the whole
 // picture when the colour table changed.
 void device_display_show(const Screen *s, Short top, Short bottom, bool all);
+// The window's title, taken at once when the window is open and kept for
+// it otherwise.
+void device_display_set_title(const char *title);
+// Whether the window opens on the whole screen, without a frame, rather
+// than as a window of its own; set before it opens.
+void device_display_set_fullscreen(bool fullscreen);
 
 // The time source: nanoseconds on a clock that never goes back.
 std::int64_t device_clock_nanos();

@@ -26,6 +26,9 @@ struct State {
     std::vector<Show> shows;
     int sleeps = 0;
     std::int64_t slept = 0;
+    std::vector<std::string> titles;
+    bool fullscreen = false;
+    bool opened_fullscreen = false;
 };
 
 State state;
@@ -89,6 +92,12 @@ int sleeps() {
 std::int64_t slept_nanos() {
     return state.slept;
 }
+const std::vector<std::string> &titles() {
+    return state.titles;
+}
+bool opened_fullscreen() {
+    return state.opened_fullscreen;
+}
 
 } // namespace scripted
 
@@ -97,12 +106,21 @@ using scripted::state;
 ErrCode device_display_open(const Screen *) {
     if (state.display_fails) return ErrDisplay;
     state.display_open = true;
+    state.opened_fullscreen = state.fullscreen;
     return Success;
 }
 
 void device_display_close() {
     state.display_open = false;
     errno = EAGAIN; // as a window system may, while it closes
+}
+
+void device_display_set_title(const char *title) {
+    state.titles.emplace_back(title);
+}
+
+void device_display_set_fullscreen(bool fullscreen) {
+    state.fullscreen = fullscreen;
 }
 
 void device_display_show(const Screen *s, Short top, Short bottom, bool all) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace scripted {
@@ -46,5 +47,9 @@ const std::vector<Show> &shows();
 // How often the machine slept, and how long it slept in all.
 int sleeps();
 std::int64_t slept_nanos();
+// Every title the window was given, in order, and whether it opened on the
+// whole screen.
+const std::vector<std::string> &titles();
+bool opened_fullscreen();
 
 } // namespace scripted

@@ -8,6 +8,8 @@ ErrCode device_display_open(const Screen *) {
 }
 void device_display_close() {}
 void device_display_show(const Screen *, Short, Short, bool) {}
+void device_display_set_title(const char *) {}
+void device_display_set_fullscreen(bool) {}
 
 ErrCode device_keys_open() {
     return Success;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct Window {
 };
 
 Window shown;
+
+// Asked for before the window opens; they outlive it.
+std::string title = "KINESHOW";
+bool fullscreen = false;
 
 void discard_log(void *, int, SDL_LogPriority, const char *) {}
 
@@ -197,13 +202,15 @@ ErrCode device_display_open(const Screen *s) {
     int width = 0;
     int height = 0;
     start_size(&width, &height);
-    shown.window = SDL_CreateWindow("KINESHOW", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, SDL_WINDOW_RESIZABLE);
+    const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    shown.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    width, height, flags);
     if (shown.window == nullptr || SDL_GetWindowSurface(shown.window) == nullptr) {
         device_display_close();
         return ErrDisplay;
     }
     SDL_SetWindowMinimumSize(shown.window, 80, 60);
+    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     shown.screen = s;
     return Success;
 }
@@ -220,6 +227,15 @@ void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
     if (shown.window == nullptr) return;
     shown.screen = s;
     show(s, top, bottom, all);
+}
+
+void device_display_set_title(const char *text) {
+    title = text;
+    if (shown.window != nullptr) SDL_SetWindowTitle(shown.window, title.c_str());
+}
+
+void device_display_set_fullscreen(bool on) {
+    fullscreen = on;
 }
 
 void window_pump_events() {
