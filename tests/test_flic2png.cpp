@@ -291,6 +291,169 @@ TEST(Flic2pngFrames, CreatesTheOutputFolderAndReplacesOldFrames) {
     EXPECT_EQ(fs::file_size(out + "/notes.txt"), 2u);
 }
 
+TEST(Flic2pngFrames, RemovesTheFramesOfAnEarlierRunAndNothingElse) {
+    Header header;
+    header.width = 2;
+    header.height = 1;
+    const std::string file = testing_files::write_temp(
+        fixture::flic_bytes(header, {{{literal({1, 2})}}, {{literal({3, 4})}}, {}}));
+    const std::string out = testing_files::temp_dir();
+    const std::vector<std::string> stale = {"frame-0001.png", "frame-0003.png", "frame-9999.png",
+                                            "frame-00007.png", "frame-65535.png"};
+    const std::vector<std::string> kept = {
+        "frame-12.png",   "frame-0001.png.bak", "frame-00x1.png",  "Frame-0004.png",
+        "frame-0004.PNG", "notes.txt",          "xframe-0005.png", "frame-0006.png~"};
+    for (const auto &name : stale)
+        ASSERT_TRUE(fixture::write_file(out + "/" + name, {9}));
+    for (const auto &name : kept)
+        ASSERT_TRUE(fixture::write_file(out + "/" + name, {9}));
+    // A folder of that form is no frame file: it stays.
+    fs::create_directories(out + "/frame-0008.png");
+    fs::create_symlink("/dev/null", out + "/frame-0005.png");
+    expect_quiet_success(flic2png({file, out}));
+    std::vector<std::string> left = kept;
+    left.insert(left.end(), {frame_name(1), frame_name(2), "frame-0008.png"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entries(out), left);
+    expect_frame(out + "/" + frame_name(2), 2, 1, {3, 4}, Bytes(768, 0));
+}
+
+TEST(Flic2pngFrames, FrameNamesHaveAsManyDigitsAsTheHeadersCountNeeds) {
+    struct Case {
+        long frames_in_header;
+        std::size_t frames_in_file;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {0, 1, {"frame-0001.png"}},      {2, 2, {"frame-0001.png", "frame-0002.png"}},
+        {9999, 1, {"frame-0001.png"}},   {10000, 2, {"frame-00001.png", "frame-00002.png"}},
+        {65535, 1, {"frame-00001.png"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames_in_header);
+        Header header;
+        header.width = 1;
+        header.height = 1;
+        header.frames = c.frames_in_header;
+        const std::string file = testing_files::write_temp(
+            fixture::flic_bytes(header, std::vector<Frame>(c.frames_in_file)));
+        const std::string out = testing_files::temp_dir();
+        const ProgramRun run = flic2png({file, out});
+        EXPECT_EQ(run.status, static_cast<long>(c.frames_in_file) < c.frames_in_header ? 1 : 0);
+        EXPECT_EQ(entries(out), c.names);
+    }
+    // Past 9,999 frames the names still sort in frame order.
+    Header header;
+    header.width = 1;
+    header.height = 1;
+    header.frames = 10001;
+    std::vector<Frame> frames(10002);
+    frames[10000] = {{literal({5})}};
+    const std::string file = testing_files::write_temp(fixture::flic_bytes(header, frames));
+    const std::string out = testing_files::temp_dir();
+    expect_quiet_success(flic2png({file, out}));
+    const std::vector<std::string> names = entries(out);
+    ASSERT_EQ(names.size(), 10001u);
+    EXPECT_EQ(names.front(), "frame-00001.png");
+    EXPECT_EQ(names[9999], "frame-10000.png");
+    EXPECT_EQ(names.back(), "frame-10001.png");
+    expect_frame(out + "/frame-10000.png", 1, 1, {0}, Bytes(768, 0));
+    expect_frame(out + "/frame-10001.png", 1, 1, {5}, Bytes(768, 0));
+}
+
+TEST(Flic2pngFrames, PhysChunkGivesThePixelShapeOfTheModeTheSizeWasMadeFor) {
+    struct Case {
+        unsigned width, height;
+        unsigned per_unit_x, per_unit_y; // a pixel is per_unit_y : per_unit_x
+    };
+    const Case cases[] = {
+        {320, 200, 6, 5}, // 4:3 shown, so a pixel is 5 wide to 6 high
+        {640, 400, 6, 5}, {640, 350, 48, 35}, {640, 200, 12, 5}, {320, 400, 3, 5}, {640, 480, 1, 1},
+        {320, 240, 1, 1}, {200, 320, 1, 1},   {5, 3, 1, 1},      {321, 200, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Header header;
+        header.width = c.width;
+        header.height = c.height;
+        header.frames = 1;
+        const std::string file = testing_files::write_temp(fixture::flic_bytes(header, {{}}));
+        const std::string out = testing_files::temp_dir();
+        expect_quiet_success(flic2png({file, out}));
+        const PngImage png = png_read(out + "/" + frame_name(1));
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_TRUE(png.has_phys);
+        EXPECT_EQ(png.phys_x, c.per_unit_x);
+        EXPECT_EQ(png.phys_y, c.per_unit_y);
+        EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
+    }
+}
+
+TEST(Flic2pngFrames, UnchangedFramesAndColourOnlyChangesAtAnyNumberOfThreads) {
+    // Frames that change nothing are written from the frame before; a frame
+    // that changes only colours, or only pixels, must not be.
+    Header header;
+    header.width = 4;
+    header.height = 3;
+    const Bytes first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    Bytes second = first;
+    second[5] = 99;
+    const Bytes red = {63, 0, 0};
+    const Bytes blue = {0, 0, 63};
+    const std::vector<Frame> frames = {
+        {{literal(first), colors_64(1, red)}},
+        {},                                                                      // unchanged
+        {{colors_64(1, blue)}},                                                  // colours only
+        {{{fixture::Thumbnail, Bytes(3, 1)}}},                                   // draws nothing
+        {{{fixture::DeltaFlc, fixture::delta_flc_encode(first, second, 4, 3)}}}, // one row
+        {},                                                                      // unchanged
+        {{colors_64(1, red)}},                                                   // colours back
+        {},                                                                      // the ring frame
+    };
+    const std::string file = testing_files::write_temp(fixture::flic_bytes(header, frames));
+    Bytes red_table(768, 0), blue_table(768, 0);
+    red_table[3] = 255;
+    blue_table[5] = 255;
+    const std::vector<std::pair<Bytes, Bytes>> expected = {
+        {first, red_table},   {first, red_table},   {first, blue_table}, {first, blue_table},
+        {second, blue_table}, {second, blue_table}, {second, red_table},
+    };
+    std::vector<Bytes> written;
+    for (const char *jobs : {"-j1", "-j2", "-j4", "--jobs=7"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = testing_files::temp_dir();
+        expect_quiet_success(flic2png({jobs, file, out}));
+        ASSERT_EQ(entries(out), frame_names(7));
+        for (unsigned n = 1; n <= 7; ++n)
+            expect_frame(out + "/" + frame_name(n), 4, 3, expected[n - 1].first,
+                         expected[n - 1].second);
+        Bytes all;
+        for (unsigned n = 1; n <= 7; ++n) {
+            const Bytes one = testing_files::read_file(out + "/" + frame_name(n));
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        written.push_back(all);
+    }
+    for (const Bytes &bytes : written)
+        EXPECT_EQ(bytes, written.front());
+}
+
+TEST(Flic2pngFrames, SameBytesWhateverTheNumberOfThreads) {
+    std::vector<std::vector<Bytes>> runs;
+    for (const char *jobs : {"-j1", "-j4", "-j16"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = testing_files::temp_dir();
+        expect_quiet_success(flic2png({jobs, DEMO_FLC, out}));
+        std::vector<Bytes> files;
+        for (const std::string &name : entries(out))
+            files.push_back(testing_files::read_file(out + "/" + name));
+        runs.push_back(files);
+    }
+    ASSERT_GT(runs.front().size(), 1u);
+    for (const auto &run : runs)
+        EXPECT_TRUE(run == runs.front());
+}
+
 TEST(Flic2pngErrors, ReportsAFileItCannotOpenAsAFlic) {
     const std::string dir = testing_files::temp_dir();
     struct Case {
@@ -466,6 +629,49 @@ TEST(Flic2pngErrors, FrameCutShortByTheFileSizeLimitIsRemoved) {
         expect_failure(run, error_line(out + "/" + frame_name(2), std::strerror(EFBIG)));
         EXPECT_EQ(entries(out), frame_names(1));
         expect_frame(out + "/" + frame_name(1), 128, 128, flat, Bytes(768, 0));
+    }
+}
+
+TEST(Flic2pngErrors, RefusesToWriteOverItsInput) {
+    Header header;
+    header.width = 2;
+    header.height = 1;
+    const Bytes flic = fixture::flic_bytes(header, {{{literal({1, 2})}}, {{literal({3, 4})}}, {}});
+    struct Case {
+        const char *name;
+        std::string input;   // under the folder
+        std::string refused; // the folder entry that is the input
+        std::function<void(const std::string &dir)> setup;
+    };
+    const Case cases[] = {
+        {"input named as the first frame", "frame-0001.png", "frame-0001.png",
+         [](const std::string &) {}},
+        {"input named as a frame beyond the last", "frame-0005.png", "frame-0005.png",
+         [](const std::string &) {}},
+        {"a frame name linked to the input", "in.flc", "frame-0002.png",
+         [](const std::string &dir) {
+             fs::create_hard_link(dir + "/in.flc", dir + "/out/frame-0002.png");
+         }},
+        {"a frame name that is a symbolic link to the input", "in.flc", "frame-0001.png",
+         [](const std::string &dir) {
+             fs::create_symlink("../in.flc", dir + "/out/frame-0001.png");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_files::temp_dir();
+        const std::string out = dir + "/out";
+        fs::create_directories(out);
+        const bool inside = c.input.rfind("frame-", 0) == 0;
+        const std::string input = (inside ? out : dir) + "/" + c.input;
+        ASSERT_TRUE(fixture::write_file(input, flic));
+        ASSERT_TRUE(fixture::write_file(out + "/frame-0009.png", {7}));
+        c.setup(dir);
+        const std::vector<std::string> before = entries(out);
+        expect_failure(flic2png({input, out}),
+                       error_line(out + "/" + c.refused, "is the input file"));
+        EXPECT_EQ(entries(out), before);
+        EXPECT_EQ(testing_files::read_file(input), flic);
     }
 }
 

@@ -36,6 +36,14 @@ bool read_into(std::FILE *file, PngImage *image, ReadState *state) {
     if (image->bit_depth != 8 || png_get_channels(png, info) != 1 ||
         png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
         png_error(png, "not an 8-bit single-channel image without interlacing");
+    png_uint_32 unit_x = 0, unit_y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &unit_x, &unit_y, &unit) != 0) {
+        image->has_phys = true;
+        image->phys_x = unit_x;
+        image->phys_y = unit_y;
+        image->phys_unit = unit;
+    }
     png_colorp colors = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &colors, &count) != 0) {

@@ -15,6 +15,11 @@ struct PngImage {
     int color_type = -1;
     // One byte per pixel, row-major; for an indexed image, the indices.
     std::vector<std::uint8_t> pixels;
+    // The pHYs chunk, when there is one: pixels per unit along x and y, and
+    // the unit (0: the two give only the pixels' shape).
+    bool has_phys = false;
+    unsigned phys_x = 0, phys_y = 0;
+    int phys_unit = -1;
     // r, g, b per entry, as many entries as the PLTE chunk holds.
     std::vector<std::uint8_t> palette;
 };

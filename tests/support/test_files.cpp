@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -57,6 +59,11 @@ std::string write_temp(const fixture::Bytes &bytes, const std::string &name) {
     const std::string path = temp_dir() + "/" + name;
     fixture::write_file(path, bytes);
     return path;
+}
+
+fixture::Bytes read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return fixture::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string samples_dir() {

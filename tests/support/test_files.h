@@ -15,6 +15,9 @@ std::string temp_dir();
 // Writes the bytes to a new file in a fresh folder and returns its path.
 std::string write_temp(const fixture::Bytes &bytes, const std::string &name = "test.flc");
 
+// The whole file; empty when it cannot be read.
+fixture::Bytes read_file(const std::string &path);
+
 // The folder of sample flics, or "" when it is not there.
 std::string samples_dir();
 
