@@ -138,3 +138,101 @@ TEST(Program, GivesTheTerminalBackAsItFoundIt) {
         EXPECT_TRUE(modes.echo_after) << c.how;
     }
 }
+
+// Every signal whose default action ends a process, sent while the player
+// holds the terminal: the terminal comes back exactly as it was, and the
+// player ends as that signal ends a process, or quietly for the three that
+// ask it to stop.
+TEST(Program, EverySignalThatEndsItGivesTheTerminalBack) {
+    const std::string good = flic_of(3, 100);
+    struct Case {
+        int signal;
+        bool stops_quietly;
+    };
+    std::vector<Case> cases = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}};
+    for (int sig : {SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,   SIGUSR1,
+                    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,  SIGXFSZ,
+                    SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,    SIGRTMIN, SIGRTMAX})
+        cases.push_back({sig, false});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        RunOptions options = dummy_display();
+        options.signal = c.signal;
+        options.signal_after_seconds = 0.5; // and once the player has the terminal
+        options.timeout_seconds = 10;
+        testing_files::TerminalModes modes;
+        const auto run = testing_files::run_on_terminal({KINESHOW_BIN, good}, options, "", &modes);
+        EXPECT_FALSE(modes.canonical_during || modes.echo_during) << "it never took the terminal";
+        EXPECT_TRUE(modes.same_after);
+        EXPECT_FALSE(run.timed_out);
+        if (c.stops_quietly) {
+            EXPECT_TRUE(run.exited);
+            EXPECT_EQ(run.status, 0);
+        } else {
+            EXPECT_EQ(run.signal, c.signal);
+        }
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// Job control: the player holds the terminal whenever it is in the
+// foreground, and leaves it to the shell whenever it is not.
+TEST(Program, TakesTheTerminalWheneverItIsInTheForeground) {
+    const std::string good = flic_of(3, 100);
+    // Fg, Bg, CtrlZ: what the shell and the user do; ShellTakesIt: the
+    // shell takes the terminal while the player runs on.
+    enum Step { Fg, Bg, CtrlZ, ShellTakesIt, PlayerTakesIt, PlayerGivesItBack, ShellKeepsIt };
+    struct Case {
+        const char *how;
+        bool started_in_foreground;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"kineshow FILE &, then fg", false, {ShellKeepsIt, Fg}},
+        {"Ctrl+Z, bg, fg", true, {PlayerTakesIt, CtrlZ, ShellKeepsIt, Bg, ShellKeepsIt, Fg}},
+        {"moved to the background and back",
+         true,
+         {PlayerTakesIt, ShellTakesIt, PlayerGivesItBack, ShellKeepsIt, Fg}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        testing_files::TerminalJob job({KINESHOW_BIN, good}, dummy_display(),
+                                       c.started_in_foreground);
+        ASSERT_TRUE(job.started());
+        for (Step step : c.steps) {
+            switch (step) {
+            case Fg:
+                job.to_foreground();
+                break;
+            case Bg:
+                job.continue_in_background();
+                break;
+            case CtrlZ:
+                EXPECT_TRUE(job.stop_from_keyboard()) << "Ctrl+Z did not stop the player";
+                EXPECT_TRUE(job.wait_for_players_mode(false, 0)) << "left raw while stopped";
+                break;
+            case ShellTakesIt:
+                job.to_background();
+                break;
+            case PlayerTakesIt:
+                EXPECT_TRUE(job.wait_for_players_mode(true, 5));
+                break;
+            case PlayerGivesItBack:
+                EXPECT_TRUE(job.wait_for_players_mode(false, 5));
+                break;
+            case ShellKeepsIt:
+                EXPECT_FALSE(job.wait_for_players_mode(true, 0.5)) << "taken from the background";
+                break;
+            }
+        }
+        EXPECT_TRUE(job.wait_for_players_mode(true, 5)) << "not taken in the foreground";
+        job.type("q");
+        testing_files::TerminalModes modes;
+        const auto run = job.finish(5, &modes);
+        EXPECT_FALSE(run.timed_out) << "the key did not end the playback";
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(modes.same_after);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,6 +82,23 @@ ErrCode open_flic(Flic *flic, const fixture::Bytes &bytes) {
 
 namespace {
 
+// Runs the program in this (forked) process. A program ended by a signal
+// leaves no core file behind.
+[[noreturn]] void exec_program(const std::vector<std::string> &argv, const RunOptions &options) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const std::string &name : options.unset)
+        unsetenv(name.c_str());
+    for (const std::string &e : options.env)
+        putenv(const_cast<char *>(e.c_str()));
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 // Starts the program with standard input from input (or /dev/null), in a
 // session of its own when it gets a terminal, and collects its output.
 // on_tick is called on every turn of the collecting loop, half a second
@@ -102,16 +121,7 @@ Run run_child(const std::vector<std::string> &argv, const RunOptions &options, i
         dup2(input, STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        for (const std::string &name : options.unset)
-            unsetenv(name.c_str());
-        for (const std::string &e : options.env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_program(argv, options);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -165,6 +175,99 @@ void read_modes(int fd, bool *canonical, bool *echo) {
     *echo = (t.c_lflag & ECHO) != 0;
 }
 
+termios terminal_state(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return t;
+}
+
+bool same_state(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Reads exactly size bytes from fd, waiting at most seconds in all.
+bool read_within(int fd, void *data, std::size_t size, double seconds) {
+    auto *at = static_cast<char *>(data);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        const ssize_t n = read(fd, at, size);
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The stand-in for the shell, in a forked process: leads a session on the
+// terminal, starts the program in a process group of its own, and then
+// does what each command byte from commands asks, answering each with an
+// int on answers (0 when done). 'w' waits for the job to end, answers with
+// its wait status and ends.
+[[noreturn]] void job_shell(int tty, int commands, int answers, int output,
+                            const std::vector<std::string> &argv, const RunOptions &options,
+                            bool foreground) {
+    setsid();
+    ioctl(tty, TIOCSCTTY, 0);
+    signal(SIGTTOU, SIG_IGN); // a shell hands the terminal on from the background
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        if (foreground) tcsetpgrp(tty, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        dup2(tty, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
+        exec_program(argv, options);
+    }
+    close(output);
+    setpgid(job, job);
+    if (foreground) tcsetpgrp(tty, job);
+    (void)!write(answers, &job, sizeof job);
+    bool stopped = false;
+    char what = 0;
+    while (read(commands, &what, 1) == 1) {
+        int status = 0;
+        switch (what) {
+        case 'b':
+            tcsetpgrp(tty, getpgrp());
+            break;
+        case 'f': // as bash does, a job that runs already is not sent SIGCONT
+            tcsetpgrp(tty, job);
+            if (stopped) kill(-job, SIGCONT);
+            stopped = false;
+            break;
+        case 'c':
+            kill(-job, SIGCONT);
+            stopped = false;
+            break;
+        case 'z':
+            if (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+                tcsetpgrp(tty, getpgrp());
+                stopped = true;
+                status = 0;
+            } else {
+                status = -1;
+            }
+            break;
+        case 'w':
+            waitpid(job, &status, 0);
+            (void)!write(answers, &status, sizeof status);
+            _exit(0);
+        default:
+            status = -1;
+        }
+        (void)!write(answers, &status, sizeof status);
+    }
+    kill(-job, SIGKILL);
+    waitpid(job, nullptr, 0);
+    _exit(1);
+}
+
 } // namespace
 
 Run run_program(const std::vector<std::string> &argv, const RunOptions &options) {
@@ -177,6 +280,7 @@ Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &opti
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return Run{};
     read_modes(master, &modes->canonical_before, &modes->echo_before);
+    const termios before = terminal_state(master);
     bool started = false;
     bool typed = text.empty();
     const Run run = run_child(argv, options, slave, [&](pid_t pid, double elapsed) {
@@ -194,8 +298,107 @@ Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &opti
         }
     });
     read_modes(master, &modes->canonical_after, &modes->echo_after);
+    modes->same_after = same_state(before, terminal_state(master));
     close(slave);
     close(master);
+    return run;
+}
+
+TerminalJob::TerminalJob(const std::vector<std::string> &argv, const RunOptions &options,
+                         bool foreground) {
+    int slave = -1;
+    int commands[2];
+    int answers[2];
+    int output[2];
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    read_modes(master_, &modes_.canonical_before, &modes_.echo_before);
+    before_ = terminal_state(master_);
+    if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0 ||
+        pipe2(output, O_CLOEXEC) != 0)
+        return;
+    shell_ = fork();
+    if (shell_ == 0) {
+        close(master_);
+        job_shell(slave, commands[0], answers[1], output[1], argv, options, foreground);
+    }
+    close(slave);
+    close(commands[0]);
+    close(answers[1]);
+    close(output[1]);
+    to_shell_ = commands[1];
+    from_shell_ = answers[0];
+    output_ = output[0];
+    if (shell_ < 0 || !read_within(from_shell_, &job_, sizeof job_, 5)) shell_ = -1;
+}
+
+TerminalJob::~TerminalJob() {
+    if (shell_ > 0) {
+        if (job_ > 0) kill(-job_, SIGKILL);
+        kill(shell_, SIGKILL);
+        waitpid(shell_, nullptr, 0);
+    }
+    for (int fd : {master_, to_shell_, from_shell_, output_})
+        if (fd >= 0) close(fd);
+}
+
+bool TerminalJob::command(char what) {
+    int status = -1;
+    if (shell_ <= 0 || write(to_shell_, &what, 1) != 1) return false;
+    return read_within(from_shell_, &status, sizeof status, 5) && status == 0;
+}
+
+void TerminalJob::to_background() {
+    command('b');
+}
+
+void TerminalJob::to_foreground() {
+    command('f');
+}
+
+void TerminalJob::continue_in_background() {
+    command('c');
+}
+
+bool TerminalJob::stop_from_keyboard() {
+    type("\x1A");
+    return command('z');
+}
+
+void TerminalJob::type(const std::string &text) {
+    (void)!write(master_, text.data(), text.size());
+}
+
+bool TerminalJob::wait_for_players_mode(bool wanted, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const termios now = terminal_state(master_);
+        if (((now.c_lflag & (ICANON | ECHO)) == 0) == wanted) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        usleep(10'000);
+    }
+}
+
+Run TerminalJob::finish(double seconds, TerminalModes *modes) {
+    Run run;
+    *modes = modes_;
+    if (shell_ <= 0) return run;
+    const char wait_for_end = 'w';
+    int status = 0;
+    if (write(to_shell_, &wait_for_end, 1) != 1) return run;
+    if (!read_within(from_shell_, &status, sizeof status, seconds)) {
+        run.timed_out = true;
+        kill(-job_, SIGKILL);
+        read_within(from_shell_, &status, sizeof status, 5);
+    }
+    while (drain(output_, &run.out)) {
+    }
+    waitpid(shell_, nullptr, 0);
+    shell_ = -1;
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    read_modes(master_, &modes->canonical_after, &modes->echo_after);
+    modes->same_after = same_state(before_, terminal_state(master_));
     return run;
 }
 

@@ -6,6 +6,7 @@
 #include "kineshow.h"
 
 #include <string>
+#include <termios.h>
 #include <vector>
 
 namespace testing_files {
@@ -55,8 +56,48 @@ Run run_program(const std::vector<std::string> &argv, const RunOptions &options 
 struct TerminalModes {
     bool canonical_before = false, canonical_during = false, canonical_after = false;
     bool echo_before = false, echo_during = false, echo_after = false;
+    bool same_after = false; // every mode and control character as before
 };
 Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &options,
                     const std::string &text, TerminalModes *modes);
+
+// A program run as a job of a shell with job control: on a new terminal,
+// in a process group of its own, in a session whose leader stands for the
+// shell and does what a shell does on fg, bg and Ctrl+Z.
+class TerminalJob {
+  public:
+    TerminalJob(const std::vector<std::string> &argv, const RunOptions &options, bool foreground);
+    ~TerminalJob();
+    TerminalJob(const TerminalJob &) = delete;
+    TerminalJob &operator=(const TerminalJob &) = delete;
+
+    bool started() const { return shell_ > 0; }
+    // The shell takes the terminal; the job runs on in the background.
+    void to_background();
+    // fg: the job gets the terminal, and is continued if it was stopped.
+    void to_foreground();
+    // bg: the job is continued in the background.
+    void continue_in_background();
+    // Ctrl+Z typed on the terminal; returns once the job has stopped and
+    // the shell has taken the terminal (false if it did not stop).
+    bool stop_from_keyboard();
+    void type(const std::string &text);
+    // Waits up to seconds for the terminal to be in the player's mode
+    // (non-canonical, no echo) or out of it; true if it came to be.
+    bool wait_for_players_mode(bool wanted, double seconds);
+    // Waits up to seconds for the job to end (then kills it); the modes
+    // are those of the terminal before the run and after it.
+    Run finish(double seconds, TerminalModes *modes);
+
+  private:
+    bool command(char what);
+
+    int master_ = -1;
+    pid_t shell_ = -1;
+    pid_t job_ = -1;
+    int to_shell_ = -1, from_shell_ = -1, output_ = -1;
+    TerminalModes modes_;
+    termios before_{};
+};
 
 } // namespace testing_files

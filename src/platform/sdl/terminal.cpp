@@ -1,16 +1,21 @@
-// The terminal and the signals. While the keyboard is open, a terminal on
-// standard input is put into non-canonical, no-echo mode so that any key
-// typed there counts; it is put back on every way out: the keyboard's
-// close, exit, a fatal signal, and a stop (Ctrl+Z) for as long as the
-// player is stopped. SIGINT, SIGTERM and SIGHUP ask the player to stop as
-// a key would.
+// The terminal and the signals. While the keyboard is open and the player
+// is in the terminal's foreground, a terminal on standard input is put into
+// non-canonical, no-echo mode so that any key typed there counts. Whether
+// the player is in the foreground is looked at on every poll: started in
+// the background, or sent there and back by the shell's job control, it
+// takes the terminal when it comes to the foreground and gives it back when
+// it leaves. The terminal is also put back on every way out: the
+// keyboard's close, exit, any signal whose default action ends the
+// process, and a stop (Ctrl+Z) for as long as the player is stopped.
+// SIGINT, SIGTERM and SIGHUP ask the player to stop as a key would. A
+// signal that was ignored when the keyboard opened stays ignored.
 #include "pcclone/device.h"
 #include "platform/sdl/sdl_devices.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iterator>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,131 +23,79 @@
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
-volatile std::sig_atomic_t terminal_changed = 0;
+// 1 while the terminal is in the player's mode; saved_mode then holds the
+// mode to put back. The signal handlers read both.
+volatile std::sig_atomic_t terminal_held = 0;
 termios saved_mode{};
 bool watching_terminal = false;
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int fatal_signals[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS};
-struct sigaction saved_stop[std::size(stop_signals)];
-struct sigaction saved_fatal[std::size(fatal_signals)];
-struct sigaction saved_tstp;
-struct sigaction saved_cont;
+// Every other signal whose default action ends the process (SIGKILL cannot
+// be caught); the real-time signals are added to these.
+constexpr int ending_signals[] = {SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+                                  SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+struct sigaction saved_actions[NSIG];
+bool caught[NSIG];
 
 bool in_foreground() {
     return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-// Both are safe to call from a signal handler.
+// Safe to call from a signal handler.
 void restore_terminal() {
-    if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    if (!terminal_held) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    terminal_held = 0;
 }
 
-void make_terminal_raw() {
-    termios raw = saved_mode;
+// Takes the terminal, remembering current as the mode to put back. A
+// handler that runs meanwhile puts back either nothing or current.
+void take_terminal(const termios &current) {
+    terminal_held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    saved_mode = current;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    terminal_held = 1;
+    termios raw = current;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminal_changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_held = 0;
 }
 
-void on_stop_signal(int) {
-    stop_requested = 1;
+// Holds the terminal while the player is in the foreground and lets it go
+// while it is not. Someone else may have set the terminal's mode while the
+// player was stopped or in the background (a shell that puts its own mode
+// back on fg): the terminal is then taken again from that mode.
+bool follow_foreground() {
+    if (!in_foreground()) {
+        restore_terminal();
+        return false;
+    }
+    termios current{};
+    if (tcgetattr(STDIN_FILENO, &current) != 0) return false;
+    const bool in_players_mode = (current.c_lflag & (ICANON | ECHO)) == 0;
+    if (!terminal_held || !in_players_mode) take_terminal(current);
+    return terminal_held != 0;
 }
 
-void on_fatal_signal(int sig) {
-    const int saved_errno = errno;
-    restore_terminal();
-    signal(sig, SIG_DFL);
-    errno = saved_errno;
-    raise(sig);
+// Runs f with SIGTTIN and SIGTTOU held back: a player that the shell has
+// just sent to the background gets an error from the terminal instead of
+// being stopped by it.
+template <typename F> void without_terminal_stops(F f) {
+    sigset_t terminal_stops;
+    sigset_t saved;
+    sigemptyset(&terminal_stops);
+    sigaddset(&terminal_stops, SIGTTIN);
+    sigaddset(&terminal_stops, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &terminal_stops, &saved);
+    f();
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void on_terminal_stop(int);
-
-// Takes the terminal again after a stop, or after a stop that the system
-// discarded.
-void on_continue(int) {
-    const int saved_errno = errno;
-    struct sigaction again {};
-    again.sa_handler = on_terminal_stop;
-    sigemptyset(&again.sa_mask);
-    sigaction(SIGTSTP, &again, nullptr);
-    if (terminal_changed && in_foreground()) make_terminal_raw();
-    errno = saved_errno;
-}
-
-void on_terminal_stop(int) {
-    const int saved_errno = errno;
-    restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
-    // The signal is blocked while its handler runs: let it through, so
-    // that the process stops here, until SIGCONT.
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    raise(SIGTSTP);
-    on_continue(SIGCONT);
-    errno = saved_errno;
-}
-
-void install(int sig, void (*handler)(int), struct sigaction *saved) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, saved);
-}
-
-void restore_at_exit() {
-    restore_terminal();
-}
-
-void open_terminal() {
-    if (!isatty(STDIN_FILENO) || !in_foreground()) return;
-    if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    static bool exit_hook = false;
-    if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
-    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
-        install(fatal_signals[i], on_fatal_signal, &saved_fatal[i]);
-    install(SIGTSTP, on_terminal_stop, &saved_tstp);
-    install(SIGCONT, on_continue, &saved_cont);
-    make_terminal_raw();
-    watching_terminal = true;
-}
-
-void close_terminal() {
-    if (!watching_terminal) return;
-    // What was typed during playback was meant for the player, not for
-    // the shell that gets the terminal back.
-    tcflush(STDIN_FILENO, TCIFLUSH);
-    restore_terminal();
-    terminal_changed = 0;
-    sigaction(SIGTSTP, &saved_tstp, nullptr);
-    sigaction(SIGCONT, &saved_cont, nullptr);
-    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
-        sigaction(fatal_signals[i], &saved_fatal[i], nullptr);
-    watching_terminal = false;
-}
-
-} // namespace
-
-ErrCode terminal_open() {
-    stop_requested = 0;
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-        install(stop_signals[i], on_stop_signal, &saved_stop[i]);
-    open_terminal();
-    return Success;
-}
-
-void terminal_close() {
-    close_terminal();
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-        sigaction(stop_signals[i], &saved_stop[i], nullptr);
-}
-
-void terminal_pump_keys() {
-    if (!watching_terminal || !in_foreground()) return;
+void read_keys() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN)) {
         Uchar typed[64];
@@ -151,6 +104,110 @@ void terminal_pump_keys() {
         for (ssize_t i = 0; i < n; ++i)
             key_queue_push(key_word_for_char(typed[i]));
     }
+}
+
+void on_stop_signal(int) {
+    stop_requested = 1;
+}
+
+void on_ending_signal(int sig) {
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig); // delivered, with its default action, once this returns
+}
+
+void on_terminal_stop(int) {
+    const int saved_errno = errno;
+    restore_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    // The signal is blocked while its handler runs: let it through, so
+    // that the process stops here, until SIGCONT. The next poll takes the
+    // terminal again if the player is then in the foreground.
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);
+    struct sigaction again {};
+    again.sa_handler = on_terminal_stop;
+    sigemptyset(&again.sa_mask);
+    sigaddset(&again.sa_mask, SIGTTOU);
+    sigaction(SIGTSTP, &again, nullptr);
+    errno = saved_errno;
+}
+
+void catch_signal(int sig, void (*handler)(int)) {
+    struct sigaction &saved = saved_actions[sig];
+    if (sigaction(sig, nullptr, &saved) != 0) return;
+    if (!(saved.sa_flags & SA_SIGINFO) && saved.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // A handler may set the terminal's mode from the background.
+    sigaddset(&action.sa_mask, SIGTTOU);
+    caught[sig] = sigaction(sig, &action, nullptr) == 0;
+}
+
+void release_signal(int sig) {
+    if (caught[sig]) sigaction(sig, &saved_actions[sig], nullptr);
+    caught[sig] = false;
+}
+
+template <typename F> void for_each_ending_signal(F f) {
+    for (int sig : ending_signals)
+        f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        f(sig);
+}
+
+void restore_at_exit() {
+    without_terminal_stops(restore_terminal);
+}
+
+void open_terminal() {
+    if (!isatty(STDIN_FILENO)) return;
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
+    for_each_ending_signal([](int sig) { catch_signal(sig, on_ending_signal); });
+    catch_signal(SIGTSTP, on_terminal_stop);
+    watching_terminal = true;
+    without_terminal_stops(follow_foreground);
+}
+
+void close_terminal() {
+    if (!watching_terminal) return;
+    without_terminal_stops([] {
+        // What was typed during playback was meant for the player, not
+        // for the shell that gets the terminal back.
+        if (terminal_held && in_foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
+        restore_terminal();
+    });
+    release_signal(SIGTSTP);
+    for_each_ending_signal(release_signal);
+    watching_terminal = false;
+}
+
+} // namespace
+
+ErrCode terminal_open() {
+    stop_requested = 0;
+    for (int sig : stop_signals)
+        catch_signal(sig, on_stop_signal);
+    open_terminal();
+    return Success;
+}
+
+void terminal_close() {
+    close_terminal();
+    for (int sig : stop_signals)
+        release_signal(sig);
+}
+
+void terminal_pump_keys() {
+    if (!watching_terminal) return;
+    without_terminal_stops([] {
+        if (follow_foreground()) read_keys();
+    });
 }
 
 bool terminal_stop_requested() {
