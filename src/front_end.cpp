@@ -159,7 +159,8 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
         machine_close(&machine);
     }
     if (err < 0 && err != ErrAbort) {
-        std::fprintf(out, "KINESHOW had troubles with %s.\n%s.\n", title, flic_err_string(err));
+        std::fprintf(out, "KINESHOW had troubles with %s.\n%s.\n",
+                     flic_printable_name(title).c_str(), flic_err_string(err));
         return 1;
     }
     return 0;

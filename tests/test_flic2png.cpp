@@ -480,6 +480,14 @@ TEST(Flic2pngErrors, ReportsAFileItCannotOpenAsAFlic) {
     }
 }
 
+// A name with a newline and an escape stays on one line of the message,
+// and sends the terminal nothing to act on.
+TEST(Flic2pngErrors, NamesControlBytesEscaped) {
+    const std::string dir = testing_files::temp_dir();
+    const ProgramRun run = flic2png({dir + "/two\nlines\033[2J.flc", dir + "/out"});
+    expect_failure(run, error_line(dir + "/two\\nlines\\033[2J.flc", std::strerror(ENOENT)));
+}
+
 TEST(Flic2pngErrors, RefusesPicturesTooLargeOrWithoutPixels) {
     struct Case {
         unsigned width, height;

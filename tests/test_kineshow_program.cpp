@@ -65,6 +65,9 @@ TEST(Program, ReportsFilesItCannotPlay) {
         {{missing_file}, report(missing_file, std::strerror(ENOENT))},
         {{not_flic}, report(not_flic, "Not a flic file")},
         {{good, missing_file}, report(missing_file, std::strerror(ENOENT))},
+        // still two lines, and nothing in the name for the terminal to act on
+        {{"/nonexistent/two\nlines\033[2J.flc"},
+         report("/nonexistent/two\\nlines\\033[2J.flc", std::strerror(ENOENT))},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv{KINESHOW_BIN};
