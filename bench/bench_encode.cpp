@@ -1,0 +1,98 @@
+// bench_encode [--fli] FILE...: decodes one pass of each flic into frames
+// in memory, then times flic_encode on them (the coding only: no PNG
+// reading, no file writing, no checking decode) and prints the time per
+// pass, frames per second, and the coded size beside the original's.
+// Passes repeat until at least a second has been measured. One thread.
+#include "flic_encoder.h"
+#include "kineshow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+bool load(const char *name, EncodeSpec *spec, std::vector<EncodeFrame> *frames) {
+    Flic flic{};
+    if (flic_open(&flic, name) < 0) return false;
+    bool ok = flic_picture_problem(&flic.head).empty();
+    Screen screen{};
+    if (ok) {
+        spec->width = flic.head.width;
+        spec->height = flic.head.height;
+        spec->speed_ms = flic.head.speed;
+        ok = screen_open_memory(&screen, static_cast<Short>(flic.head.width),
+                                static_cast<Short>(flic.head.height)) >= 0;
+    }
+    for (unsigned i = 0; ok && i < flic.head.frames; ++i) {
+        const ErrCode err = flic_next_frame(&flic, &screen);
+        if (err < 0) ok = false;
+        if (err != Success) break;
+        EncodeFrame f{};
+        f.pixels.assign(screen.pixels, screen.pixels + std::size_t{spec->width} * spec->height);
+        std::memcpy(f.colors, screen.colors, sizeof f.colors);
+        frames->push_back(std::move(f));
+    }
+    screen_close(&screen);
+    flic_close(&flic);
+    return ok && !frames->empty();
+}
+
+long file_size(const char *name) {
+    struct stat st {};
+    return stat(name, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool fli = false;
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fli") == 0) {
+            fli = true;
+            continue;
+        }
+        EncodeSpec spec{0, 0, 0, false};
+        std::vector<EncodeFrame> frames;
+        if (!load(argv[i], &spec, &frames)) {
+            std::fprintf(stderr, "bench_encode: %s: cannot decode\n", argv[i]);
+            status = 1;
+            continue;
+        }
+        spec.fli = fli && spec.width == 320 && spec.height == 200;
+        std::vector<Uchar> out;
+        EncodeStats stats{};
+        std::string error;
+        long passes = 0;
+        double seconds = 0;
+        while (seconds < 1.0) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = flic_encode(&spec, &frames, &out, &stats, &error);
+            seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++passes;
+            if (!ok) {
+                std::fprintf(stderr, "bench_encode: %s: %s\n", argv[i], error.c_str());
+                return 1;
+            }
+        }
+        const double per_pass = seconds / static_cast<double>(passes);
+        const long original = file_size(argv[i]);
+        std::printf("%s: %zu frames %ux%u as %s: %.3f s per pass, %.0f frames/s; "
+                    "%zu bytes (original %ld, %.1f%%)\n",
+                    argv[i], frames.size(), spec.width, spec.height, spec.fli ? "FLI" : "FLC",
+                    per_pass, static_cast<double>(frames.size()) / per_pass, out.size(), original,
+                    original > 0
+                        ? 100.0 * static_cast<double>(out.size()) / static_cast<double>(original)
+                        : 0.0);
+        std::printf("  pixel chunks: none %d, black %d, byte run %d, literal %d, byte delta %d, "
+                    "word delta %d\n",
+                    stats.no_pixels, stats.black, stats.byte_run, stats.literal, stats.delta_fli,
+                    stats.delta_flc);
+    }
+    return status;
+}

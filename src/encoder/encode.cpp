@@ -1,0 +1,405 @@
+// Coding an animation as a flic: the header, frame 1, frames 2 to N and the
+// ring frame (N back to 1). Every frame tries each chunk kind that can carry
+// its pixels and keeps the smallest.
+#include "encoder/encoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+enum : Ushort {
+    ChunkColor256 = 4,
+    ChunkDeltaFlc = 7,
+    ChunkColor64 = 11,
+    ChunkDeltaFli = 12,
+    ChunkBlack = 13,
+    ChunkByteRun = 15,
+    ChunkLiteral = 16,
+};
+enum : Ushort { FrameMagic = 0xF1FA, FliMagic = 0xAF11, FlcMagic = 0xAF12 };
+enum : Long { HeadBytes = 128, FrameHeadBytes = 16, ChunkHeadBytes = 6, ShortestLastPayload = 4 };
+
+void put16(std::vector<Uchar> *out, unsigned v) {
+    out->push_back(static_cast<Uchar>(v & 0xFF));
+    out->push_back(static_cast<Uchar>((v >> 8) & 0xFF));
+}
+
+void put32(std::vector<Uchar> *out, Ulong v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void set16(std::vector<Uchar> *out, std::size_t at, unsigned v) {
+    (*out)[at] = static_cast<Uchar>(v & 0xFF);
+    (*out)[at + 1] = static_cast<Uchar>((v >> 8) & 0xFF);
+}
+
+void set32(std::vector<Uchar> *out, std::size_t at, Ulong v) {
+    set16(out, at, v & 0xFFFF);
+    set16(out, at + 2, v >> 16);
+}
+
+Uchar widen(Uchar v) {
+    return static_cast<Uchar>((v << 2) | (v >> 4));
+}
+
+bool same_color(const Color &a, const Color &b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// One pixel chunk that could carry a frame.
+struct Candidate {
+    Ushort type = 0;
+    bool usable = false;
+    std::vector<Uchar> payload;
+};
+
+enum CandidateSlot { SlotBlack, SlotLiteral, SlotByteRun, SlotDeltaFli, SlotDeltaFlc, SlotCount };
+
+struct Coder {
+    const EncodeSpec *spec;
+    Long width, height;
+    LinePlanner planner;
+    std::vector<Pixel> before_line; // the word delta's line with its last pixel settled
+    Candidate candidates[SlotCount];
+    std::vector<Uchar> palette;
+};
+
+// The colour table's entries that changed, one packet per stretch of them:
+// the fewest packets that carry only changed entries. Frame 1 (before is
+// null) carries all 256 in one packet. False when nothing changed.
+bool palette_payload(const Color *before, const Color *after, bool fli, std::vector<Uchar> *out) {
+    out->clear();
+    put16(out, 0);
+    unsigned packets = 0;
+    int position = 0;
+    for (int i = 0; i < ColorCount;) {
+        if (before != nullptr && same_color(before[i], after[i])) {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < ColorCount && (before == nullptr || !same_color(before[end], after[end])))
+            ++end;
+        out->push_back(static_cast<Uchar>(i - position));     // i - position <= 255: i <= 255
+        out->push_back(static_cast<Uchar>((end - i) & 0xFF)); // 256 is written 0
+        for (int e = i; e < end; ++e) {
+            const Color &c = after[e];
+            out->push_back(fli ? c.r : widen(c.r));
+            out->push_back(fli ? c.g : widen(c.g));
+            out->push_back(fli ? c.b : widen(c.b));
+        }
+        ++packets;
+        position = end;
+        i = end;
+    }
+    set16(out, 0, packets);
+    return packets > 0;
+}
+
+// What a chunk takes in the frame as its last chunk.
+std::size_t last_chunk_bytes(const Candidate &c) {
+    return ChunkHeadBytes + std::max<std::size_t>(c.payload.size(), ShortestLastPayload);
+}
+
+void code_black(Coder *coder, const Pixel *after) {
+    Candidate &c = coder->candidates[SlotBlack];
+    c.type = ChunkBlack;
+    c.payload.clear();
+    const std::size_t n = static_cast<std::size_t>(coder->width * coder->height);
+    c.usable = std::all_of(after, after + n, [](Pixel p) { return p == 0; });
+}
+
+void code_literal(Coder *coder, const Pixel *after) {
+    Candidate &c = coder->candidates[SlotLiteral];
+    c.type = ChunkLiteral;
+    c.payload.clear();
+    c.usable = coder->width % 4 == 0;
+    if (c.usable) c.payload.assign(after, after + coder->width * coder->height);
+}
+
+// Gives up as soon as the payload is no smaller than bound bytes.
+void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
+    Candidate &c = coder->candidates[SlotByteRun];
+    c.type = ChunkByteRun;
+    c.payload.clear();
+    c.usable = false;
+    for (Long y = 0; y < coder->height; ++y) {
+        const Pixel *line = after + y * coder->width;
+        const bool fits = line_plan_whole(&coder->planner, line, coder->width, &byte_run_limits);
+        // The reader ends a line by its width, not by this count; when no
+        // plan keeps within 255 packets, the count says 255.
+        const std::size_t packets = coder->planner.packets.size();
+        c.payload.push_back(static_cast<Uchar>(fits ? packets : 255));
+        line_write_whole(&coder->planner, line, &c.payload);
+        if (c.payload.size() >= bound) return;
+    }
+    c.usable = true;
+}
+
+bool line_changed(const Pixel *before, const Pixel *after, Long width) {
+    return std::memcmp(before, after, static_cast<std::size_t>(width)) != 0;
+}
+
+void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::size_t bound) {
+    Candidate &c = coder->candidates[SlotDeltaFli];
+    c.type = ChunkDeltaFli;
+    c.payload.clear();
+    c.usable = false;
+    const Long w = coder->width;
+    Long first = 0;
+    while (first < coder->height && !line_changed(before + first * w, after + first * w, w))
+        ++first;
+    Long last = coder->height;
+    while (last > first && !line_changed(before + (last - 1) * w, after + (last - 1) * w, w))
+        --last;
+    put16(&c.payload, static_cast<unsigned>(first));
+    put16(&c.payload, static_cast<unsigned>(last - first));
+    for (Long y = first; y < last; ++y) {
+        const Pixel *b = before + y * w;
+        const Pixel *a = after + y * w;
+        if (!line_changed(b, a, w)) {
+            c.payload.push_back(0);
+            continue;
+        }
+        if (!line_plan_delta(&coder->planner, b, a, w, &delta_fli_limits)) return;
+        c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
+        line_write_delta(&coder->planner, a, 1, &c.payload);
+        if (c.payload.size() >= bound) return;
+    }
+    c.usable = true;
+}
+
+// One changed line of the word delta: its op words and packets. The
+// last-pixel word is tried only where other players read it right.
+bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vector<Uchar> *out) {
+    const Long w = coder->width;
+    LinePlanner *p = &coder->planner;
+    const bool last_word = w % 64 == 0 && b[w - 1] != a[w - 1];
+    Long plain_bytes = -1;
+    if (line_plan_delta(p, b, a, w, &delta_flc_limits)) plain_bytes = p->bytes;
+    if (last_word) {
+        coder->before_line.assign(b, b + w);
+        coder->before_line[static_cast<std::size_t>(w - 1)] = a[w - 1];
+        if (line_plan_delta(p, coder->before_line.data(), a, w, &delta_flc_limits) &&
+            (plain_bytes < 0 || p->bytes + 2 < plain_bytes)) {
+            put16(out, 0x8000u | a[w - 1]);
+            put16(out, static_cast<unsigned>(p->packets.size()));
+            line_write_delta(p, a, 2, out);
+            return true;
+        }
+        if (plain_bytes < 0) return false;
+        line_plan_delta(p, b, a, w, &delta_flc_limits);
+    }
+    if (plain_bytes < 0) return false;
+    put16(out, static_cast<unsigned>(p->packets.size()));
+    line_write_delta(p, a, 2, out);
+    return true;
+}
+
+void put_line_skips(std::vector<Uchar> *out, Long lines) {
+    for (; lines > 0; lines -= std::min<Long>(lines, 16384))
+        put16(out, static_cast<unsigned>(0x10000 - std::min<Long>(lines, 16384)));
+}
+
+void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::size_t bound) {
+    Candidate &c = coder->candidates[SlotDeltaFlc];
+    c.type = ChunkDeltaFlc;
+    c.payload.clear();
+    c.usable = false;
+    const Long w = coder->width;
+    put16(&c.payload, 0);
+    unsigned lines = 0;
+    Long skipped = 0;
+    for (Long y = 0; y < coder->height; ++y) {
+        const Pixel *b = before + y * w;
+        const Pixel *a = after + y * w;
+        if (!line_changed(b, a, w)) {
+            ++skipped;
+            continue;
+        }
+        put_line_skips(&c.payload, skipped);
+        skipped = 0;
+        if (!code_delta_flc_line(coder, b, a, &c.payload)) return;
+        ++lines;
+        if (c.payload.size() >= bound) return;
+    }
+    set16(&c.payload, 0, lines);
+    c.usable = true;
+}
+
+// The smallest usable candidate, or null when none is (or, for a frame
+// that changes nothing, when no chunk is smallest).
+const Candidate *choose(const Coder *coder) {
+    const Candidate *best = nullptr;
+    for (const Candidate &c : coder->candidates)
+        if (c.usable && (best == nullptr || last_chunk_bytes(c) < last_chunk_bytes(*best)))
+            best = &c;
+    return best;
+}
+
+void count_kind(EncodeStats *stats, const Candidate *c) {
+    if (stats == nullptr) return;
+    if (c == nullptr) {
+        ++stats->no_pixels;
+        return;
+    }
+    switch (c->type) {
+    case ChunkBlack:
+        ++stats->black;
+        break;
+    case ChunkByteRun:
+        ++stats->byte_run;
+        break;
+    case ChunkLiteral:
+        ++stats->literal;
+        break;
+    case ChunkDeltaFli:
+        ++stats->delta_fli;
+        break;
+    default:
+        ++stats->delta_flc;
+        break;
+    }
+}
+
+void put_chunk(std::vector<Uchar> *out, Ushort type, const std::vector<Uchar> &payload, bool last) {
+    std::size_t size = payload.size();
+    if (last) size = std::max<std::size_t>(size, ShortestLastPayload);
+    put32(out, static_cast<Ulong>(ChunkHeadBytes + size));
+    put16(out, type);
+    out->insert(out->end(), payload.begin(), payload.end());
+    out->resize(out->size() + (size - payload.size()), 0);
+}
+
+// Codes one frame: the change from before (null for frame 1) to after.
+bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *after,
+                std::vector<Uchar> *out, EncodeStats *stats, std::string *error) {
+    const bool fli = coder->spec->fli;
+    const bool recolor = palette_payload(before != nullptr ? before->colors : nullptr,
+                                         after->colors, fli, &coder->palette);
+    for (Candidate &c : coder->candidates)
+        c.usable = false;
+    const Pixel *a = after->pixels.data();
+    const bool same = before != nullptr && before->pixels == after->pixels;
+    if (!same) {
+        code_black(coder, a);
+        code_literal(coder, a);
+        // Candidates give up once they are no smaller than the best so far.
+        std::size_t bound = SIZE_MAX;
+        if (coder->candidates[SlotLiteral].usable)
+            bound = coder->candidates[SlotLiteral].payload.size();
+        if (coder->candidates[SlotBlack].usable) bound = 0;
+        if (before != nullptr) {
+            // Frame 1 is always whole: players do not agree on the screen
+            // that a flic starts from.
+            const Pixel *b = before->pixels.data();
+            if (!fli) code_delta_flc(coder, b, a, bound);
+            if (coder->candidates[SlotDeltaFlc].usable)
+                bound = std::min(bound, coder->candidates[SlotDeltaFlc].payload.size());
+            code_delta_fli(coder, b, a, bound);
+            if (coder->candidates[SlotDeltaFli].usable)
+                bound = std::min(bound, coder->candidates[SlotDeltaFli].payload.size());
+        }
+        code_byte_run(coder, a, bound);
+    }
+    const Candidate *pixels = same ? nullptr : choose(coder);
+    if (!same && pixels == nullptr) {
+        *error = "no chunk can carry this frame";
+        return false;
+    }
+    count_kind(stats, pixels);
+    const std::size_t start = out->size();
+    out->resize(start + FrameHeadBytes, 0);
+    const unsigned chunks = (recolor ? 1u : 0u) + (pixels != nullptr ? 1u : 0u);
+    if (recolor)
+        put_chunk(out, fli ? ChunkColor64 : ChunkColor256, coder->palette, pixels == nullptr);
+    if (pixels != nullptr) put_chunk(out, pixels->type, pixels->payload, true);
+    const std::size_t size = out->size() - start;
+    set32(out, start, static_cast<Ulong>(size));
+    set16(out, start + 4, FrameMagic);
+    set16(out, start + 6, chunks);
+    const PeerRule broken =
+        peer_rule_broken(out->data() + start, size, coder->spec->width, coder->spec->height, fli);
+    if (broken != PeerRuleCount) {
+        *error = std::string("a frame would break a rule other players need: ") +
+                 peer_rules[broken].what;
+        return false;
+    }
+    return true;
+}
+
+void put_header(const EncodeSpec *spec, std::size_t frames, std::vector<Uchar> *out) {
+    std::vector<Uchar> head;
+    put32(&head, 0); // the file's size, set at the end
+    put16(&head, spec->fli ? FliMagic : FlcMagic);
+    put16(&head, static_cast<unsigned>(frames));
+    put16(&head, spec->width);
+    put16(&head, spec->height);
+    put16(&head, 8); // bits per pixel
+    put16(&head, spec->fli ? 0 : 3);
+    put32(&head,
+          static_cast<Ulong>(spec->fli ? flic_encode_fli_speed(spec->speed_ms) : spec->speed_ms));
+    head.resize(38, 0);
+    if (!spec->fli) {
+        // The pixels' shape: a 320 x 200 picture fills a 4:3 screen.
+        const bool vga = spec->width == 320 && spec->height == 200;
+        put16(&head, vga ? 6 : 1);
+        put16(&head, vga ? 5 : 1);
+    }
+    head.resize(HeadBytes, 0);
+    out->insert(out->end(), head.begin(), head.end());
+}
+
+} // namespace
+
+Long flic_encode_fli_speed(Long speed_ms) {
+    return static_cast<Long>((static_cast<long long>(speed_ms) * 70 + 500) / 1000);
+}
+
+bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
+                 std::vector<Uchar> *out, EncodeStats *stats, std::string *error) {
+    const std::size_t pixels = static_cast<std::size_t>(spec->width) * spec->height;
+    if (frames->empty()) {
+        *error = "no frames";
+        return false;
+    }
+    if (frames->size() > 0xFFFF) {
+        *error = "more than 65535 frames";
+        return false;
+    }
+    if (spec->fli && (spec->width != 320 || spec->height != 200)) {
+        *error = "an FLI must be 320x200, not " + std::to_string(spec->width) + "x" +
+                 std::to_string(spec->height);
+        return false;
+    }
+    for (const EncodeFrame &f : *frames) {
+        if (f.pixels.size() != pixels) {
+            *error = "frames of different sizes";
+            return false;
+        }
+    }
+    if (stats != nullptr) *stats = EncodeStats{};
+    Coder coder{};
+    coder.spec = spec;
+    coder.width = spec->width;
+    coder.height = spec->height;
+    out->clear();
+    put_header(spec, frames->size(), out);
+    const EncodeFrame *before = nullptr;
+    std::size_t second = 0;
+    for (const EncodeFrame &f : *frames) {
+        if (!code_frame(&coder, before, &f, out, stats, error)) return false;
+        if (before == nullptr) second = out->size();
+        before = &f;
+    }
+    if (!code_frame(&coder, before, &frames->front(), out, stats, error)) return false;
+    set32(out, 0, static_cast<Ulong>(out->size()));
+    if (!spec->fli) {
+        set32(out, 80, HeadBytes);
+        set32(out, 84, static_cast<Ulong>(second));
+    }
+    return true;
+}

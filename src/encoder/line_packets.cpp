@@ -1,0 +1,296 @@
+// The packets of one line, chosen by dynamic programming.
+//
+// Cost model, in bytes of the chunk (a line's count byte or word is the
+// same for every plan and left out):
+//   byte-run literal of n pixels (1..128)   1 + n   size byte, the pixels
+//   byte-run run of n pixels (1..127)       2       size byte, the colour
+//   delta copy of n units (1..127)          2 + n*u skip, size, the pixels
+//   delta run of n units (1..128)           2 + u   skip, size, one unit
+//   delta empty packet                      2       skip, size 0
+// where u is 1 pixel (byte delta) or 2 (word delta). A delta packet's skip
+// byte passes over up to 255 unchanged pixels for nothing; a longer gap
+// costs an empty packet per 255 pixels, or is covered by a copy or run if
+// that is cheaper. Unchanged pixels after the last packet cost nothing.
+// Plans are compared by bytes and then by packets, as one number: bytes
+// times 2^16 plus the packets' weight. The weight is 1 per packet; when the
+// best plan has more packets than the line's count can hold, it is raised
+// (a Lagrangian penalty, doubled each time) until the plan fits.
+//
+// Each table entry is the best over a window of earlier entries; the
+// windows slide rightwards, so a queue of increasing minima answers each in
+// constant time, and a line costs O(width).
+#include "encoder/encoder.h"
+
+#include <algorithm>
+#include <limits>
+
+const PacketLimits byte_run_limits{1, 0, 128, 127, 255};
+const PacketLimits delta_fli_limits{1, 255, 127, 128, 255};
+const PacketLimits delta_flc_limits{2, 255, 127, 128, 0};
+
+namespace {
+
+constexpr long long unreachable = std::numeric_limits<long long>::max() / 4;
+
+long long bytes_key(Long bytes) {
+    return static_cast<long long>(bytes) << 16;
+}
+
+// A sliding-window minimum over entries pushed in increasing index order.
+// It lives in the planner's arrays; several share them, each with its own
+// slice.
+struct MinQueue {
+    Long *index;
+    long long *value;
+    std::size_t head = 0, tail = 0;
+
+    void clear() { head = tail = 0; }
+    void push(Long i, long long v) {
+        if (v >= unreachable) return;
+        while (tail > head && value[tail - 1] >= v)
+            --tail;
+        index[tail] = i;
+        value[tail] = v;
+        ++tail;
+    }
+    void drop_before(Long first) {
+        while (head < tail && index[head] < first)
+            ++head;
+    }
+    bool empty() const { return head == tail; }
+};
+
+void make_room(LinePlanner *p, Long width, std::size_t queues) {
+    const auto n = static_cast<std::size_t>(width) + 1;
+    if (p->done.size() < n) {
+        p->done.resize(n);
+        p->ready.resize(n);
+        p->done_from.resize(n);
+        p->ready_from.resize(n);
+        p->done_kind.resize(n);
+    }
+    if (p->queue_index.size() < n * queues) {
+        p->queue_index.resize(n * queues);
+        p->queue_value.resize(n * queues);
+    }
+}
+
+MinQueue queue_slice(LinePlanner *p, Long width, std::size_t slice) {
+    const std::size_t at = (static_cast<std::size_t>(width) + 1) * slice;
+    return MinQueue{p->queue_index.data() + at, p->queue_value.data() + at};
+}
+
+Long plan_bytes(const std::vector<LinePacket> &packets, const PacketLimits *limits, bool delta) {
+    Long bytes = 0;
+    for (const LinePacket &k : packets) {
+        if (k.kind == PacketKind::Empty) {
+            bytes += 2;
+        } else if (k.kind == PacketKind::Run) {
+            bytes += delta ? 2 + limits->unit : 2;
+        } else {
+            bytes += delta ? 2 + k.units * limits->unit : 1 + k.units;
+        }
+    }
+    return bytes;
+}
+
+// ------------------------------------------------------------ whole lines
+
+void whole_table(LinePlanner *p, const Pixel *line, Long width, const PacketLimits *limits,
+                 long long weight) {
+    MinQueue literal = queue_slice(p, width, 0);
+    MinQueue run = queue_slice(p, width, 1);
+    p->done[0] = 0;
+    Long run_start = 0;
+    for (Long i = 1; i <= width; ++i) {
+        const Long k = i - 1;
+        if (k > 0 && line[k] != line[k - 1]) {
+            run_start = k;
+            run.clear();
+        }
+        literal.push(k, p->done[k] - bytes_key(k));
+        literal.drop_before(i - limits->max_copy);
+        run.push(k, p->done[k]);
+        run.drop_before(std::max(i - limits->max_run, run_start));
+        long long best = unreachable;
+        if (!literal.empty()) {
+            best = literal.value[literal.head] + bytes_key(1 + i) + weight;
+            p->done_from[i] = literal.index[literal.head];
+            p->done_kind[i] = PacketKind::Copy;
+        }
+        if (!run.empty() && run.value[run.head] + bytes_key(2) + weight < best) {
+            best = run.value[run.head] + bytes_key(2) + weight;
+            p->done_from[i] = run.index[run.head];
+            p->done_kind[i] = PacketKind::Run;
+        }
+        p->done[i] = best;
+    }
+}
+
+void whole_trace(LinePlanner *p, Long width) {
+    p->packets.clear();
+    for (Long i = width; i > 0;) {
+        const Long k = p->done_from[i];
+        p->packets.push_back(LinePacket{0, k, i - k, p->done_kind[i]});
+        i = k;
+    }
+    std::reverse(p->packets.begin(), p->packets.end());
+}
+
+// ------------------------------------------------------------ delta lines
+
+// done[i]: every change left of i is drawn and a packet ends at i.
+// ready[k]: the same, standing at k after a skip, a packet about to start.
+void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                 const PacketLimits *limits, long long weight) {
+    const Long u = limits->unit;
+    MinQueue gap = queue_slice(p, width, 0);
+    MinQueue copy[2] = {queue_slice(p, width, 1), queue_slice(p, width, 2)};
+    MinQueue run[2] = {queue_slice(p, width, 3), queue_slice(p, width, 4)};
+    p->done[0] = 0;
+    p->ready[0] = 0;
+    p->ready_from[0] = 0;
+    gap.push(0, 0);
+    Long run_first = 0; // runs ending at i start no earlier than this
+    for (Long i = 1; i <= width; ++i) {
+        const Long x = i - 1;
+        if (x >= u && after[x] != after[x - u]) run_first = x - u + 1;
+        long long best = unreachable;
+        const Long k = i - u;
+        if (k >= 0) {
+            MinQueue &c = copy[k % u];
+            MinQueue &r = run[k % u];
+            c.push(k, p->ready[k] - bytes_key(k));
+            c.drop_before(i - u * limits->max_copy);
+            r.push(k, p->ready[k]);
+            r.drop_before(std::max(i - u * limits->max_run, run_first));
+            if (!c.empty()) {
+                best = c.value[c.head] + bytes_key(2 + i) + weight;
+                p->done_from[i] = c.index[c.head];
+                p->done_kind[i] = PacketKind::Copy;
+            }
+            if (!r.empty() && r.value[r.head] + bytes_key(2 + u) + weight < best) {
+                best = r.value[r.head] + bytes_key(2 + u) + weight;
+                p->done_from[i] = r.index[r.head];
+                p->done_kind[i] = PacketKind::Run;
+            }
+        }
+        if (before[x] != after[x]) {
+            gap.clear(); // no skip passes over a changed pixel
+        } else {
+            gap.drop_before(i - limits->max_skip);
+            if (!gap.empty() && gap.value[gap.head] + bytes_key(2) + weight < best) {
+                best = gap.value[gap.head] + bytes_key(2) + weight;
+                p->done_from[i] = gap.index[gap.head];
+                p->done_kind[i] = PacketKind::Empty;
+            }
+        }
+        p->done[i] = best;
+        gap.push(i, best);
+        gap.drop_before(i - limits->max_skip);
+        if (gap.empty()) {
+            p->ready[i] = unreachable;
+        } else {
+            p->ready[i] = gap.value[gap.head];
+            p->ready_from[i] = gap.index[gap.head];
+        }
+    }
+}
+
+void delta_trace(LinePlanner *p, Long end) {
+    p->packets.clear();
+    for (Long i = end; i > 0;) {
+        const Long from = p->done_from[i];
+        if (p->done_kind[i] == PacketKind::Empty) {
+            p->packets.push_back(LinePacket{i - from, i, 0, PacketKind::Empty});
+            i = from;
+            continue;
+        }
+        const Long skipped_from = p->ready_from[from];
+        p->packets.push_back(LinePacket{from - skipped_from, from, 0, p->done_kind[i]});
+        p->packets.back().units = i - from; // pixels for now; units below
+        i = skipped_from;
+    }
+    std::reverse(p->packets.begin(), p->packets.end());
+}
+
+// Where the plan may end: the best packet end at or after the last change;
+// -1 when no plan reaches one (a lone pixel that no pair can cover).
+Long delta_end(const LinePlanner *p, const Pixel *before, const Pixel *after, Long width) {
+    Long last = width;
+    while (last > 0 && before[last - 1] == after[last - 1])
+        --last;
+    Long end = last;
+    for (Long j = last; j <= width; ++j)
+        if (p->done[j] < p->done[end]) end = j;
+    return p->done[end] < unreachable ? end : -1;
+}
+
+// Runs a table and its trace with rising packet weights until the plan
+// fits the line's count.
+template <typename Plan>
+bool plan_within_count(LinePlanner *p, const PacketLimits *limits, Plan plan) {
+    for (long long penalty = 0; penalty <= (1LL << 20); penalty = penalty == 0 ? 1 : penalty * 2) {
+        if (!plan(bytes_key(static_cast<Long>(penalty)) + 1)) return false;
+        if (limits->max_packets == 0 || static_cast<Long>(p->packets.size()) <= limits->max_packets)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool line_plan_whole(LinePlanner *p, const Pixel *line, Long width, const PacketLimits *limits) {
+    make_room(p, width, 2);
+    const bool fits = plan_within_count(p, limits, [&](long long weight) {
+        whole_table(p, line, width, limits, weight);
+        whole_trace(p, width);
+        return true;
+    });
+    p->bytes = plan_bytes(p->packets, limits, false);
+    return fits;
+}
+
+bool line_plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                     const PacketLimits *limits) {
+    make_room(p, width, 5);
+    const bool fits = plan_within_count(p, limits, [&](long long weight) {
+        delta_table(p, before, after, width, limits, weight);
+        const Long end = delta_end(p, before, after, width);
+        if (end < 0) return false;
+        delta_trace(p, end);
+        for (LinePacket &k : p->packets)
+            k.units /= limits->unit;
+        return true;
+    });
+    p->bytes = plan_bytes(p->packets, limits, true);
+    return fits;
+}
+
+void line_write_whole(const LinePlanner *p, const Pixel *line, std::vector<Uchar> *out) {
+    for (const LinePacket &k : p->packets) {
+        if (k.kind == PacketKind::Run) {
+            out->push_back(static_cast<Uchar>(k.units));
+            out->push_back(line[k.start]);
+        } else {
+            out->push_back(static_cast<Uchar>(256 - k.units));
+            out->insert(out->end(), line + k.start, line + k.start + k.units);
+        }
+    }
+}
+
+void line_write_delta(const LinePlanner *p, const Pixel *after, Long unit,
+                      std::vector<Uchar> *out) {
+    for (const LinePacket &k : p->packets) {
+        out->push_back(static_cast<Uchar>(k.skip));
+        if (k.kind == PacketKind::Empty) {
+            out->push_back(0);
+        } else if (k.kind == PacketKind::Run) {
+            out->push_back(static_cast<Uchar>(256 - k.units));
+            out->insert(out->end(), after + k.start, after + k.start + unit);
+        } else {
+            out->push_back(static_cast<Uchar>(k.units));
+            out->insert(out->end(), after + k.start, after + k.start + k.units * unit);
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// flic_encoder: writes flics.
+//
+// Takes an animation as indexed frames with six-bit colour tables and codes
+// it as an FLC (or, for 320 x 200, an FLI): the header, frame 1, the frames
+// after it and the ring frame that turns the last frame back into the
+// first. Each frame gets the smallest chunk that expresses it and each line
+// the cheapest packets; nothing is written that other players are known to
+// misread. flic_encode_check then decodes the result through the reader.
+#pragma once
+
+#include "pcclone.h"
+
+#include <string>
+#include <vector>
+
+// One frame: width x height indices, row-major, and the colour table after
+// the frame, six bits per component (0 to 63).
+struct EncodeFrame {
+    std::vector<Pixel> pixels;
+    Color colors[ColorCount];
+};
+
+struct EncodeSpec {
+    Ushort width;
+    Ushort height;
+    Long speed_ms; // milliseconds per frame; an FLI stores it in 1/70 s
+    bool fli;      // an FLI file (320 x 200 only) instead of an FLC
+};
+
+// How the frames were coded: frames whose pixels went into each kind of
+// chunk, the ring frame included.
+struct EncodeStats {
+    Long no_pixels;
+    Long black;
+    Long byte_run;
+    Long literal;
+    Long delta_fli;
+    Long delta_flc;
+};
+
+// Codes the frames into *out. False with *error set to one line when they
+// cannot be coded (sizes that do not match, an FLI that is not 320 x 200,
+// more frames than a header counts). stats may be null.
+bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
+                 std::vector<Uchar> *out, EncodeStats *stats, std::string *error);
+
+// Decodes the flic at path through the reader, frame by frame and then the
+// ring frame, and compares every picture and colour table with the frames.
+// False with *error set to one line naming what differs.
+bool flic_encode_check(const char *path, const EncodeSpec *spec,
+                       const std::vector<EncodeFrame> *frames, std::string *error);
+
+// The FLI speed for a time per frame: 1/70 s units, rounded to nearest.
+Long flic_encode_fli_speed(Long speed_ms);

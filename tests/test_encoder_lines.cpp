@@ -1,0 +1,221 @@
+// The encoder's packet planner against an exhaustive search over every
+// packet sequence of short random lines, and its plans drawn back through
+// the reader's own decoders.
+#include "encoder/encoder.h"
+#include "kineshow/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Line = std::vector<Pixel>;
+
+constexpr long none = 1L << 40;
+
+// Fewest bytes of any byte-run packet sequence that draws exactly the line.
+long brute_whole(const Line &line, std::size_t x, const PacketLimits &lim) {
+    if (x == line.size()) return 0;
+    long best = none;
+    for (long n = 1; n <= lim.max_copy && x + n <= line.size(); ++n)
+        best = std::min(best, 1 + n + brute_whole(line, x + n, lim));
+    for (long n = 1; n <= lim.max_run && x + n <= line.size(); ++n) {
+        if (line[x + n - 1] != line[x]) break;
+        best = std::min(best, 2 + brute_whole(line, x + n, lim));
+    }
+    return best;
+}
+
+// Fewest bytes of any delta packet sequence, standing at x right after a
+// packet, that leaves the line as after.
+long brute_delta(const Line &before, const Line &after, std::size_t x, const PacketLimits &lim) {
+    const std::size_t w = after.size();
+    const auto u = static_cast<std::size_t>(lim.unit);
+    long best = none;
+    bool rest_unchanged = true;
+    for (std::size_t i = x; i < w; ++i)
+        rest_unchanged &= before[i] == after[i];
+    if (rest_unchanged) best = 0;
+    for (std::size_t s = 0; s <= static_cast<std::size_t>(lim.max_skip) && x + s <= w; ++s) {
+        if (s > 0 && before[x + s - 1] != after[x + s - 1]) break;
+        const std::size_t k = x + s;
+        if (s > 0) best = std::min(best, 2 + brute_delta(before, after, k, lim));
+        for (std::size_t n = 1; n <= static_cast<std::size_t>(lim.max_copy) && k + n * u <= w; ++n)
+            best = std::min(best, static_cast<long>(2 + n * u) +
+                                      brute_delta(before, after, k + n * u, lim));
+        for (std::size_t n = 1; n <= static_cast<std::size_t>(lim.max_run) && k + n * u <= w; ++n) {
+            if (n > 1 && !std::equal(after.begin() + static_cast<long>(k),
+                                     after.begin() + static_cast<long>(k + u),
+                                     after.begin() + static_cast<long>(k + (n - 1) * u)))
+                break;
+            best = std::min(best,
+                            static_cast<long>(2 + u) + brute_delta(before, after, k + n * u, lim));
+        }
+    }
+    return best;
+}
+
+struct Screenful {
+    Screen screen{};
+    Flic flic{};
+    Screenful(const Line &start) {
+        screen_open_memory(&screen, static_cast<Short>(start.size()), 1);
+        std::copy(start.begin(), start.end(), screen.pixels);
+        flic.head.width = static_cast<Ushort>(start.size());
+        flic.head.height = 1;
+    }
+    ~Screenful() { screen_close(&screen); }
+    Line pixels() const { return Line(screen.pixels, screen.pixels + screen.width); }
+};
+
+Cursor cursor_of(const std::vector<Uchar> &bytes) {
+    return Cursor{bytes.data(), bytes.data() + bytes.size()};
+}
+
+// Draws a planned line through the reader's decoder for its chunk kind.
+Line draw_whole(const LinePlanner &p, const Line &line) {
+    std::vector<Uchar> payload{static_cast<Uchar>(p.packets.size())};
+    line_write_whole(&p, line.data(), &payload);
+    Screenful s(Line(line.size(), 0));
+    decode_byte_run(cursor_of(payload), &s.flic, &s.screen);
+    return s.pixels();
+}
+
+Line draw_delta(const LinePlanner &p, const Line &before, const Line &after, Long unit) {
+    std::vector<Uchar> payload;
+    Screenful s(before);
+    if (unit == 1) {
+        payload = {0, 0, 1, 0, static_cast<Uchar>(p.packets.size())};
+        line_write_delta(&p, after.data(), 1, &payload);
+        decode_delta_fli(cursor_of(payload), &s.flic, &s.screen);
+    } else {
+        const auto n = p.packets.size();
+        payload = {1, 0, static_cast<Uchar>(n & 0xFF), static_cast<Uchar>(n >> 8)};
+        line_write_delta(&p, after.data(), 2, &payload);
+        decode_delta_flc(cursor_of(payload), &s.flic, &s.screen);
+    }
+    return s.pixels();
+}
+
+void expect_within(const LinePlanner &p, const PacketLimits &lim, std::size_t width) {
+    Long end = 0;
+    for (const LinePacket &k : p.packets) {
+        if (lim.max_skip > 0) {
+            EXPECT_LE(k.skip, lim.max_skip);
+        }
+        EXPECT_LE(k.units, k.kind == PacketKind::Run ? lim.max_run : lim.max_copy);
+        EXPECT_EQ(k.kind == PacketKind::Empty, k.units == 0);
+        end = k.start + k.units * lim.unit;
+    }
+    EXPECT_LE(static_cast<std::size_t>(end), width); // nothing drawn past the line
+    if (lim.max_packets > 0) {
+        EXPECT_LE(static_cast<Long>(p.packets.size()), lim.max_packets);
+    }
+}
+
+Line random_line(std::mt19937 *rng, std::size_t width, unsigned colors) {
+    Line line(width);
+    for (Pixel &px : line)
+        px = static_cast<Pixel>((*rng)() % colors);
+    return line;
+}
+
+// Small limits make every limit matter on a short line: long skips,
+// packets split by their size, runs and copies of every length.
+const PacketLimits small_bytes{1, 3, 4, 3, 0};
+const PacketLimits small_pairs{2, 3, 3, 2, 0};
+
+TEST(EncoderLines, WholeLinesCostWhatTheExhaustiveSearchFinds) {
+    std::mt19937 rng(13);
+    const PacketLimits small_whole{1, 0, 3, 4, 0};
+    for (const PacketLimits *lim : {&byte_run_limits, &small_whole}) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const Line line = random_line(&rng, 1 + rng() % 10, 1 + trial % 3);
+            LinePlanner p{};
+            ASSERT_TRUE(line_plan_whole(&p, line.data(), static_cast<Long>(line.size()), lim));
+            EXPECT_EQ(p.bytes, brute_whole(line, 0, *lim)) << "trial " << trial;
+            expect_within(p, *lim, line.size());
+            EXPECT_EQ(draw_whole(p, line), line) << "trial " << trial;
+        }
+    }
+}
+
+TEST(EncoderLines, DeltaLinesCostWhatTheExhaustiveSearchFinds) {
+    std::mt19937 rng(7);
+    const struct {
+        const PacketLimits *limits;
+        std::size_t longest;
+    } cases[] = {
+        {&delta_fli_limits, 8}, {&delta_flc_limits, 10}, {&small_bytes, 10}, {&small_pairs, 12}};
+    for (const auto &c : cases) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::size_t width = 1 + rng() % c.longest;
+            const Line before = random_line(&rng, width, 3);
+            Line after = before;
+            const unsigned odds = 1 + static_cast<unsigned>(trial) % 4; // 1 in odds changes
+            for (Pixel &px : after)
+                if (rng() % odds == 0) px = static_cast<Pixel>(rng() % (1 + trial % 3));
+            LinePlanner p{};
+            const long want = brute_delta(before, after, 0, *c.limits);
+            const bool planned = line_plan_delta(&p, before.data(), after.data(),
+                                                 static_cast<Long>(width), c.limits);
+            ASSERT_EQ(planned, want < none) << "unit " << c.limits->unit << " trial " << trial;
+            if (!planned) continue; // a lone pixel that no pair can cover
+            EXPECT_EQ(p.bytes, want) << "unit " << c.limits->unit << " trial " << trial;
+            expect_within(p, *c.limits, width);
+            EXPECT_EQ(draw_delta(p, before, after, c.limits->unit), after)
+                << "unit " << c.limits->unit << " trial " << trial;
+        }
+    }
+}
+
+TEST(EncoderLines, LongGapsAndLongLinesKeepToTheFormat) {
+    // A gap of 647 unchanged pixels between two changes is skipped with
+    // empty packets (cheaper than copying across it); a line changed at
+    // every 12th pixel would take 333 packets, more than the byte delta's
+    // count holds, until the limit merges them.
+    std::mt19937 rng(3);
+    Line before(700, 1);
+    Line after = before;
+    after[2] = 9;
+    after[650] = 9;
+    Line noise_before = random_line(&rng, 4000, 2);
+    Line noise_after = noise_before;
+    for (std::size_t i = 0; i < noise_after.size(); i += 12)
+        noise_after[i] ^= 1;
+    const Line wide = random_line(&rng, 32767, 256);
+    for (const PacketLimits *lim : {&delta_fli_limits, &delta_flc_limits}) {
+        LinePlanner p{};
+        ASSERT_TRUE(line_plan_delta(&p, before.data(), after.data(), 700, lim));
+        expect_within(p, *lim, 700);
+        EXPECT_EQ(draw_delta(p, before, after, lim->unit), after);
+        EXPECT_EQ(p.bytes, lim->unit == 1 ? 3 + 2 + 2 + 3 : 4 + 2 + 2 + 4); // two empty packets
+
+        ASSERT_TRUE(line_plan_delta(&p, noise_before.data(), noise_after.data(), 4000, lim));
+        expect_within(p, *lim, 4000);
+        EXPECT_EQ(draw_delta(p, noise_before, noise_after, lim->unit), noise_after);
+    }
+    LinePlanner p{};
+    EXPECT_FALSE(line_plan_whole(&p, wide.data(), 32767, &byte_run_limits))
+        << "32767 bytes of noise need 256 literals";
+    const Line wide_fit(wide.begin(), wide.begin() + 32640);
+    ASSERT_TRUE(line_plan_whole(&p, wide_fit.data(), 32640, &byte_run_limits));
+    expect_within(p, byte_run_limits, 32640);
+    EXPECT_EQ(draw_whole(p, wide_fit), wide_fit);
+}
+
+TEST(EncoderLines, UnchangedLinesPlanNothing) {
+    const Line line{1, 2, 3, 4, 5};
+    for (const PacketLimits *lim : {&delta_fli_limits, &delta_flc_limits}) {
+        LinePlanner p{};
+        ASSERT_TRUE(line_plan_delta(&p, line.data(), line.data(), 5, lim));
+        EXPECT_TRUE(p.packets.empty());
+        EXPECT_EQ(p.bytes, 0);
+    }
+}
+
+} // namespace
