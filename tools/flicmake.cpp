@@ -169,8 +169,8 @@ int make(const Options *o) {
     if (input.frames.size() > 0xFFFF) return fail(first + ": more than 65535 frames");
     if (input.lossy_colors > 0)
         std::fprintf(stderr,
-                     "%s: warning: %ld colours lose their two low bits (flics keep six bits "
-                     "per component)\n",
+                     "%s: warning: colours whose two low bits are lost (a flic keeps six "
+                     "bits a component): %ld\n",
                      program, static_cast<long>(input.lossy_colors));
     const EncodeSpec spec{input.width, input.height, speed, o->fli};
     std::vector<Uchar> bytes;

@@ -140,7 +140,8 @@ struct GifCanvas {
 void gif_fill(GifCanvas *c, const GifImageDesc &d, Rgb color) {
     for (long y = std::max(0, d.Top); y < std::min<long>(d.Top + d.Height, c->height); ++y)
         for (long x = std::max(0, d.Left); x < std::min<long>(d.Left + d.Width, c->width); ++x) {
-            Uchar *p = &c->rgb[3 * (static_cast<std::size_t>(y) * c->width + x)];
+            Uchar *p =
+                &c->rgb[3 * (static_cast<std::size_t>(y) * c->width + static_cast<std::size_t>(x))];
             p[0] = color.r;
             p[1] = color.g;
             p[2] = color.b;
@@ -161,7 +162,8 @@ void gif_draw(GifCanvas *c, const SavedImage &image, const ColorMapObject *map, 
             if (index < map->ColorCount)
                 color =
                     Rgb{map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue};
-            Uchar *p = &c->rgb[3 * (static_cast<std::size_t>(cy) * c->width + cx)];
+            Uchar *p = &c->rgb[3 * (static_cast<std::size_t>(cy) * c->width +
+                                    static_cast<std::size_t>(cx))];
             p[0] = color.r;
             p[1] = color.g;
             p[2] = color.b;

@@ -75,6 +75,18 @@ void make_room(LinePlanner *p, Long width, std::size_t queues) {
     }
 }
 
+// The planner's tables as plain arrays, indexed by position in the line.
+struct Tables {
+    long long *done, *ready;
+    Long *done_from, *ready_from;
+    PacketKind *done_kind;
+};
+
+Tables tables_of(LinePlanner *p) {
+    return Tables{p->done.data(), p->ready.data(), p->done_from.data(), p->ready_from.data(),
+                  p->done_kind.data()};
+}
+
 MinQueue queue_slice(LinePlanner *p, Long width, std::size_t slice) {
     const std::size_t at = (static_cast<std::size_t>(width) + 1) * slice;
     return MinQueue{p->queue_index.data() + at, p->queue_value.data() + at};
@@ -98,9 +110,10 @@ Long plan_bytes(const std::vector<LinePacket> &packets, const PacketLimits *limi
 
 void whole_table(LinePlanner *p, const Pixel *line, Long width, const PacketLimits *limits,
                  long long weight) {
+    const Tables t = tables_of(p);
     MinQueue literal = queue_slice(p, width, 0);
     MinQueue run = queue_slice(p, width, 1);
-    p->done[0] = 0;
+    t.done[0] = 0;
     Long run_start = 0;
     for (Long i = 1; i <= width; ++i) {
         const Long k = i - 1;
@@ -108,30 +121,31 @@ void whole_table(LinePlanner *p, const Pixel *line, Long width, const PacketLimi
             run_start = k;
             run.clear();
         }
-        literal.push(k, p->done[k] - bytes_key(k));
+        literal.push(k, t.done[k] - bytes_key(k));
         literal.drop_before(i - limits->max_copy);
-        run.push(k, p->done[k]);
+        run.push(k, t.done[k]);
         run.drop_before(std::max(i - limits->max_run, run_start));
         long long best = unreachable;
         if (!literal.empty()) {
             best = literal.value[literal.head] + bytes_key(1 + i) + weight;
-            p->done_from[i] = literal.index[literal.head];
-            p->done_kind[i] = PacketKind::Copy;
+            t.done_from[i] = literal.index[literal.head];
+            t.done_kind[i] = PacketKind::Copy;
         }
         if (!run.empty() && run.value[run.head] + bytes_key(2) + weight < best) {
             best = run.value[run.head] + bytes_key(2) + weight;
-            p->done_from[i] = run.index[run.head];
-            p->done_kind[i] = PacketKind::Run;
+            t.done_from[i] = run.index[run.head];
+            t.done_kind[i] = PacketKind::Run;
         }
-        p->done[i] = best;
+        t.done[i] = best;
     }
 }
 
 void whole_trace(LinePlanner *p, Long width) {
+    const Tables t = tables_of(p);
     p->packets.clear();
     for (Long i = width; i > 0;) {
-        const Long k = p->done_from[i];
-        p->packets.push_back(LinePacket{0, k, i - k, p->done_kind[i]});
+        const Long k = t.done_from[i];
+        p->packets.push_back(LinePacket{0, k, i - k, t.done_kind[i]});
         i = k;
     }
     std::reverse(p->packets.begin(), p->packets.end());
@@ -143,13 +157,14 @@ void whole_trace(LinePlanner *p, Long width) {
 // ready[k]: the same, standing at k after a skip, a packet about to start.
 void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
                  const PacketLimits *limits, long long weight) {
+    const Tables t = tables_of(p);
     const Long u = limits->unit;
     MinQueue gap = queue_slice(p, width, 0);
     MinQueue copy[2] = {queue_slice(p, width, 1), queue_slice(p, width, 2)};
     MinQueue run[2] = {queue_slice(p, width, 3), queue_slice(p, width, 4)};
-    p->done[0] = 0;
-    p->ready[0] = 0;
-    p->ready_from[0] = 0;
+    t.done[0] = 0;
+    t.ready[0] = 0;
+    t.ready_from[0] = 0;
     gap.push(0, 0);
     Long run_first = 0; // runs ending at i start no earlier than this
     for (Long i = 1; i <= width; ++i) {
@@ -160,19 +175,19 @@ void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long w
         if (k >= 0) {
             MinQueue &c = copy[k % u];
             MinQueue &r = run[k % u];
-            c.push(k, p->ready[k] - bytes_key(k));
+            c.push(k, t.ready[k] - bytes_key(k));
             c.drop_before(i - u * limits->max_copy);
-            r.push(k, p->ready[k]);
+            r.push(k, t.ready[k]);
             r.drop_before(std::max(i - u * limits->max_run, run_first));
             if (!c.empty()) {
                 best = c.value[c.head] + bytes_key(2 + i) + weight;
-                p->done_from[i] = c.index[c.head];
-                p->done_kind[i] = PacketKind::Copy;
+                t.done_from[i] = c.index[c.head];
+                t.done_kind[i] = PacketKind::Copy;
             }
             if (!r.empty() && r.value[r.head] + bytes_key(2 + u) + weight < best) {
                 best = r.value[r.head] + bytes_key(2 + u) + weight;
-                p->done_from[i] = r.index[r.head];
-                p->done_kind[i] = PacketKind::Run;
+                t.done_from[i] = r.index[r.head];
+                t.done_kind[i] = PacketKind::Run;
             }
         }
         if (before[x] != after[x]) {
@@ -181,33 +196,34 @@ void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long w
             gap.drop_before(i - limits->max_skip);
             if (!gap.empty() && gap.value[gap.head] + bytes_key(2) + weight < best) {
                 best = gap.value[gap.head] + bytes_key(2) + weight;
-                p->done_from[i] = gap.index[gap.head];
-                p->done_kind[i] = PacketKind::Empty;
+                t.done_from[i] = gap.index[gap.head];
+                t.done_kind[i] = PacketKind::Empty;
             }
         }
-        p->done[i] = best;
+        t.done[i] = best;
         gap.push(i, best);
         gap.drop_before(i - limits->max_skip);
         if (gap.empty()) {
-            p->ready[i] = unreachable;
+            t.ready[i] = unreachable;
         } else {
-            p->ready[i] = gap.value[gap.head];
-            p->ready_from[i] = gap.index[gap.head];
+            t.ready[i] = gap.value[gap.head];
+            t.ready_from[i] = gap.index[gap.head];
         }
     }
 }
 
 void delta_trace(LinePlanner *p, Long end) {
+    const Tables t = tables_of(p);
     p->packets.clear();
     for (Long i = end; i > 0;) {
-        const Long from = p->done_from[i];
-        if (p->done_kind[i] == PacketKind::Empty) {
+        const Long from = t.done_from[i];
+        if (t.done_kind[i] == PacketKind::Empty) {
             p->packets.push_back(LinePacket{i - from, i, 0, PacketKind::Empty});
             i = from;
             continue;
         }
-        const Long skipped_from = p->ready_from[from];
-        p->packets.push_back(LinePacket{from - skipped_from, from, 0, p->done_kind[i]});
+        const Long skipped_from = t.ready_from[from];
+        p->packets.push_back(LinePacket{from - skipped_from, from, 0, t.done_kind[i]});
         p->packets.back().units = i - from; // pixels for now; units below
         i = skipped_from;
     }
@@ -216,14 +232,15 @@ void delta_trace(LinePlanner *p, Long end) {
 
 // Where the plan may end: the best packet end at or after the last change;
 // -1 when no plan reaches one (a lone pixel that no pair can cover).
-Long delta_end(const LinePlanner *p, const Pixel *before, const Pixel *after, Long width) {
+Long delta_end(LinePlanner *p, const Pixel *before, const Pixel *after, Long width) {
+    const Tables t = tables_of(p);
     Long last = width;
     while (last > 0 && before[last - 1] == after[last - 1])
         --last;
     Long end = last;
     for (Long j = last; j <= width; ++j)
-        if (p->done[j] < p->done[end]) end = j;
-    return p->done[end] < unreachable ? end : -1;
+        if (t.done[j] < t.done[end]) end = j;
+    return t.done[end] < unreachable ? end : -1;
 }
 
 // Runs a table and its trace with rising packet weights until the plan

@@ -1,0 +1,356 @@
+// flicmake run end to end: PNG folders, lists and GIFs made here, coded and
+// read back through the reader; the sample flics through flic2png and
+// back; the options; and the inputs it must refuse, each with one line.
+#include "animations.h"
+#include "kineshow.h"
+#include "png_reader.h"
+#include "png_writer.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <gif_lib.h>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using animations::Animation;
+using ProgramRun = testing_files::Run;
+
+ProgramRun flicmake(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{FLICMAKE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+std::string numbered(const std::string &dir, std::size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04zu.png", n);
+    return dir + name;
+}
+
+// Writes the frames as indexed PNGs, the way flic2png does.
+std::string write_png_folder(const Animation &a) {
+    const std::string dir = testing_files::temp_dir();
+    Screen s{};
+    screen_open_memory(&s, static_cast<Short>(a.width), static_cast<Short>(a.height));
+    for (std::size_t i = 0; i < a.frames.size(); ++i) {
+        std::copy(a.frames[i].pixels.begin(), a.frames[i].pixels.end(), s.pixels);
+        std::memcpy(s.colors, a.frames[i].colors, sizeof s.colors);
+        EXPECT_EQ(png_write_screen(numbered(dir, i + 1).c_str(), &s), 0);
+    }
+    screen_close(&s);
+    return dir;
+}
+
+// A truecolour (3 bytes a pixel) or greyscale (1) PNG.
+void write_plain_png(const std::string &path, unsigned w, unsigned h, int channels,
+                     const std::vector<Uchar> &data) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < h; ++y)
+        png_write_row(png, data.data() + static_cast<std::size_t>(y) * w * channels);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A GIF of 4 x 2 frames, each its own colours from one global table, with
+// the given delays (1/100 s).
+void write_gif(const std::string &path, const std::vector<int> &delays) {
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject *map = GifMakeMapObject(4, colors);
+    EGifPutScreenDesc(gif, 4, 2, 8, 0, map);
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delays[i], NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        const std::size_t n = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+        EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
+        for (int y = 0; y < 2; ++y) {
+            GifPixelType line[4];
+            for (int x = 0; x < 4; ++x)
+                line[x] = static_cast<GifPixelType>((x + y + i) % 4);
+            EGifPutLine(gif, line, 4);
+        }
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+}
+
+bool same_frame(const EncodeFrame &a, const EncodeFrame &b) {
+    return a.pixels == b.pixels && std::memcmp(a.colors, b.colors, sizeof a.colors) == 0;
+}
+
+void expect_quiet_success(const ProgramRun &run) {
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+// Only the named files are in the folder: no temporary left behind.
+void expect_only(const std::string &dir, std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const auto &e : fs::directory_iterator(dir))
+        found.push_back(e.path().filename());
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names) << dir;
+}
+
+TEST(Flicmake, PngFoldersComeBackThroughTheReaderExactly) {
+    for (const Animation &a : animations::all()) {
+        const std::string dir = write_png_folder(a);
+        const std::string out = testing_files::temp_dir() + "/out.flc";
+        expect_quiet_success(flicmake({"-o", out, dir}));
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << a.name << ": " << d.error;
+        ASSERT_EQ(d.frames.size(), a.frames.size()) << a.name;
+        for (std::size_t i = 0; i < a.frames.size(); ++i)
+            EXPECT_TRUE(same_frame(d.frames[i], a.frames[i])) << a.name << " frame " << i + 1;
+        EXPECT_TRUE(same_frame(d.ring, a.frames[0])) << a.name;
+        EXPECT_EQ(d.head.type, FLC_TYPE);
+        EXPECT_EQ(d.head.speed, 70) << "the default speed for PNG frames";
+    }
+}
+
+TEST(Flicmake, ListsSpeedsAndTheFliKind) {
+    const Animation a = animations::all()[2]; // scrolling, 320 x 200
+    const std::string dir = write_png_folder(a);
+    // Files named one by one, in the order given (here the reverse).
+    std::vector<std::string> args{"--speed", "40", "-o", dir + "/back.flc"};
+    for (std::size_t i = a.frames.size(); i > 0; --i)
+        args.push_back(numbered(dir, i));
+    expect_quiet_success(flicmake(args));
+    animations::Decoded d = animations::decode_file(dir + "/back.flc");
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.head.speed, 40);
+    EXPECT_TRUE(same_frame(d.frames[0], a.frames.back()));
+
+    expect_quiet_success(flicmake({"--fli", "--speed=100", "--output=" + dir + "/a.fli", dir}));
+    d = animations::decode_file(dir + "/a.fli");
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.head.type, FLI_TYPE);
+    EXPECT_EQ(d.head.speed, 100); // 7/70 s, as the reader converts it
+    for (std::size_t i = 0; i < a.frames.size(); ++i)
+        EXPECT_TRUE(same_frame(d.frames[i], a.frames[i]));
+}
+
+TEST(Flicmake, TruecolourAndGreyscaleAreMappedExactly) {
+    const std::string dir = testing_files::temp_dir();
+    // Frame 1: 250 colours; frame 2: 3 of them and one new; all hold six
+    // bits exactly except (1, 2, 3), which is reported once.
+    std::vector<Uchar> rgb1, rgb2;
+    for (unsigned i = 0; i < 250; ++i) {
+        const Uchar v = static_cast<Uchar>((i % 64) << 2 | (i % 64) >> 4);
+        rgb1.insert(rgb1.end(),
+                    {v, static_cast<Uchar>(i < 64 ? 0 : 255), static_cast<Uchar>(i / 64 * 85)});
+    }
+    rgb2 = rgb1;
+    rgb2[0] = 1;
+    rgb2[1] = 2;
+    rgb2[2] = 3;
+    write_plain_png(dir + "/1.png", 25, 10, 3, rgb1);
+    write_plain_png(dir + "/2.png", 25, 10, 3, rgb2);
+    std::vector<Uchar> grey(250);
+    for (unsigned i = 0; i < 250; ++i)
+        grey[i] = widen_component(static_cast<Uchar>(i / 25 * 7));
+    write_plain_png(dir + "/3.png", 25, 10, 1, grey);
+    const std::string out = dir + "/out/x.flc";
+    fs::create_directory(dir + "/out");
+    const ProgramRun run = flicmake({"-o", out, dir});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "flicmake: warning: colours whose two low bits are lost (a flic keeps six "
+                       "bits a component): 1\n");
+    const animations::Decoded d = animations::decode_file(out);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 3u);
+    const std::vector<Uchar> *inputs[3] = {&rgb1, &rgb2, nullptr};
+    for (std::size_t f = 0; f < 3; ++f) {
+        for (std::size_t p = 0; p < 250; ++p) {
+            const Color c = d.frames[f].colors[d.frames[f].pixels[p]];
+            const Uchar r = inputs[f] ? (*inputs[f])[3 * p] : grey[p];
+            const Uchar g = inputs[f] ? (*inputs[f])[3 * p + 1] : grey[p];
+            const Uchar b = inputs[f] ? (*inputs[f])[3 * p + 2] : grey[p];
+            ASSERT_EQ(c.r, r >> 2) << f << " " << p;
+            ASSERT_EQ(c.g, g >> 2) << f << " " << p;
+            ASSERT_EQ(c.b, b >> 2) << f << " " << p;
+        }
+    }
+    // Colours that stay keep their entries: frame 2 changes one pixel.
+    EXPECT_EQ(std::count_if(d.frames[0].pixels.begin(), d.frames[0].pixels.end(),
+                            [&, i = std::size_t{0}](Pixel px) mutable {
+                                return px != d.frames[1].pixels[i++];
+                            }),
+              1);
+}
+
+TEST(Flicmake, GifFramesTheirDelayAndUnequalDelays) {
+    const std::string dir = testing_files::temp_dir();
+    write_gif(dir + "/even.gif", {5, 5, 5});
+    write_gif(dir + "/uneven.gif", {5, 8, 5});
+    expect_quiet_success(flicmake({"-o", dir + "/even.flc", dir + "/even.gif"}));
+    animations::Decoded d = animations::decode_file(dir + "/even.flc");
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.head.speed, 50);
+    ASSERT_EQ(d.frames.size(), 3u);
+    const Color red{63, 0, 0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Color c = d.frames[i].colors[d.frames[i].pixels[(1 + 3 * i) % 4]]; // (x + i) % 4 == 1
+        EXPECT_TRUE(c.r == red.r && c.g == red.g && c.b == red.b) << i;
+    }
+    expect_quiet_success(
+        flicmake({"--speed", "30", "-o", dir + "/uneven.flc", dir + "/uneven.gif"}));
+    EXPECT_EQ(animations::decode_file(dir + "/uneven.flc").head.speed, 30);
+}
+
+TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
+    const std::string dir = testing_files::temp_dir();
+    Animation small = animations::all()[10]; // 17 x 9
+    const std::string frames = write_png_folder(small);
+    Animation wide = small;
+    wide.width = 18;
+    for (EncodeFrame &f : wide.frames)
+        f.pixels.resize(18 * 9);
+    const std::string other = write_png_folder(wide);
+    std::vector<Uchar> many(3 * 300);
+    for (std::size_t i = 0; i < 300; ++i)
+        many[3 * i] = static_cast<Uchar>(i), many[3 * i + 2] = static_cast<Uchar>(i / 256);
+    write_plain_png(dir + "/many.png", 300, 1, 3, many);
+    fs::create_directory(dir + "/empty");
+    {
+        std::FILE *f = std::fopen((dir + "/broken.png").c_str(), "wb");
+        std::fwrite("\x89PNG\r\n\x1a\nnot really", 1, 18, f);
+        std::fclose(f);
+    }
+    write_gif(dir + "/uneven.gif", {5, 8});
+    const std::string out_dir = testing_files::temp_dir();
+    const std::string out = out_dir + "/out.flc";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{numbered(frames, 1), numbered(other, 1)},
+         numbered(other, 1) + ": frame size 18x9 differs from the first frame's 17x9"},
+        {{dir + "/many.png"},
+         dir + "/many.png: more than 256 colours (flicmake does no colour reduction)"},
+        {{dir + "/empty"}, dir + "/empty: no PNG frames in this folder"},
+        {{dir + "/broken.png"}, dir + "/broken.png: broken PNG file ("}, // libpng's words follow
+        {{dir + "/uneven.gif"},
+         dir + "/uneven.gif: the frames' delays differ; give the speed with --speed"},
+        {{dir + "/missing.png"}, dir + "/missing.png: No such file or directory"},
+        {{"--fli", frames}, frames + ": --fli needs 320x200 frames, not 17x9"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = flicmake(args);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_EQ(run.out, "");
+        const std::string line = "flicmake: " + c.line;
+        EXPECT_EQ(run.err.substr(0, line.size()), line);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.back(), '\n');
+        expect_only(out_dir, {});
+    }
+    // An output that cannot be written names the output.
+    const ProgramRun run = flicmake({"-o", dir + "/no/such/dir/x.flc", frames});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flicmake: " + dir + "/no/such/dir/x.flc: No such file or directory\n");
+}
+
+TEST(Flicmake, HelpVersionAndUsageErrors) {
+    ProgramRun run = flicmake({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: flicmake [OPTION]... -o OUT.flc INPUT...\n", 0), 0u);
+    EXPECT_NE(run.out.find("--speed=MS"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    run = flicmake({"-V"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("flicmake ") + KINESHOW_VERSION + "\n");
+    run = flicmake({"--colours", "-o", "x.flc", "in"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(
+        run.err,
+        "flicmake: unknown option '--colours'\nTry 'flicmake --help' for more information.\n");
+    const struct {
+        std::vector<std::string> args;
+        const char *line;
+    } usage_errors[] = {
+        {{"in"}, "no output given (-o)"},
+        {{"-o", "x.flc"}, "no input given"},
+        {{"-o"}, "option '-o' needs a file name"},
+        {{"--speed", "fast", "-o", "x.flc", "in"}, "--speed takes milliseconds from 0 to 65535"},
+    };
+    for (const auto &c : usage_errors) {
+        run = flicmake(c.args);
+        EXPECT_EQ(run.status, 2) << c.line;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("flicmake: ") + c.line +
+                               "\nUsage: flicmake [OPTION]... -o OUT.flc INPUT...\n"
+                               "Try 'flicmake --help' for more information.\n");
+    }
+}
+
+// -------------------------------------------------------------- samples
+
+std::vector<PngImage> read_frames(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    std::vector<PngImage> images;
+    for (const std::string &n : names)
+        images.push_back(png_read(n));
+    return images;
+}
+
+TEST(FlicmakeSamples, Flic2pngThenFlicmakeThenFlic2pngGivesTheSameFrames) {
+    const std::string samples = testing_files::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "no sample flics beside the checkout";
+    const struct {
+        const char *name;
+        bool smaller; // than the original file
+    } cases[] = {{"a.fli", true},
+                 {"2422.flc", true},
+                 {"hopper.fli", false},
+                 {"hopper_palette_chunk_second.fli", false}};
+    for (const auto &c : cases) {
+        const std::string original = samples + "/real/" + c.name;
+        const std::string first = testing_files::temp_dir() + "/frames";
+        const std::string second = testing_files::temp_dir() + "/frames";
+        const std::string made = testing_files::temp_dir() + "/made.flc";
+        ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, original, first}).status, 0) << c.name;
+        expect_quiet_success(flicmake({"-o", made, first}));
+        ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, made, second}).status, 0) << c.name;
+        const std::vector<PngImage> a = read_frames(first), b = read_frames(second);
+        ASSERT_EQ(a.size(), b.size()) << c.name;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].pixels, b[i].pixels) << c.name << " frame " << i + 1;
+            EXPECT_EQ(a[i].palette, b[i].palette) << c.name << " frame " << i + 1;
+        }
+        if (c.smaller) {
+            EXPECT_LT(fs::file_size(made), fs::file_size(original)) << c.name;
+        }
+    }
+}
+
+} // namespace
