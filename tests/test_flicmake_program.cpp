@@ -39,14 +39,19 @@ std::string numbered(const std::string &dir, std::size_t n) {
 // Writes the frames as indexed PNGs, the way flic2png does.
 std::string write_png_folder(const Animation &a) {
     const std::string dir = testing_files::temp_dir();
-    Screen s{};
-    screen_open_memory(&s, static_cast<Short>(a.width), static_cast<Short>(a.height));
+    PngEncoder *encoder = png_encoder_new();
+    std::vector<Uchar> bytes;
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
-        std::copy(a.frames[i].pixels.begin(), a.frames[i].pixels.end(), s.pixels);
-        std::memcpy(s.colors, a.frames[i].colors, sizeof s.colors);
-        EXPECT_EQ(png_write_screen(numbered(dir, i + 1).c_str(), &s), 0);
+        const PngPicture picture{a.frames[i].pixels.data(),
+                                 static_cast<Short>(a.width),
+                                 static_cast<Short>(a.height),
+                                 a.frames[i].colors,
+                                 1,
+                                 1};
+        EXPECT_TRUE(png_encode(encoder, &picture, &bytes));
+        EXPECT_EQ(png_write_file(numbered(dir, i + 1).c_str(), bytes), 0);
     }
-    screen_close(&s);
+    png_encoder_free(encoder);
     return dir;
 }
 
@@ -280,7 +285,7 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
 TEST(Flicmake, HelpVersionAndUsageErrors) {
     ProgramRun run = flicmake({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: flicmake [OPTION]... -o OUT.flc INPUT...\n", 0), 0u);
+    EXPECT_EQ(run.out.rfind("usage: flicmake [OPTION]... -o OUT.flc INPUT...\n", 0), 0u);
     EXPECT_NE(run.out.find("--speed=MS"), std::string::npos);
     EXPECT_EQ(run.err, "");
     run = flicmake({"-V"});
@@ -305,7 +310,7 @@ TEST(Flicmake, HelpVersionAndUsageErrors) {
         EXPECT_EQ(run.status, 2) << c.line;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string("flicmake: ") + c.line +
-                               "\nUsage: flicmake [OPTION]... -o OUT.flc INPUT...\n"
+                               "\nusage: flicmake [OPTION]... -o OUT.flc INPUT...\n"
                                "Try 'flicmake --help' for more information.\n");
     }
 }

@@ -19,7 +19,7 @@
 namespace {
 
 const char program[] = "flicmake";
-const char usage_line[] = "Usage: flicmake [OPTION]... -o OUT.flc INPUT...\n";
+const char usage_line[] = "usage: flicmake [OPTION]... -o OUT.flc INPUT...\n";
 
 struct Options {
     const char *output = nullptr;
