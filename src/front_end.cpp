@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "pcclone/device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,8 @@ const char options_help[] =
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "      --fullscreen  play on the whole screen, without a window frame\n"
+    "      --vga         play on the 320 x 200 screen of mode 13h whatever the\n"
+    "                    flics' sizes (a bigger one is centred and clipped)\n"
     "      --            end the options: every later argument is a file\n"
     "\n"
     "One file plays over and over; several play each once, in turn, again and\n"
@@ -42,6 +45,7 @@ struct FlagOption {
 };
 const FlagOption flag_options[] = {
     {"--fullscreen", &PlayerOptions::fullscreen},
+    {"--vga", &PlayerOptions::vga},
 };
 
 bool is_option(const char *arg) {
@@ -110,6 +114,20 @@ void center_flic(Flic *flic, const Screen *s) {
     flic->yoff = static_cast<Short>(static_cast<Short>(screen_height(s) - flic->head.height) / 2);
 }
 
+ScreenMode front_end_screen_mode(int count, char *const *names, bool vga) {
+    if (vga) return screen_mode_13h;
+    Long width = 0;
+    Long height = 0;
+    for (int i = 0; i < count; ++i) {
+        Flic flic{};
+        if (flic_open(&flic, names[i]) < 0) continue;
+        width = std::max<Long>(width, flic.head.width);
+        height = std::max<Long>(height, flic.head.height);
+        flic_close(&flic);
+    }
+    return screen_mode_holding(width, height);
+}
+
 int front_end_main(int argc, char **argv, std::FILE *out) {
     PlayerOptions options;
     int first = 1;
@@ -150,7 +168,8 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
     Machine machine;
     Flic flic{};
     const char *title = files[0];
-    ErrCode err = machine_open(&machine);
+    const ScreenMode mode = front_end_screen_mode(count, files, options->vga);
+    ErrCode err = machine_open_sized(&machine, &mode);
     if (err >= 0) {
         if (count == 1)
             err = play_one_file(&flic, title, &machine);

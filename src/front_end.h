@@ -11,10 +11,17 @@ extern const char about[];
 // What the command line asks of the run besides the files to play.
 struct PlayerOptions {
     bool fullscreen = false;
+    bool vga = false; // mode 13h's 320 x 200 screen whatever the flics' sizes
 };
 
 // Sets the flic's offsets so that its picture is centred on the screen.
 void center_flic(Flic *flic, const Screen *s);
+
+// The video mode for a run over these files: the first mode that holds the
+// picture of every one of them that opens as a flic (the others are
+// reported in their turn, when they are played). With vga, mode 13h
+// whatever the sizes.
+ScreenMode front_end_screen_mode(int count, char *const *names, bool vga);
 
 // The whole program: reads the options in front of the first file name,
 // answers --help and --version on out and a wrong option on standard error,

@@ -1,7 +1,8 @@
 // pcclone: the machine layer.
 //
 // Everything the player needs of the machine lives behind this header: the
-// 320 x 200 screen with its 256-entry colour table, clipped drawing into it,
+// screen (mode 13h's 320 x 200, or a bigger video mode) with its 256-entry
+// colour table, clipped drawing into it,
 // the clock, the keyboard, files and big memory blocks. The portable half is
 // plain C++; the devices (window, clock source, keys) sit behind the small
 // seam in pcclone/device.h.
@@ -47,10 +48,34 @@ static_assert(sizeof(Color) == 3, "Color must match the file's triples");
 
 enum : Short { ScreenWidth = 320, ScreenHeight = 200, ColorCount = 256 };
 
+// The largest screen the player opens, on each side: a picture bigger than
+// this is centred and clipped on a screen of this size.
+enum : Short { ScreenMaxSide = 4096 };
+
+// A video mode: the screen's size in pixels and the shape of the picture a
+// monitor shows it in, shape_x wide to shape_y tall (4:3 for mode 13h, whose
+// pixels are taller than wide; width:height for square pixels).
+struct ScreenMode {
+    Short width;
+    Short height;
+    Short shape_x;
+    Short shape_y;
+};
+
+// Mode 13h: 320 x 200 shown as 4:3.
+extern const ScreenMode screen_mode_13h;
+// The first video mode, from the smallest up, whose screen holds a picture
+// of width x height: 13h, X, then the VESA modes up to 1280 x 1024. A
+// bigger picture gets a screen of its own size with square pixels, each
+// side at most ScreenMaxSide.
+ScreenMode screen_mode_holding(Long width, Long height);
+
 struct Screen {
     Pixel *pixels;            // pixel (x, y) is pixels[y * width + x]; null when closed
     Short width;              // pixels per row and row stride; 0 when closed
     Short height;             // rows; 0 when closed
+    Short shape_x;            // the picture is shown shape_x wide to shape_y tall;
+    Short shape_y;            // both 0 when closed
     Short old_mode;           // the mode found at open; 0x03, text mode, on Linux
     Boolean is_open;          // 1 while the fields above are valid
     Color colors[ColorCount]; // the colour table, six bits per component
@@ -62,10 +87,15 @@ struct Screen {
     Boolean colors_changed;
 };
 
-// Opens the machine's screen: a 320 x 200 picture shown in a window, pixels
-// 0 and the standard VGA palette. ErrDisplay when no window can be opened.
+// Opens the machine's screen in mode 13h: a 320 x 200 picture shown in a
+// window, pixels 0 and the standard VGA palette. ErrDisplay when no window
+// can be opened.
 ErrCode screen_open(Screen *s);
-// Opens a screen of any size kept only in memory: pixels 0, colours 0.
+// The same in the given video mode: a screen of its size, shown in its
+// shape. ErrDisplay also for a size outside 1 .. ScreenMaxSide.
+ErrCode screen_open_sized(Screen *s, const ScreenMode *mode);
+// Opens a screen of any size kept only in memory, with square pixels:
+// pixels 0, colours 0.
 ErrCode screen_open_memory(Screen *s, Short width, Short height);
 void screen_close(Screen *s);
 Short screen_width(const Screen *s);
@@ -147,7 +177,10 @@ struct Machine {
     Key key;
 };
 
+// Opens the keyboard, the clock and the screen in mode 13h.
 ErrCode machine_open(Machine *machine);
+// The same with the screen in the given video mode.
+ErrCode machine_open_sized(Machine *machine, const ScreenMode *mode);
 void machine_close(Machine *machine);
 // Shows what changed, then sleeps until the next input event or until the
 // clock reaches end_time, whichever comes first.

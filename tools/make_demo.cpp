@@ -1,6 +1,8 @@
-// make_demo OUT.flc: writes the demo animation, a 320 x 200 FLC of a few
-// seconds that uses every chunk kind the player decodes: a cycling plasma
-// behind a bouncing ball and a band of scrolling bars.
+// make_demo OUT.flc [WIDTHxHEIGHT [MILLIS]]: writes the demo animation, an
+// FLC of a few seconds (320 x 200 at 70 ms a frame unless told otherwise)
+// that uses every chunk kind the player decodes: a cycling plasma behind a
+// bouncing ball and a band of scrolling bars. The benchmarks make bigger
+// ones.
 #include "flic_writer.h"
 
 #include <algorithm>
@@ -13,8 +15,8 @@ using fixture::Frame;
 
 namespace {
 
-constexpr unsigned width = 320;
-constexpr unsigned height = 200;
+unsigned width = 320;
+unsigned height = 200;
 constexpr int pictures = 48;
 constexpr unsigned plasma_first = 16; // entries 16 .. 79 cycle
 constexpr unsigned plasma_colors = 64;
@@ -60,25 +62,30 @@ Bytes picture(int k) {
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
             const double v = std::sin(x / 23.0) + std::sin(y / 17.0) + std::sin((x + y) / 31.0) +
-                             std::sin(std::hypot(x - 160.0, y - 100.0) / 13.0);
+                             std::sin(std::hypot(x - width / 2.0, y - height / 2.0) / 13.0);
             p[y * width + x] = static_cast<std::uint8_t>(
                 plasma_first + static_cast<unsigned>((v + 4) / 8 * plasma_colors) % plasma_colors);
         }
-    for (unsigned y = 160; y < 176; ++y) // bars scrolling left
+    // The scene is laid out for 320 x 200 and stretched to the size asked.
+    const double sx = width / 320.0;
+    const double sy = height / 200.0;
+    const int radius = static_cast<int>(24 * std::min(sx, sy));
+    for (unsigned y = height * 4 / 5; y < height * 22 / 25; ++y) // bars scrolling left
         for (unsigned x = 0; x < width; ++x)
             p[y * width + x] = static_cast<std::uint8_t>(bars_first + ((x + 6 * k) / 20) % 8);
     const double t = static_cast<double>(k) / pictures;
-    const double cx = 160 + 120 * std::sin(6.2832 * t);
-    const double cy = 110 - 80 * std::fabs(std::cos(6.2832 * 1.5 * t));
-    for (int y = -24; y <= 24; ++y)
-        for (int x = -24; x <= 24; ++x) {
-            const double d = std::hypot(x, y);
+    const double cx = sx * (160 + 120 * std::sin(6.2832 * t));
+    const double cy = sy * (110 - 80 * std::fabs(std::cos(6.2832 * 1.5 * t)));
+    for (int y = -radius; y <= radius; ++y)
+        for (int x = -radius; x <= radius; ++x) {
+            const double d = std::hypot(x, y) * 24 / radius;
             if (d > 24) continue;
             const int px = static_cast<int>(cx) + x;
             const int py = static_cast<int>(cy) + y;
             if (px < 0 || py < 0 || px >= static_cast<int>(width) || py >= static_cast<int>(height))
                 continue;
-            const double light = std::max(0.0, 1 - std::hypot(x + 8, y + 8) / 32);
+            const double light =
+                std::max(0.0, 1 - std::hypot(x * 24.0 / radius + 8, y * 24.0 / radius + 8) / 32);
             p[py * width + px] =
                 static_cast<std::uint8_t>(ball_first + static_cast<unsigned>(light * 15.99));
         }
@@ -101,8 +108,12 @@ Chunk plasma_cycle(int k) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fputs("usage: make_demo OUT.flc\n", stderr);
+    std::int32_t speed = 70;
+    const bool sized = argc >= 3 && std::sscanf(argv[2], "%ux%u", &width, &height) == 2 &&
+                       width > 0 && height > 0 && width <= 4096 && height <= 4096;
+    const bool timed = argc == 4 && std::sscanf(argv[3], "%d", &speed) == 1 && speed > 0;
+    if (argc < 2 || argc > 4 || (argc >= 3 && !sized) || (argc == 4 && !timed)) {
+        std::fputs("usage: make_demo OUT.flc [WIDTHxHEIGHT [MILLIS]]\n", stderr);
         return 2;
     }
     std::vector<Bytes> p;
@@ -131,7 +142,9 @@ int main(int argc, char **argv) {
         {{full_palette(0),
           {fixture::DeltaFlc, fixture::delta_flc_encode(p[pictures - 1], p[0], width, height)}}});
     fixture::Header header;
-    header.speed = 70;
+    header.width = width;
+    header.height = height;
+    header.speed = speed;
     if (!fixture::write_file(argv[1], fixture::flic_bytes(header, frames))) {
         std::perror(argv[1]);
         return 1;

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-// The window. device_display_open shows a 320 x 200 screen and fails with
-// ErrDisplay when there is no display to show it on.
+// The window. device_display_open shows a screen of any size, in the shape
+// its record gives (shape_x : shape_y), and fails with ErrDisplay when there
+// is no display to show it on.
 ErrCode device_display_open(const Screen *s);
 void device_display_close();
 // Sends the rows top .. bottom - 1 of the screen to the window, or the whole

@@ -6,6 +6,10 @@
 #include <cerrno>
 
 ErrCode machine_open(Machine *machine) {
+    return machine_open_sized(machine, &screen_mode_13h);
+}
+
+ErrCode machine_open_sized(Machine *machine, const ScreenMode *mode) {
     *machine = Machine{};
     ErrCode err = key_open(&machine->key);
     if (err < 0) return err;
@@ -14,7 +18,7 @@ ErrCode machine_open(Machine *machine) {
         key_close(&machine->key);
         return err;
     }
-    err = screen_open(&machine->screen);
+    err = screen_open_sized(&machine->screen, mode);
     if (err < 0) {
         clock_close(&machine->clock);
         key_close(&machine->key);

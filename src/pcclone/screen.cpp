@@ -4,6 +4,7 @@
 #include "pcclone/device.h"
 #include "pcclone/vga_palette.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,18 @@ namespace {
 
 // The mode a PC is in when the player starts: 80-column text.
 constexpr Short text_mode = 0x03;
+
+// The video modes a player could switch a PC's display to, smallest first:
+// VGA's 13h and X, then the VESA modes 100h, 101h, 103h, 105h and 107h.
+// A CRT monitor showed each of them filling its 4:3 (or 5:4) tube.
+constexpr ScreenMode video_modes[] = {
+    {320, 200, 4, 3}, {320, 240, 4, 3},  {640, 400, 4, 3},   {640, 480, 4, 3},
+    {800, 600, 4, 3}, {1024, 768, 4, 3}, {1280, 1024, 5, 4},
+};
+
+Short side_within_limit(Long side) {
+    return static_cast<Short>(std::clamp<Long>(side, 1, ScreenMaxSide));
+}
 
 ErrCode allocate_pixels(Screen *s, Short width, Short height) {
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -43,14 +56,32 @@ template <int Shift> void put_colors(Screen *s, Short start, const Color *colors
 
 } // namespace
 
+const ScreenMode screen_mode_13h = video_modes[0];
+
+ScreenMode screen_mode_holding(Long width, Long height) {
+    for (const ScreenMode &mode : video_modes)
+        if (width <= mode.width && height <= mode.height) return mode;
+    const Short w = side_within_limit(width);
+    const Short h = side_within_limit(height);
+    return {w, h, w, h};
+}
+
 ErrCode screen_open(Screen *s) {
+    return screen_open_sized(s, &screen_mode_13h);
+}
+
+ErrCode screen_open_sized(Screen *s, const ScreenMode *mode) {
     *s = Screen{};
     s->old_mode = text_mode;
-    if (allocate_pixels(s, ScreenWidth, ScreenHeight) < 0) {
+    const bool size_ok = mode->width > 0 && mode->width <= ScreenMaxSide && mode->height > 0 &&
+                         mode->height <= ScreenMaxSide && mode->shape_x > 0 && mode->shape_y > 0;
+    if (!size_ok || allocate_pixels(s, mode->width, mode->height) < 0) {
         *s = Screen{};
         s->old_mode = text_mode;
         return ErrDisplay;
     }
+    s->shape_x = mode->shape_x;
+    s->shape_y = mode->shape_y;
     std::memcpy(s->colors, vga_mode13_palette, sizeof s->colors);
     if (device_display_open(s) < 0) {
         delete[] s->pixels;
@@ -69,6 +100,8 @@ ErrCode screen_open_memory(Screen *s, Short width, Short height) {
     if (width < 0 || height < 0) return ErrNoMemory;
     const ErrCode err = allocate_pixels(s, width, height);
     if (err < 0) return err;
+    s->shape_x = width;
+    s->shape_y = height;
     mark_all_clean(s);
     return Success;
 }

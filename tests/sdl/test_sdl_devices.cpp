@@ -5,6 +5,7 @@
 #include "platform/sdl/sdl_devices.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,101 @@ TEST_F(Window, StopSignalsCountAsAKeyUntilTheKeyboardCloses) {
     ASSERT_TRUE(key_ready(&machine.key));
     key_read(&machine.key);
     EXPECT_TRUE(key_ready(&machine.key)) << "a stop request is not used up by one wait";
+}
+
+// A screen of each size reaches the window whole: every screen pixel, in
+// its colour, at its place in the letterboxed picture of the mode's shape.
+TEST(SizedWindow, ShowsEveryPixelOfTheScreenInItsColour) {
+    const ScreenMode modes[] = {{320, 200, 4, 3}, {640, 480, 4, 3}};
+    for (const ScreenMode &mode : modes) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        Machine machine{};
+        ASSERT_EQ(machine_open_sized(&machine, &mode), Success);
+        Screen *s = &machine.screen;
+        ASSERT_EQ(s->width, mode.width);
+        ASSERT_EQ(s->height, mode.height);
+        Color palette[ColorCount];
+        for (int i = 0; i < ColorCount; ++i)
+            palette[i] = {static_cast<Uchar>(i), static_cast<Uchar>(255 - i),
+                          static_cast<Uchar>(i * 7)};
+        screen_put_colors(s, 0, palette, ColorCount);
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x)
+                screen_put_dot(s, static_cast<Short>(x), static_cast<Short>(y),
+                               static_cast<Pixel>((x * 3 + y * 5) % 256));
+        screen_show(s);
+
+        int w = 0, h = 0;
+        SDL_GetWindowSize(the_window(), &w, &h);
+        // The largest 4:3 picture in the window, in its middle.
+        const int pw = std::min(w, h * 4 / 3);
+        const int ph = std::min(h, pw * 3 / 4);
+        const int px = (w - pw) / 2;
+        const int py = (h - ph) / 2;
+        ASSERT_GE(pw, s->width) << "too small a window to see every pixel";
+        int wrong = 0;
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x) {
+                // The first window pixel whose top-left corner lies on it.
+                const int wx = px + (x * pw + s->width - 1) / s->width;
+                const int wy = py + (y * ph + s->height - 1) / s->height;
+                const Color c = palette[(x * 3 + y * 5) % 256];
+                const auto widened = [](Uchar v) { return Uint32{v} >> 2 << 2 | Uint32{v} >> 6; };
+                const Uint32 want = widened(c.r) << 16 | widened(c.g) << 8 | widened(c.b);
+                if (window_pixel(wx, wy) != want && ++wrong <= 5)
+                    ADD_FAILURE() << mode.width << "x" << mode.height << ": pixel " << x << ", "
+                                  << y << " shows " << std::hex << window_pixel(wx, wy);
+            }
+        EXPECT_EQ(wrong, 0);
+        if (px > 0) {
+            EXPECT_EQ(window_pixel(px - 1, h / 2), 0u) << "the bar beside the picture";
+        }
+        if (py > 0) {
+            EXPECT_EQ(window_pixel(w / 2, py - 1), 0u) << "the bar above the picture";
+        }
+        machine_close(&machine);
+        unsetenv("SDL_VIDEODRIVER");
+    }
+}
+
+TEST(SizedWindow, StartsAtAWholeMultipleOfTheShownSizeThatFitsTheDesktop) {
+    struct Case {
+        ScreenMode mode;
+        int desktop_width, desktop_height;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{320, 200, 4, 3}, 1920, 1080, 960, 720},
+        {{320, 240, 4, 3}, 1920, 1080, 960, 720},
+        {{640, 400, 4, 3}, 1920, 1080, 1280, 960},
+        {{640, 480, 4, 3}, 1920, 1080, 1280, 960},
+        {{800, 600, 4, 3}, 1920, 1080, 800, 600},
+        {{1024, 768, 4, 3}, 1920, 1080, 1024, 768},
+        {{1280, 1024, 5, 4}, 1920, 1200, 1280, 1024},
+        {{3000, 20, 3000, 20}, 4000, 1000, 3000, 20},
+        // Too big for 90 % of the desktop: smaller, in the same shape.
+        {{320, 200, 4, 3}, 800, 600, 720, 540},
+        {{640, 480, 4, 3}, 1280, 1024, 1152, 864},
+        {{1280, 1024, 5, 4}, 1920, 1080, 1215, 972},
+        {{3000, 20, 3000, 20}, 1920, 1080, 1650, 11},
+        {{4096, 4096, 4096, 4096}, 1920, 1080, 972, 972},
+        {{4096, 4093, 4096, 4093}, 1920, 1080, 972, 972}, // no whole step of the shape fits
+        // An unknown desktop leaves the size as it is.
+        {{640, 480, 4, 3}, 0, 0, 1280, 960},
+    };
+    for (const Case &c : cases) {
+        Screen s{};
+        s.width = c.mode.width;
+        s.height = c.mode.height;
+        s.shape_x = c.mode.shape_x;
+        s.shape_y = c.mode.shape_y;
+        int w = 0, h = 0;
+        window_start_size(&s, c.desktop_width, c.desktop_height, &w, &h);
+        EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h),
+                  std::to_string(c.width) + "x" + std::to_string(c.height))
+            << c.mode.width << "x" << c.mode.height << " on " << c.desktop_width << "x"
+            << c.desktop_height;
+    }
 }
 
 TEST(Display, NoDisplayIsAnErrorNotAnInvisibleWindow) {

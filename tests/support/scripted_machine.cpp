@@ -124,7 +124,7 @@ void device_display_set_fullscreen(bool fullscreen) {
 }
 
 void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
-    scripted::Show show{state.clock, top, bottom, all, {}, {}};
+    scripted::Show show{state.clock, top, bottom, all, s->width, s->height, {}, {}};
     show.pixels.assign(s->pixels, s->pixels + static_cast<long>(s->width) * s->height);
     std::copy(s->colors, s->colors + ColorCount, show.colors.begin());
     state.shows.push_back(std::move(show));

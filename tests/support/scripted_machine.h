@@ -17,6 +17,7 @@ struct Show {
     std::int64_t at; // the clock, in nanoseconds
     Short top, bottom;
     bool all;
+    Short width, height;       // the screen's size
     std::vector<Pixel> pixels; // the whole screen at that moment
     std::array<Color, ColorCount> colors;
 };

@@ -18,6 +18,13 @@ void window_pump_events();
 // when no window is open to wait on.
 bool window_wait_event(int timeout_millis);
 
+// The window's starting size for the screen s: a whole multiple of the
+// picture as its mode shows it (three times for 320-wide modes, twice for
+// 640-wide ones, once beyond), made smaller in the same shape when it would
+// not fit 90 % of a desktop of the given size (0 x 0: unknown).
+void window_start_size(const Screen *s, int desktop_width, int desktop_height, int *width,
+                       int *height);
+
 // The terminal's side, opened and closed with the keyboard: keys typed on
 // it go to the queue; true once a signal asked the player to stop.
 ErrCode terminal_open();

@@ -1,8 +1,8 @@
-// The window that shows the 320 x 200 screen as a VGA monitor did: in the
-// 4:3 shape of the monitor (each pixel 1.2 times as tall as wide), scaled
-// with sharp pixels and letterboxed in a window of any size. Only the rows
-// that changed are sent to the window system; a change of colours repaints
-// the whole picture.
+// The window that shows the screen as a monitor showed its video mode: in
+// the mode's shape (4:3 for 320 x 200, whose pixels are 1.2 times as tall as
+// wide; 5:4; or square pixels), scaled with sharp pixels and letterboxed in
+// a window of any size. Only the rows that changed are sent to the window
+// system; a change of colours repaints the whole picture.
 #include "pcclone/device.h"
 #include "platform/sdl/sdl_devices.h"
 
@@ -11,14 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr int start_width = 960; // 3 x 320 wide, 4:3
-constexpr int start_height = 720;
 
 struct Window {
     SDL_Window *window = nullptr;
@@ -66,41 +64,33 @@ bool shows_nothing() {
            std::strcmp(driver, "dummy") == 0;
 }
 
-// The starting size: 960 x 720, or the largest 4:3 size that fits the
-// desktop when that is smaller.
-void start_size(int *width, int *height) {
-    *width = start_width;
-    *height = start_height;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
-    const int fit = std::min(usable.w * 9 / 10 / 4, usable.h * 9 / 10 / 3);
-    if (fit > 0 && fit * 4 < *width) {
-        *width = fit * 4;
-        *height = fit * 3;
-    }
-}
-
-// The largest 4:3 rectangle centred in the window.
-SDL_Rect fit_picture(int width, int height) {
+// The largest rectangle of the screen's shape centred in a window of
+// width x height.
+SDL_Rect fit_picture(const Screen *s, int width, int height) {
+    const long long sx = s->shape_x;
+    const long long sy = s->shape_y;
     SDL_Rect r{};
-    r.w = std::min(width, height * 4 / 3);
-    r.h = std::min(height, r.w * 3 / 4);
+    r.w = static_cast<int>(std::min<long long>(width, height * sx / sy));
+    r.h = static_cast<int>(std::min<long long>(height, r.w * sy / sx));
     r.x = (width - r.w) / 2;
     r.y = (height - r.h) / 2;
     return r;
 }
 
 // The first window row that shows screen row y.
-int window_row(int y) {
-    return shown.picture.y + (y * shown.picture.h + ScreenHeight - 1) / ScreenHeight;
+int window_row(const Screen *s, int y) {
+    const long long h = s->height;
+    return shown.picture.y +
+           static_cast<int>((y * static_cast<long long>(shown.picture.h) + h - 1) / h);
 }
 
-void layout(SDL_Surface *surface) {
+void layout(SDL_Surface *surface, const Screen *s) {
     shown.surface = surface;
-    shown.picture = fit_picture(surface->w, surface->h);
+    shown.picture = fit_picture(s, surface->w, surface->h);
     shown.source_column.resize(static_cast<std::size_t>(std::max(shown.picture.w, 0)));
     for (int x = 0; x < shown.picture.w; ++x)
-        shown.source_column[static_cast<std::size_t>(x)] = x * ScreenWidth / shown.picture.w;
+        shown.source_column[static_cast<std::size_t>(x)] =
+            static_cast<int>(static_cast<long long>(x) * s->width / shown.picture.w);
 }
 
 Uint8 widen(Uchar v) {
@@ -121,13 +111,14 @@ void paint_rows(SDL_Surface *surface, const Screen *s, int first, int last) {
     const auto row_bytes = static_cast<std::size_t>(shown.picture.w) * 4;
     int painted = -1;
     for (int wy = first; wy < last; ++wy) {
-        const int y = (wy - shown.picture.y) * ScreenHeight / shown.picture.h;
+        const int y = static_cast<int>(static_cast<long long>(wy - shown.picture.y) * s->height /
+                                       shown.picture.h);
         auto *out = reinterpret_cast<Uint32 *>(base + wy * surface->pitch) + shown.picture.x;
         if (y == painted) {
             std::memcpy(out, base + (wy - 1) * surface->pitch + shown.picture.x * 4, row_bytes);
             continue;
         }
-        const Pixel *row = s->pixels + y * s->width;
+        const Pixel *row = s->pixels + static_cast<long>(y) * s->width;
         for (int x = 0; x < shown.picture.w; ++x)
             out[x] = shown.colors[row[shown.source_column[static_cast<std::size_t>(x)]]];
         painted = y;
@@ -135,7 +126,7 @@ void paint_rows(SDL_Surface *surface, const Screen *s, int first, int last) {
 }
 
 void paint_all(SDL_Surface *surface, const Screen *s) {
-    layout(surface);
+    layout(surface, s);
     map_colors(s, surface->format);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     paint_rows(surface, s, shown.picture.y, shown.picture.y + shown.picture.h);
@@ -153,16 +144,16 @@ void show(const Screen *s, Short top, Short bottom, bool all) {
         paint_all(surface, s);
     } else {
         top = std::max<Short>(top, 0);
-        bottom = std::min<Short>(bottom, ScreenHeight);
-        paint_rows(surface, s, window_row(top), window_row(bottom));
+        bottom = std::min<Short>(bottom, s->height);
+        paint_rows(surface, s, window_row(s, top), window_row(s, bottom));
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (all) {
         SDL_UpdateWindowSurface(shown.window);
         return;
     }
-    const SDL_Rect band{shown.picture.x, window_row(top), shown.picture.w,
-                        window_row(bottom) - window_row(top)};
+    const SDL_Rect band{shown.picture.x, window_row(s, top), shown.picture.w,
+                        window_row(s, bottom) - window_row(s, top)};
     if (band.h > 0) SDL_UpdateWindowSurfaceRects(shown.window, &band, 1);
 }
 
@@ -187,6 +178,39 @@ void handle(const SDL_Event &event) {
 
 } // namespace
 
+void window_start_size(const Screen *s, int desktop_width, int desktop_height, int *width,
+                       int *height) {
+    // The picture as the monitor showed it: the mode's width, and the
+    // height that gives the mode's shape.
+    const long long shape_x = s->shape_x;
+    const long long shape_y = s->shape_y;
+    const long long shown_width = s->width;
+    const long long shown_height = (shown_width * shape_y + shape_x / 2) / shape_x;
+    const long long times = s->width <= 320 ? 3 : s->width <= 640 ? 2 : 1;
+    long long w = shown_width * times;
+    long long h = shown_height * times;
+    const long long room_w = desktop_width * 9LL / 10;
+    const long long room_h = desktop_height * 9LL / 10;
+    if (room_w > 0 && room_h > 0 && (w > room_w || h > room_h)) {
+        // Whole steps of the shape in lowest terms keep it exact; a shape
+        // too coarse for that is kept as nearly as whole pixels allow.
+        const long long common = std::gcd(shape_x, shape_y);
+        const long long steps = std::min(room_w / (shape_x / common), room_h / (shape_y / common));
+        if (steps > 0) {
+            w = steps * (shape_x / common);
+            h = steps * (shape_y / common);
+        } else if (room_w * shape_y <= room_h * shape_x) {
+            w = room_w;
+            h = std::max(1LL, room_w * shape_y / shape_x);
+        } else {
+            h = room_h;
+            w = std::max(1LL, room_h * shape_x / shape_y);
+        }
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+}
+
 ErrCode device_display_open(const Screen *s) {
     QuietErrors quiet;
     SDL_LogSetOutputFunction(discard_log, nullptr);
@@ -201,7 +225,9 @@ ErrCode device_display_open(const Screen *s) {
     }
     int width = 0;
     int height = 0;
-    start_size(&width, &height);
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+    window_start_size(s, usable.w, usable.h, &width, &height);
     const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
     shown.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     width, height, flags);
