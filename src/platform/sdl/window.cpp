@@ -21,7 +21,10 @@ namespace {
 struct Window {
     SDL_Window *window = nullptr;
     const Screen *screen = nullptr; // the screen last shown, for repaints
-    SDL_Surface *surface = nullptr; // the window's surface when last painted
+    SDL_Surface *surface = nullptr; // the window's surface when last laid out
+    int surface_width = 0;          // its size then
+    int surface_height = 0;
+    ScreenMode mode{};              // the screen's size and shape then
     SDL_Rect picture{};             // where the picture lies in the window
     std::vector<int> source_column; // the screen column of each window column
     Uint32 colors[ColorCount]{};    // the colour table in the surface's format
@@ -86,6 +89,9 @@ int window_row(const Screen *s, int y) {
 
 void layout(SDL_Surface *surface, const Screen *s) {
     shown.surface = surface;
+    shown.surface_width = surface->w;
+    shown.surface_height = surface->h;
+    shown.mode = {s->width, s->height, s->shape_x, s->shape_y};
     shown.picture = fit_picture(s, surface->w, surface->h);
     shown.source_column.resize(static_cast<std::size_t>(std::max(shown.picture.w, 0)));
     for (int x = 0; x < shown.picture.w; ++x)
@@ -125,36 +131,55 @@ void paint_rows(SDL_Surface *surface, const Screen *s, int first, int last) {
     }
 }
 
-void paint_all(SDL_Surface *surface, const Screen *s) {
-    layout(surface, s);
-    map_colors(s, surface->format);
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    paint_rows(surface, s, shown.picture.y, shown.picture.y + shown.picture.h);
+// Black bars on the sides of the window that the picture leaves free.
+void paint_bars(SDL_Surface *surface) {
+    const SDL_Rect &p = shown.picture;
+    const SDL_Rect bars[] = {{0, 0, surface->w, p.y},
+                             {0, p.y + p.h, surface->w, surface->h - p.y - p.h},
+                             {0, p.y, p.x, p.h},
+                             {p.x + p.w, p.y, surface->w - p.x - p.w, p.h}};
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    for (const SDL_Rect &bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+}
+
+// Whether the picture was laid out for this surface and this screen.
+bool laid_out_for(const SDL_Surface *surface, const Screen *s) {
+    return surface == shown.surface && surface->w == shown.surface_width &&
+           surface->h == shown.surface_height && s->width == shown.mode.width &&
+           s->height == shown.mode.height && s->shape_x == shown.mode.shape_x &&
+           s->shape_y == shown.mode.shape_y;
 }
 
 // Sends rows top .. bottom - 1 of the screen, or all of it, to the window.
+// A new window size repaints the window whole; new colours repaint the
+// picture; otherwise only the window rows of the rows that changed go out.
 void show(const Screen *s, Short top, Short bottom, bool all) {
     SDL_Surface *surface = SDL_GetWindowSurface(shown.window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
-    if (surface != shown.surface || surface->w != shown.picture.w + 2 * shown.picture.x ||
-        surface->h != shown.picture.h + 2 * shown.picture.y)
-        all = true;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    if (all) {
-        paint_all(surface, s);
-    } else {
-        top = std::max<Short>(top, 0);
-        bottom = std::min<Short>(bottom, s->height);
-        paint_rows(surface, s, window_row(s, top), window_row(s, bottom));
+    const bool relayout = !laid_out_for(surface, s);
+    if (relayout || all) {
+        top = 0;
+        bottom = s->height;
     }
+    top = std::max<Short>(top, 0);
+    bottom = std::min<Short>(bottom, s->height);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (relayout) {
+        layout(surface, s);
+        paint_bars(surface);
+    }
+    if (relayout || all) map_colors(s, surface->format);
+    const int first = window_row(s, top);
+    const int last = window_row(s, bottom);
+    paint_rows(surface, s, first, last);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (all) {
+    if (relayout) {
         SDL_UpdateWindowSurface(shown.window);
         return;
     }
-    const SDL_Rect band{shown.picture.x, window_row(s, top), shown.picture.w,
-                        window_row(s, bottom) - window_row(s, top)};
-    if (band.h > 0) SDL_UpdateWindowSurfaceRects(shown.window, &band, 1);
+    const SDL_Rect band{shown.picture.x, first, shown.picture.w, last - first};
+    if (band.h > 0 && band.w > 0) SDL_UpdateWindowSurfaceRects(shown.window, &band, 1);
 }
 
 void handle(const SDL_Event &event) {
@@ -168,6 +193,7 @@ void handle(const SDL_Event &event) {
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            shown.surface = nullptr; // the whole window, bars and all, anew
             if (shown.screen != nullptr) show(shown.screen, 0, 0, true);
         }
         break;
