@@ -46,7 +46,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     std::vector<std::string> env_text;
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0)
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
+            entry.rfind("LSAN_OPTIONS=", 0) != 0)
             env_text.push_back(entry);
     }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
@@ -222,25 +223,34 @@ TEST(ProgramOnDisplay, ShowsA640x480FlicWholeAndCentredIn4To3) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t player = spawn({KINESHOW_BIN, flic}, {"DISPLAY=" + display.name()}, &actions);
+    // The window system's libraries keep memory to the end on purpose; a
+    // sanitizer build of the player must not count that as its own leak.
+    const std::string suppressions = testing_files::temp_dir() + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const pid_t player =
+        spawn({KINESHOW_BIN, flic},
+              {"DISPLAY=" + display.name(), "LSAN_OPTIONS=suppressions=" + suppressions}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_GT(player, 0);
 
-    // Wait for the whole picture: its centre lit, four quadrant colours.
-    VirtualDisplay::Shot shot;
+    // Wait for the whole picture: its centre lit, four quadrant colours,
+    // and the same on two looks in a row (the server may be drawing it).
+    VirtualDisplay::Shot shot, before;
     Box box;
     int status = 0;
     bool ended = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
+        before = std::move(shot);
         shot = display.shot();
         box = lit_box(shot);
-        if (box.w > 0 && shot.at(box.x + box.w / 4, box.y + box.h / 4) == shown(QuadrantNW) &&
-            shot.at(box.x + box.w * 3 / 4, box.y + box.h * 3 / 4) == shown(QuadrantSE))
-            break;
+        const bool whole =
+            box.w > 0 && shot.at(box.x + box.w / 4, box.y + box.h / 4) == shown(QuadrantNW) &&
+            shot.at(box.x + box.w * 3 / 4, box.y + box.h * 3 / 4) == shown(QuadrantSE);
+        if (whole && shot.pixels == before.pixels) break;
         ended = waitpid(player, &status, WNOHANG) == player;
         if (ended || std::chrono::steady_clock::now() > give_up) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_FALSE(ended) << "the player ended by itself";
     if (!ended) {
