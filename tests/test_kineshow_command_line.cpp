@@ -22,6 +22,8 @@ Options, recognised only before the first file name:
   -h, --help        show this help and exit
   -V, --version     show the version and exit
       --fullscreen  play on the whole screen, without a window frame
+      --vga         play on the 320 x 200 screen of mode 13h whatever the
+                    flics' sizes (a bigger one is centred and clipped)
       --            end the options: every later argument is a file
 
 One file plays over and over; several play each once, in turn, again and
@@ -83,6 +85,8 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsItShould) {
         {{"-"}, report("-"), "", 1, true},
         {{missing_file}, report(missing_file), "", 1, true},
         {{"--fullscreen", missing_file}, report(missing_file), "", 1, true},
+        {{"--vga", "--fullscreen", missing_file}, report(missing_file), "", 1, true},
+        {{"--vga"}, "", usage_error, 2, false},
         {{good, "--help"}, report("--help"), "", 1, true},
     };
     for (const Case &c : cases) {

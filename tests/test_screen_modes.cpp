@@ -41,6 +41,33 @@ std::string describe(const ScreenMode &m) {
 
 const std::string missing_file = "/nonexistent/kineshow/missing.flc";
 
+// A flic of this size whose one frame fills it with one colour.
+std::string solid_flic(Size size, unsigned color) {
+    fixture::Header header;
+    header.width = size.width;
+    header.height = size.height;
+    const Bytes pixels(size.width * size.height, static_cast<std::uint8_t>(color));
+    return testing_files::write_temp(
+        fixture::flic_bytes(header, {Frame{{{fixture::Literal, pixels}}}, Frame{}}));
+}
+
+// The whole command line on the scripted machine; what it printed.
+std::string run_command_line(std::vector<std::string> args) {
+    args.insert(args.begin(), "kineshow");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    front_end_main(static_cast<int>(args.size()), argv.data(), out);
+    std::fclose(out);
+    std::string printed(text, size);
+    std::free(text);
+    return printed;
+}
+
 class ScreenModes : public ::testing::Test {
   protected:
     void SetUp() override { scripted::reset(); }
@@ -148,4 +175,48 @@ TEST_F(ScreenModes, A640x480FlicPlaysWholeOnItsOwnMode) {
     ASSERT_EQ(first.pixels.size(), picture.size());
     for (std::size_t i = 0; i < picture.size(); ++i)
         ASSERT_EQ(first.pixels[i], picture[i]) << "x " << i % width << ", y " << i / width;
+}
+
+TEST_F(ScreenModes, TheCommandLineChoosesTheScreenOrKeepsMode13h) {
+    const std::string big = solid_flic({640, 480}, 1);
+    struct Case {
+        std::vector<std::string> args;
+        Short width, height;
+        bool fullscreen;
+    };
+    const Case cases[] = {{{big}, 640, 480, false},
+                          {{"--fullscreen", big}, 640, 480, true},
+                          {{"--vga", big}, 320, 200, false},
+                          {{"--vga", "--fullscreen", big}, 320, 200, true}};
+    for (const Case &c : cases) {
+        scripted::reset();
+        scripted::key_at(50'000'000, 0x011B);
+        EXPECT_EQ(run_command_line(c.args), "");
+        ASSERT_FALSE(scripted::shows().empty());
+        const scripted::Show &show = scripted::shows().front();
+        EXPECT_EQ(show.width, c.width) << c.args[0];
+        EXPECT_EQ(show.height, c.height) << c.args[0];
+        EXPECT_EQ(scripted::opened_fullscreen(), c.fullscreen) << c.args[0];
+        // With --vga the big flic is centred and clipped: all of the
+        // screen is its colour.
+        EXPECT_EQ(show.pixels.front(), 1);
+        EXPECT_EQ(show.pixels.back(), 1);
+    }
+}
+
+TEST_F(ScreenModes, ASmallFlicAfterABigOneKeepsWhatItLeftAround) {
+    const std::string big = solid_flic({640, 480}, 1);
+    const std::string small = solid_flic({100, 50}, 2);
+    scripted::key_at(100'000'000, 0x011B); // while the second flic shows
+    EXPECT_EQ(run_command_line({big, small}), "");
+    ASSERT_EQ(scripted::shows().size(), 2u);
+    const scripted::Show &after = scripted::shows()[1];
+    ASSERT_EQ(after.width, 640);
+    auto at = [&](int x, int y) { return after.pixels[static_cast<std::size_t>(y * 640 + x)]; };
+    EXPECT_EQ(at(0, 0), 1);
+    EXPECT_EQ(at(639, 479), 1);
+    EXPECT_EQ(at(269, 215), 1) << "left of the small flic";
+    EXPECT_EQ(at(270, 215), 2) << "its top-left corner, centred on 640 x 480";
+    EXPECT_EQ(at(369, 264), 2) << "its bottom-right corner";
+    EXPECT_EQ(at(370, 264), 1);
 }
