@@ -90,6 +90,10 @@ void device_key_take() {
     key_waiting = false;
 }
 
+bool device_stop_requested() {
+    return false;
+}
+
 void device_wait(std::int64_t timeout_nanos) {
     slept = true;
     if (++sleeps > most_sleeps) key_waiting = true;

@@ -6,32 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 // However many frames a header claims, one play draws at most this many.
 constexpr int most_frames = 48;
 
-int memory_file = -1;
-char memory_file_name[64];
+// The input goes to the file layer's memory under this name; no file on
+// disk is involved.
+constexpr char memory_file_name[] = "fuzz-input.flc";
 
 void put_input(const std::uint8_t *data, std::size_t size) {
-    if (memory_file < 0) {
-        memory_file = memfd_create("fuzz_flic", 0);
-        if (memory_file < 0) std::abort();
-        std::snprintf(memory_file_name, sizeof memory_file_name, "/proc/self/fd/%d", memory_file);
-    }
-    if (ftruncate(memory_file, 0) != 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(memory_file, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
+    if (file_keep_in_memory(memory_file_name, data, static_cast<Ulong>(size)) < 0) std::abort();
 }
 
 // Opens the flic and the machine as the player does; false when either

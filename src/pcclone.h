@@ -35,6 +35,7 @@ enum : ErrCode {
     ErrKeyboard = -8,
     ErrCancel = -9,
     ErrAbort = -10,
+    ErrTooLarge = -11, // input that cannot seek holds more than FileStreamLimit
 };
 
 // ---------------------------------------------------------------- screen
@@ -160,14 +161,30 @@ struct BigBlock {
 ErrCode big_alloc(BigBlock *bb, Ulong size);
 void big_free(BigBlock *bb);
 
+// Input that cannot seek (a pipe, a FIFO, a terminal) is read whole into
+// memory when it is opened, up to this many bytes (ErrTooLarge past them).
+// It is kept by its name from then on: the same name opened again reads the
+// same bytes. A stop asked for while the open waits on such input ends it
+// with ErrAbort.
+enum : Ulong { FileStreamLimit = 256UL << 20 };
 ErrCode file_open_to_read(FileHandle *phandle, const char *name);
+// From now on, opening name reads these bytes (copied) from memory.
+ErrCode file_keep_in_memory(const char *name, const void *bytes, Ulong size);
 // Reads up to size bytes; *got tells how many came. Meeting the end of the
 // file is not a failure: *got is then less than size.
 ErrCode file_read_block(FileHandle handle, void *block, Ushort size, Ushort *got);
 ErrCode file_read_big_block(FileHandle handle, BigBlock *bb, Ulong size, Ulong *got);
-// The bytes between the read position and the end of a regular file, or
-// -1 when the file is not one whose size is known.
+// Reads up to size bytes without copying them: *at points to them and
+// stays valid until the next call on the handle; *got as above.
+ErrCode file_read_view(FileHandle handle, Ulong size, const Uchar **at, Ulong *got);
+// The bytes between the read position and the end of a file whose size is
+// known, or -1 when it is not known.
 long long file_bytes_left(FileHandle handle);
+// Moves the read position to offset bytes from the start; the new position,
+// or -1 when it cannot be moved there.
+long long file_seek(FileHandle handle, long long offset);
+long long file_position(FileHandle handle);
+void file_close(FileHandle handle);
 
 // ----------------------------------------------------------------- machine
 

@@ -27,7 +27,8 @@ TEST(ErrorText, EachCodeHasItsText) {
         {ErrKeyboard, "Couldn't open keyboard"},
         {ErrCancel, "User canceled action"},
         {ErrAbort, "Unknown error"},
-        {-11, "Unknown error"},
+        {ErrTooLarge, "Input that cannot seek is larger than the 256 MiB limit"},
+        {-12, "Unknown error"},
         {-100, "Unknown error"},
         {-32768, "Unknown error"},
     };

@@ -454,6 +454,28 @@ TEST(Flic2pngFrames, SameBytesWhateverTheNumberOfThreads) {
         EXPECT_TRUE(run == runs.front());
 }
 
+TEST(Flic2pngFrames, WritesTheSameFramesFromAFifoAsFromTheFile) {
+    // Bytes between the header and the first frame: the reader must seek.
+    const TwoFrames two;
+    Header header;
+    header.width = TwoFrames::width;
+    header.height = TwoFrames::height;
+    header.prefix = Bytes(40, 0xEE);
+    const Bytes bytes = fixture::flic_bytes(header, two.frames());
+    const std::string from_file = testing_files::temp_dir() + "/out";
+    expect_quiet_success(flic2png({testing_files::write_temp(bytes), from_file}));
+    const testing_files::FifoWriter fifo(bytes, false);
+    const std::string from_fifo = testing_files::temp_dir() + "/out";
+    expect_quiet_success(flic2png({fifo.path(), from_fifo}));
+    ASSERT_EQ(entries(from_fifo), frame_names(2));
+    for (const std::string &name : frame_names(2)) {
+        const PngImage expected = png_read(from_file + "/" + name);
+        const PngImage got = png_read(from_fifo + "/" + name);
+        EXPECT_EQ(got.pixels, expected.pixels) << name;
+        EXPECT_EQ(got.palette, expected.palette) << name;
+    }
+}
+
 TEST(Flic2pngErrors, ReportsAFileItCannotOpenAsAFlic) {
     const std::string dir = testing_files::temp_dir();
     struct Case {
@@ -471,6 +493,8 @@ TEST(Flic2pngErrors, ReportsAFileItCannotOpenAsAFlic) {
         {"text", testing_files::write_temp({'h', 'e', 'l', 'l', 'o', '\n'}, "t.txt"),
          "Not a flic file"},
         {"header of neither kind", wrong_type, "Not a flic file"},
+        {"input that cannot seek, past the limit", "/dev/zero",
+         "Input that cannot seek is larger than the 256 MiB limit"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,6 +68,8 @@ TEST(Program, ReportsFilesItCannotPlay) {
         // still two lines, and nothing in the name for the terminal to act on
         {{"/nonexistent/two\nlines\033[2J.flc"},
          report("/nonexistent/two\\nlines\\033[2J.flc", std::strerror(ENOENT))},
+        {{"/dev/zero"},
+         report("/dev/zero", "Input that cannot seek is larger than the 256 MiB limit")},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv{KINESHOW_BIN};
@@ -237,5 +239,59 @@ TEST(Program, TakesTheTerminalWheneverItIsInTheForeground) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(modes.same_after);
+    }
+}
+
+TEST(Program, PlaysAFifoAgainOnEveryPassOfItsList) {
+    // Each pass opens the FIFO anew, long after its writer has gone.
+    const Bytes bytes = fixture::flic_bytes({}, {Frame{}, Frame{}});
+    const testing_files::FifoWriter fifo(bytes, false);
+    RunOptions options = dummy_display();
+    options.signal = SIGTERM;
+    options.signal_after_seconds = 1.0;
+    const auto run = run_program({KINESHOW_BIN, fifo.path(), fifo.path()}, options);
+    EXPECT_TRUE(fifo.written());
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, AStopWhileInputStallsEndsTheRunQuietly) {
+    Bytes start;
+    {
+        const Bytes all = fixture::flic_bytes({}, {Frame{}, Frame{}, Frame{}});
+        start.assign(all.begin(), all.begin() + 150); // the header and a bit
+    }
+    struct Case {
+        const char *how;
+        bool writer; // false: a FIFO that no writer ever opens
+        std::string typed;
+        int signal;
+    };
+    const Case cases[] = {
+        {"SIGTERM while the writer stalls", true, "", SIGTERM},
+        {"a key while the writer stalls", true, "q", 0},
+        {"SIGINT while no writer comes", false, "", SIGINT},
+    };
+    constexpr double stop_at = 1.0;
+    for (const Case &c : cases) {
+        const testing_files::FifoWriter fifo(start, true, c.writer);
+        RunOptions options = dummy_display();
+        options.signal = c.signal;
+        options.signal_after_seconds = stop_at;
+        options.type_after_seconds = stop_at;
+        options.timeout_seconds = 10;
+        testing_files::TerminalModes modes;
+        const auto run =
+            testing_files::run_on_terminal({KINESHOW_BIN, fifo.path()}, options, c.typed, &modes);
+        EXPECT_TRUE(run.exited) << c.how << ": ended by signal " << run.signal;
+        EXPECT_EQ(run.status, 0) << c.how;
+        EXPECT_LT(run.seconds, stop_at + 0.5) << c.how << ": the stop did not end the wait";
+        EXPECT_EQ(run.out, "") << c.how;
+        EXPECT_EQ(run.err, "") << c.how;
+        EXPECT_FALSE(modes.canonical_during) << c.how;
+        EXPECT_TRUE(modes.same_after) << c.how;
     }
 }

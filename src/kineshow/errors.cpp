@@ -7,7 +7,8 @@
 
 namespace {
 
-// Codes -1 to -9 in order; ErrOpen and ErrRead take the system's text.
+// Codes -1 to -11 in order; ErrOpen and ErrRead take the system's text,
+// ErrAbort, which is never reported, has none.
 const char *const err_strings[] = {
     "Unspecified error",
     "Not enough memory",
@@ -18,7 +19,10 @@ const char *const err_strings[] = {
     "Couldn't open display",
     "Couldn't open keyboard",
     "User canceled action",
+    nullptr,
+    "Input that cannot seek is larger than the 256 MiB limit",
 };
+static_assert(FileStreamLimit == 256UL << 20, "the text above names the limit");
 
 } // namespace
 
@@ -26,6 +30,7 @@ const char *flic_err_string(ErrCode err) {
     if (err >= 0) return "Success";
     if (err == ErrOpen || err == ErrRead) return std::strerror(errno);
     const int index = -err - 1;
-    if (index < static_cast<int>(std::size(err_strings))) return err_strings[index];
+    if (index < static_cast<int>(std::size(err_strings)) && err_strings[index] != nullptr)
+        return err_strings[index];
     return "Unknown error";
 }

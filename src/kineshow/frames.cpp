@@ -63,10 +63,13 @@ ErrCode decode_frame(const Flic *flic, const FrameHead *frame, Cursor body, Scre
     return Success;
 }
 
+// The header and the body are looked at where the file layer holds them,
+// in its window of the file or in memory, and decoded in place: reading a
+// frame copies nothing and allocates nothing of its own.
 ErrCode flic_next_frame(Flic *flic, Screen *screen) {
-    Uchar bytes[FrameHeadSize];
-    Ushort got = 0;
-    ErrCode err = file_read_block(flic->handle, bytes, FrameHeadSize, &got);
+    const Uchar *bytes = nullptr;
+    Ulong got = 0;
+    ErrCode err = file_read_view(flic->handle, FrameHeadSize, &bytes, &got);
     if (err < 0) return err;
     if (got == 0) return EndOfFlic;
     if (got < FrameHeadSize) return ErrBadFrame;
@@ -74,16 +77,13 @@ ErrCode flic_next_frame(Flic *flic, Screen *screen) {
     if (head.type != FRAME_TYPE) return ErrBadFrame;
     long long size = body_size(&head);
     if (size <= 0) return Success;
-    // Never ask for more memory than the file still holds.
+    // Never ask for more than the file still holds.
     const long long left = file_bytes_left(flic->handle);
     if (left >= 0 && size > left) size = left;
     if (size == 0) return Success;
-    BigBlock bb{};
-    err = big_alloc(&bb, static_cast<Ulong>(size));
-    if (err < 0) return err;
+    const Uchar *body = nullptr;
     Ulong read = 0;
-    err = file_read_big_block(flic->handle, &bb, static_cast<Ulong>(size), &read);
-    if (err >= 0) err = decode_frame(flic, &head, Cursor{bb.hpt, bb.hpt + read}, screen);
-    big_free(&bb);
+    err = file_read_view(flic->handle, static_cast<Ulong>(size), &body, &read);
+    if (err >= 0) err = decode_frame(flic, &head, Cursor{body, body + read}, screen);
     return err;
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]) {
     FlicHead head{};
@@ -56,7 +55,7 @@ ErrCode flic_open(Flic *flic, const char *name) {
     flic->head = flic_head_from_bytes(bytes);
     flic->name = name;
     if (flic->head.type == FLC_TYPE) {
-        lseek(flic->handle, flic->head.oframe1, SEEK_SET);
+        file_seek(flic->handle, flic->head.oframe1);
         return Success;
     }
     if (flic->head.type == FLI_TYPE) {
@@ -71,7 +70,7 @@ ErrCode flic_open(Flic *flic, const char *name) {
 void flic_close(Flic *flic) {
     // A failed read is reported from errno after this.
     const int failing_error = errno;
-    close(flic->handle);
+    file_close(flic->handle);
     *flic = Flic{};
     errno = failing_error;
 }

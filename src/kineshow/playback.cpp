@@ -1,8 +1,6 @@
 // Timed playback: once through, or looping through the ring frame.
 #include "kineshow/reader.h"
 
-#include <unistd.h>
-
 namespace {
 
 // Whether the clock has reached the deadline. The difference is read as a
@@ -13,7 +11,7 @@ bool reached(Ulong now, Ulong end_time) {
 }
 
 void seek_to(const Flic *flic, Long offset) {
-    lseek(flic->handle, offset, SEEK_SET);
+    file_seek(flic->handle, offset);
 }
 
 } // namespace

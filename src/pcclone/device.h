@@ -31,6 +31,10 @@ ErrCode device_keys_open();
 void device_keys_close();
 bool device_key_peek(Ushort *word);
 void device_key_take();
+// Whether a stop has been asked for (a key, the window closed, a signal),
+// looking at what has come without taking it. Long waits for input ask this
+// between slices.
+bool device_stop_requested();
 
 // Sleeps until an input event or until timeout_nanos have passed; a negative
 // timeout waits for an event alone.

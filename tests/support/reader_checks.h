@@ -152,7 +152,7 @@ class OpenFlic {
     ErrCode result() const { return result_; }
     Flic *get() { return &flic_; }
     Flic *operator->() { return &flic_; }
-    long position() const { return static_cast<long>(lseek(flic_.handle, 0, SEEK_CUR)); }
+    long position() const { return static_cast<long>(file_position(flic_.handle)); }
 
   private:
     Flic flic_{};

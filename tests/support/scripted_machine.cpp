@@ -29,6 +29,8 @@ struct State {
     std::vector<std::string> titles;
     bool fullscreen = false;
     bool opened_fullscreen = false;
+    int stop_at = 0;
+    int stop_checks = 0;
 };
 
 State state;
@@ -82,6 +84,12 @@ int polls() {
 }
 int keys_waiting() {
     return static_cast<int>(state.pressed.size());
+}
+void stop_at_check(int check) {
+    state.stop_at = check;
+}
+int stop_checks() {
+    return state.stop_checks;
 }
 const std::vector<Show> &shows() {
     return state.shows;
@@ -147,6 +155,11 @@ bool device_key_peek(Ushort *word) {
     if (state.pressed.empty()) return false;
     *word = state.pressed.front();
     return true;
+}
+
+bool device_stop_requested() {
+    ++state.stop_checks;
+    return state.stop_at > 0 && state.stop_checks >= state.stop_at;
 }
 
 void device_key_take() {

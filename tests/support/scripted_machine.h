@@ -43,6 +43,10 @@ void key_at_poll(int poll, Ushort word);
 int polls();
 // Keys pressed and not yet taken.
 int keys_waiting();
+// A stop that the machine reports from this look for one on (counting
+// from 1); 0: never. And how often it was asked.
+void stop_at_check(int check);
+int stop_checks();
 
 const std::vector<Show> &shows();
 // How often the machine slept, and how long it slept in all.

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +67,40 @@ std::string write_temp(const fixture::Bytes &bytes, const std::string &name) {
 fixture::Bytes read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return fixture::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+FifoWriter::FifoWriter(const fixture::Bytes &bytes, bool stall, bool writer)
+    : path_(temp_dir() + "/input.fifo") {
+    if (mkfifo(path_.c_str(), 0600) != 0) return;
+    if (!writer) return;
+    thread_ = std::thread([this, bytes, stall] {
+        // A reader that goes early must not end the tests with SIGPIPE.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        // Opening for writing without blocking fails until a reader is there.
+        int fd = -1;
+        while (!done_ && (fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            usleep(2000);
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        written_ = true;
+        while (stall && !done_)
+            usleep(2000);
+        close(fd);
+    });
+}
+
+FifoWriter::~FifoWriter() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 std::string samples_dir() {

@@ -5,8 +5,10 @@
 #include "flic_writer.h"
 #include "kineshow.h"
 
+#include <atomic>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <vector>
 
 namespace testing_files {
@@ -24,6 +26,27 @@ std::string samples_dir();
 
 // Opens a flic made of these bytes; the test closes it.
 ErrCode open_flic(Flic *flic, const fixture::Bytes &bytes);
+
+// A FIFO in a fresh folder and a writer behind it. The writer waits for a
+// reader to open the FIFO, writes the bytes, and then either closes its
+// end or, when told to stall, keeps it open with nothing more to say until
+// the object goes. Without bytes and not stalling, no writer ever comes.
+class FifoWriter {
+  public:
+    FifoWriter(const fixture::Bytes &bytes, bool stall, bool writer = true);
+    ~FifoWriter();
+    FifoWriter(const FifoWriter &) = delete;
+    FifoWriter &operator=(const FifoWriter &) = delete;
+    const std::string &path() const { return path_; }
+    // Whether the writer has written all its bytes.
+    bool written() const { return written_; }
+
+  private:
+    std::string path_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> written_{false};
+    std::thread thread_;
+};
 
 struct Run {
     bool exited = false; // ended by itself, with status

@@ -19,6 +19,9 @@ bool device_key_peek(Ushort *) {
     return false;
 }
 void device_key_take() {}
+bool device_stop_requested() {
+    return false;
+}
 
 void device_wait(std::int64_t timeout_nanos) {
     if (timeout_nanos < 0) timeout_nanos = 1'000'000'000;

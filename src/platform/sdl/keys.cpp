@@ -59,6 +59,11 @@ bool device_key_peek(Ushort *word) {
     return false;
 }
 
+bool device_stop_requested() {
+    pump_all();
+    return key_waiting();
+}
+
 void device_key_take() {
     if (buffered == 0) return; // a stop request stays until the player ends
     std::copy(buffer + 1, buffer + buffered, buffer);
