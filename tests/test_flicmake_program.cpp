@@ -73,30 +73,48 @@ void write_plain_png(const std::string &path, unsigned w, unsigned h, int channe
     std::fclose(f);
 }
 
-// A GIF of 4 x 2 frames, each its own colours from one global table, with
-// the given delays (1/100 s).
-void write_gif(const std::string &path, const std::vector<int> &delays) {
+// One image of a GIF: where it lies on the 4 x 2 screen, its indices into
+// the global table (black, red, green, blue), and its control block.
+struct GifImage {
+    int left, top, width, height;
+    std::vector<GifPixelType> pixels;
+    int delay; // 1/100 s
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+void write_gif_images(const std::string &path, const std::vector<GifImage> &images) {
     int error = 0;
     GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
     GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     ColorMapObject *map = GifMakeMapObject(4, colors);
     EGifPutScreenDesc(gif, 4, 2, 8, 0, map);
-    for (std::size_t i = 0; i < delays.size(); ++i) {
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delays[i], NO_TRANSPARENT_COLOR};
+    for (const GifImage &im : images) {
+        GraphicsControlBlock gcb{im.disposal, false, im.delay, im.transparent};
         GifByteType ext[4];
         const std::size_t n = EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
-        EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
-        for (int y = 0; y < 2; ++y) {
-            GifPixelType line[4];
-            for (int x = 0; x < 4; ++x)
-                line[x] = static_cast<GifPixelType>((x + y + i) % 4);
-            EGifPutLine(gif, line, 4);
-        }
+        EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, false, nullptr);
+        std::vector<GifPixelType> rows = im.pixels;
+        for (int y = 0; y < im.height; ++y)
+            EGifPutLine(gif, rows.data() + y * im.width, im.width);
     }
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
+}
+
+// Whole 4 x 2 frames, index (x + y + i) % 4 in frame i, with these delays.
+void write_gif(const std::string &path, const std::vector<int> &delays) {
+    std::vector<GifImage> images;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        GifImage im{0, 0, 4, 2, {}, delays[i]};
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                im.pixels.push_back(static_cast<GifPixelType>((x + y + i) % 4));
+        images.push_back(im);
+    }
+    write_gif_images(path, images);
 }
 
 bool same_frame(const EncodeFrame &a, const EncodeFrame &b) {
@@ -224,6 +242,28 @@ TEST(Flicmake, GifFramesTheirDelayAndUnequalDelays) {
     expect_quiet_success(
         flicmake({"--speed", "30", "-o", dir + "/uneven.flc", dir + "/uneven.gif"}));
     EXPECT_EQ(animations::decode_file(dir + "/uneven.flc").head.speed, 30);
+}
+
+TEST(Flicmake, GifFramesAreComposedAsAViewerShowsThem) {
+    // Frame 2 covers two pixels, one of them transparent, and is cleared to
+    // the background after it; frame 3 covers one pixel of row 1.
+    const std::string dir = testing_files::temp_dir();
+    write_gif_images(dir + "/parts.gif", {{0, 0, 4, 2, {0, 1, 2, 3, 1, 2, 3, 0}, 4},
+                                          {1, 0, 2, 1, {3, 1}, 4, DISPOSE_BACKGROUND, 3},
+                                          {0, 1, 1, 1, {2}, 4}});
+    expect_quiet_success(flicmake({"-o", dir + "/parts.flc", dir + "/parts.gif"}));
+    const animations::Decoded d = animations::decode_file(dir + "/parts.flc");
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 3u);
+    const char *const want[3] = {"krgbrgbk", "krrbrgbk", "kkkbggbk"}; // black, red, green, blue
+    for (std::size_t f = 0; f < 3; ++f) {
+        std::string got;
+        for (const Pixel px : d.frames[f].pixels) {
+            const Color c = d.frames[f].colors[px];
+            got += c.r == 63 ? 'r' : c.g == 63 ? 'g' : c.b == 63 ? 'b' : 'k';
+        }
+        EXPECT_EQ(got, want[f]) << "frame " << f + 1;
+    }
 }
 
 TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
