@@ -17,22 +17,25 @@ using Line = std::vector<Pixel>;
 
 constexpr long none = 1L << 40;
 
-// Fewest bytes of any byte-run packet sequence that draws exactly the line.
-long brute_whole(const Line &line, std::size_t x, const PacketLimits &lim) {
+// Fewest bytes of any byte-run packet sequence of at most left packets
+// that draws exactly the line.
+long brute_whole(const Line &line, std::size_t x, const PacketLimits &lim, long left = none) {
     if (x == line.size()) return 0;
     long best = none;
+    if (left == 0) return best;
     for (long n = 1; n <= lim.max_copy && x + n <= line.size(); ++n)
-        best = std::min(best, 1 + n + brute_whole(line, x + n, lim));
+        best = std::min(best, 1 + n + brute_whole(line, x + n, lim, left - 1));
     for (long n = 1; n <= lim.max_run && x + n <= line.size(); ++n) {
         if (line[x + n - 1] != line[x]) break;
-        best = std::min(best, 2 + brute_whole(line, x + n, lim));
+        best = std::min(best, 2 + brute_whole(line, x + n, lim, left - 1));
     }
     return best;
 }
 
-// Fewest bytes of any delta packet sequence, standing at x right after a
-// packet, that leaves the line as after.
-long brute_delta(const Line &before, const Line &after, std::size_t x, const PacketLimits &lim) {
+// Fewest bytes of any delta packet sequence of at most left packets,
+// standing at x right after a packet, that leaves the line as after.
+long brute_delta(const Line &before, const Line &after, std::size_t x, const PacketLimits &lim,
+                 long left = none) {
     const std::size_t w = after.size();
     const auto u = static_cast<std::size_t>(lim.unit);
     long best = none;
@@ -40,20 +43,21 @@ long brute_delta(const Line &before, const Line &after, std::size_t x, const Pac
     for (std::size_t i = x; i < w; ++i)
         rest_unchanged &= before[i] == after[i];
     if (rest_unchanged) best = 0;
+    if (left == 0) return best;
     for (std::size_t s = 0; s <= static_cast<std::size_t>(lim.max_skip) && x + s <= w; ++s) {
         if (s > 0 && before[x + s - 1] != after[x + s - 1]) break;
         const std::size_t k = x + s;
-        if (s > 0) best = std::min(best, 2 + brute_delta(before, after, k, lim));
+        if (s > 0) best = std::min(best, 2 + brute_delta(before, after, k, lim, left - 1));
         for (std::size_t n = 1; n <= static_cast<std::size_t>(lim.max_copy) && k + n * u <= w; ++n)
             best = std::min(best, static_cast<long>(2 + n * u) +
-                                      brute_delta(before, after, k + n * u, lim));
+                                      brute_delta(before, after, k + n * u, lim, left - 1));
         for (std::size_t n = 1; n <= static_cast<std::size_t>(lim.max_run) && k + n * u <= w; ++n) {
             if (n > 1 && !std::equal(after.begin() + static_cast<long>(k),
                                      after.begin() + static_cast<long>(k + u),
                                      after.begin() + static_cast<long>(k + (n - 1) * u)))
                 break;
-            best = std::min(best,
-                            static_cast<long>(2 + u) + brute_delta(before, after, k + n * u, lim));
+            best = std::min(best, static_cast<long>(2 + u) +
+                                      brute_delta(before, after, k + n * u, lim, left - 1));
         }
     }
     return best;
@@ -169,6 +173,44 @@ TEST(EncoderLines, DeltaLinesCostWhatTheExhaustiveSearchFinds) {
             expect_within(p, *c.limits, width);
             EXPECT_EQ(draw_delta(p, before, after, c.limits->unit), after)
                 << "unit " << c.limits->unit << " trial " << trial;
+        }
+    }
+}
+
+TEST(EncoderLines, WithinAPacketLimitTheSearchStillAgrees) {
+    // A count that holds only 1 to 3 packets makes the limit bind on short
+    // lines: the planner's raised packet weights must still find the
+    // fewest bytes among the plans that fit, or say that none does.
+    std::mt19937 rng(11);
+    for (Long limit = 1; limit <= 3; ++limit) {
+        const PacketLimits whole{1, 0, 3, 4, limit};
+        const PacketLimits bytes{1, 3, 4, 3, limit};
+        const PacketLimits pairs{2, 3, 4, 3, limit};
+        for (int trial = 0; trial < 200; ++trial) {
+            const std::size_t width = 1 + rng() % 10;
+            const Line before = random_line(&rng, width, 3);
+            Line after = before;
+            for (Pixel &px : after)
+                if (rng() % 2 == 0) px = static_cast<Pixel>(rng() % 3);
+            LinePlanner p{};
+            const long want_whole = brute_whole(after, 0, whole, limit);
+            ASSERT_EQ(line_plan_whole(&p, after.data(), static_cast<Long>(width), &whole),
+                      want_whole < none);
+            if (want_whole < none) {
+                EXPECT_EQ(p.bytes, want_whole) << "limit " << limit << " trial " << trial;
+            }
+            for (const PacketLimits *lim : {&bytes, &pairs}) {
+                const long want = brute_delta(before, after, 0, *lim, limit);
+                ASSERT_EQ(
+                    line_plan_delta(&p, before.data(), after.data(), static_cast<Long>(width), lim),
+                    want < none)
+                    << "unit " << lim->unit << " limit " << limit << " trial " << trial;
+                if (want == none) continue;
+                EXPECT_EQ(p.bytes, want)
+                    << "unit " << lim->unit << " limit " << limit << " trial " << trial;
+                expect_within(p, *lim, width);
+                EXPECT_EQ(draw_delta(p, before, after, lim->unit), after);
+            }
         }
     }
 }
