@@ -168,8 +168,17 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
     Machine machine;
     Flic flic{};
     const char *title = files[0];
-    const ScreenMode mode = front_end_screen_mode(count, files, options->vga);
-    ErrCode err = machine_open_sized(&machine, &mode);
+    // The look at the headers may wait on a pipe or FIFO: with the keyboard
+    // open, a key or a stop signal ends that wait, and the run, quietly.
+    Key key{};
+    ErrCode err = key_open(&key);
+    if (err >= 0) {
+        const ScreenMode mode = front_end_screen_mode(count, files, options->vga);
+        const bool stopped = key_ready(&key) != 0;
+        key_close(&key);
+        if (stopped) return 0;
+        err = machine_open_sized(&machine, &mode);
+    }
     if (err >= 0) {
         if (count == 1)
             err = play_one_file(&flic, title, &machine);
