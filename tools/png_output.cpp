@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -66,6 +67,11 @@ struct PngOutput {
     bool closing = false;
     std::vector<std::thread> workers;
 
+    // Buffers of pictures and of encoded frames done with, for the next
+    // frames: each has the size they need.
+    std::vector<std::vector<Pixel>> spare_pictures;
+    std::vector<std::vector<Uchar>> spare_bytes;
+
     Ushort failed_index = 0; // the earliest frame that failed; 0 for none
     std::string failure;
     std::vector<Ushort> written;
@@ -91,9 +97,14 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
     if (job->encode) {
         const PngPicture picture{job->pixels.data(), out->width,       out->height,
                                  job->colors,        out->shape.width, out->shape.height};
-        const bool ok = png_encode(encoder, &picture, &encoded->bytes);
-        job->pixels = std::vector<Pixel>{};
+        bool ok = false;
+        try {
+            ok = encoder != nullptr && png_encode(encoder, &picture, &encoded->bytes);
+        } catch (const std::bad_alloc &) {
+            encoded->bytes = std::vector<Uchar>{};
+        }
         std::lock_guard<std::mutex> hold(out->lock);
+        out->spare_pictures.push_back(std::move(job->pixels));
         encoded->ok = ok;
         encoded->ready = true;
         out->encoded.notify_all();
@@ -233,6 +244,22 @@ void *png_open(const OutputSpec *spec, std::string *error) {
     return out.release();
 }
 
+// The bytes of an encoded frame go back to the spares when no frame needs
+// them any more.
+std::shared_ptr<Encoded> new_encoded(PngOutput *out) {
+    std::shared_ptr<Encoded> encoded(new Encoded, [out](Encoded *done) {
+        std::lock_guard<std::mutex> hold(out->lock);
+        out->spare_bytes.push_back(std::move(done->bytes));
+        delete done;
+    });
+    std::lock_guard<std::mutex> hold(out->lock);
+    if (!out->spare_bytes.empty()) {
+        encoded->bytes = std::move(out->spare_bytes.back());
+        out->spare_bytes.pop_back();
+    }
+    return encoded;
+}
+
 PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameChange *change) {
     PngJob job;
     job.index = index;
@@ -242,7 +269,14 @@ PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameC
         return job;
     }
     job.encode = true;
-    job.encoded = std::make_shared<Encoded>();
+    job.encoded = new_encoded(out);
+    {
+        std::lock_guard<std::mutex> hold(out->lock);
+        if (!out->spare_pictures.empty()) {
+            job.pixels = std::move(out->spare_pictures.back());
+            out->spare_pictures.pop_back();
+        }
+    }
     const std::size_t count = std::size_t(screen->width) * std::size_t(screen->height);
     job.pixels.assign(screen->pixels, screen->pixels + count);
     std::memcpy(job.colors, screen->colors, sizeof job.colors);
@@ -253,7 +287,13 @@ PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameC
 bool png_write_frame(void *state, Ushort index, const Screen *screen, const FrameChange *change,
                      std::string *error) {
     auto *out = static_cast<PngOutput *>(state);
-    PngJob job = make_job(out, index, screen, change);
+    PngJob job;
+    try {
+        job = make_job(out, index, screen, change);
+    } catch (const std::bad_alloc &) {
+        *error = about(frame_path(out, index), std::strerror(ENOMEM));
+        return false;
+    }
     std::unique_lock<std::mutex> hold(out->lock);
     if (out->encoder != nullptr) {
         hold.unlock();
@@ -284,6 +324,7 @@ bool png_close(void *state, bool, std::string *error) {
     for (std::thread &worker : out->workers)
         worker.join();
     png_encoder_free(out->encoder);
+    out->last.reset(); // while the spares it goes back to are there
     if (out->failed_index == 0) return true;
     // Frames after the one that failed were written while it was being
     // encoded; a run that stops at a failure leaves none of them.

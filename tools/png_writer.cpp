@@ -1,120 +1,131 @@
+// The PNG container is written here, chunk by chunk; the picture data is
+// compressed by libdeflate, whose compressor is made once per encoder and
+// serves every picture after.
 #include "png_writer.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <png.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
-// Blocks that libpng (and zlib through it) gave back, kept for the next
-// picture: each picture asks for the same few sizes again.
 struct PngEncoder {
-    struct Block {
-        void *memory;
-        png_alloc_size_t size;
-    };
-    std::vector<Block> spare;
-    std::vector<Uchar> *out; // where the picture being encoded goes
+    libdeflate_compressor *compressor;
+    std::vector<Uchar> rows;   // each row behind its filter byte
+    std::vector<Uchar> packed; // the rows compressed
 };
 
 namespace {
 
-// Each block carries its size in front of what libpng sees; the front is
-// wide enough to keep libpng's memory aligned as malloc's is.
-constexpr std::size_t front = alignof(std::max_align_t);
+// Quick rather than small: frames are written one after another.
+constexpr int compression_level = 1;
+// The compressed data is split into IDAT chunks of at most this many bytes.
+constexpr std::size_t idat_size = std::size_t{1} << 20;
 
-png_voidp encoder_alloc(png_structp png, png_alloc_size_t size) {
-    auto *encoder = static_cast<PngEncoder *>(png_get_mem_ptr(png));
-    for (std::size_t i = 0; i < encoder->spare.size(); ++i) {
-        if (encoder->spare[i].size != size) continue;
-        void *memory = encoder->spare[i].memory;
-        encoder->spare[i] = encoder->spare.back();
-        encoder->spare.pop_back();
-        return static_cast<char *>(memory) + front;
-    }
-    void *memory = std::malloc(size + front);
-    if (memory == nullptr) return nullptr;
-    *static_cast<png_alloc_size_t *>(memory) = size;
-    return static_cast<char *>(memory) + front;
+constexpr Uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+void put32(std::vector<Uchar> *out, Ulong v) {
+    const Uchar bytes[4] = {static_cast<Uchar>(v >> 24), static_cast<Uchar>(v >> 16),
+                            static_cast<Uchar>(v >> 8), static_cast<Uchar>(v)};
+    out->insert(out->end(), bytes, bytes + 4);
 }
 
-void encoder_release(png_structp png, png_voidp block) {
-    if (block == nullptr) return;
-    auto *encoder = static_cast<PngEncoder *>(png_get_mem_ptr(png));
-    void *memory = static_cast<char *>(block) - front;
-    encoder->spare.push_back({memory, *static_cast<png_alloc_size_t *>(memory)});
+// Ends the chunk that open_chunk began at start: its data is what out
+// gained since. Puts the data's length in front and the CRC behind.
+void close_chunk(std::vector<Uchar> *out, std::size_t start) {
+    const std::size_t length = out->size() - start - 8;
+    Uchar *head = out->data() + start;
+    for (int i = 0; i < 4; ++i)
+        head[i] = static_cast<Uchar>(length >> (24 - 8 * i));
+    // The CRC covers the type and the data.
+    put32(out, static_cast<Ulong>(libdeflate_crc32(0, out->data() + start + 4, length + 4)));
 }
 
-// libpng's own handlers print to the error stream; the programs report a
-// failure themselves, in one line.
-void on_error(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
+std::size_t open_chunk(std::vector<Uchar> *out, const char type[4]) {
+    const std::size_t start = out->size();
+    put32(out, 0);
+    out->insert(out->end(), type, type + 4);
+    return start;
 }
 
-void on_warning(png_structp, png_const_charp) {}
-
-void append_bytes(png_structp png, png_bytep data, png_size_t size) {
-    std::vector<Uchar> *out = static_cast<PngEncoder *>(png_get_io_ptr(png))->out;
-    out->insert(out->end(), data, data + size);
-}
-
-void no_flush(png_structp) {}
-
-void write_picture(png_structp png, png_infop info, const PngPicture *p) {
-    png_set_IHDR(png, info, static_cast<png_uint_32>(p->width), static_cast<png_uint_32>(p->height),
-                 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[ColorCount];
+void put_header(std::vector<Uchar> *out, const PngPicture *p) {
+    const std::size_t ihdr = open_chunk(out, "IHDR");
+    put32(out, static_cast<Ulong>(p->width));
+    put32(out, static_cast<Ulong>(p->height));
+    // 8 bits per pixel, indexed colour, deflate, adaptive filters, no
+    // interlacing.
+    const Uchar rest[5] = {8, 3, 0, 0, 0};
+    out->insert(out->end(), rest, rest + 5);
+    close_chunk(out, ihdr);
+    // Pixels per unit along each axis, the unit unknown: a pixel's width is
+    // the step along x, so the counts stand in the inverse ratio of its
+    // sides.
+    const std::size_t phys = open_chunk(out, "pHYs");
+    put32(out, p->pixel_height);
+    put32(out, p->pixel_width);
+    out->push_back(0);
+    close_chunk(out, phys);
+    const std::size_t plte = open_chunk(out, "PLTE");
     for (int i = 0; i < ColorCount; ++i) {
-        palette[i].red = widen_component(p->colors[i].r);
-        palette[i].green = widen_component(p->colors[i].g);
-        palette[i].blue = widen_component(p->colors[i].b);
+        out->push_back(widen_component(p->colors[i].r));
+        out->push_back(widen_component(p->colors[i].g));
+        out->push_back(widen_component(p->colors[i].b));
     }
-    png_set_PLTE(png, info, palette, ColorCount);
-    // Pixels per unit along each axis: a pixel's width is the step along x,
-    // so the counts stand in the inverse ratio of its sides.
-    png_set_pHYs(png, info, p->pixel_height, p->pixel_width, PNG_RESOLUTION_UNKNOWN);
-    // Frames are written one after another; speed matters more than size.
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (Short y = 0; y < p->height; ++y)
-        png_write_row(png, p->pixels + static_cast<long>(y) * p->width);
-    png_write_end(png, info);
+    close_chunk(out, plte);
+}
+
+// Filter type 0 (none) on every row: indices compress best as they stand.
+void gather_rows(const Pixel *pixels, Short width, Short height, std::vector<Uchar> *rows) {
+    const auto size = static_cast<std::size_t>(width);
+    rows->resize((size + 1) * static_cast<std::size_t>(height));
+    Uchar *at = rows->data();
+    for (Short y = 0; y < height; ++y) {
+        *at++ = 0;
+        std::memcpy(at, pixels + static_cast<std::size_t>(y) * size, size);
+        at += size;
+    }
+}
+
+bool put_data(PngEncoder *encoder, const PngPicture *p, std::vector<Uchar> *out) {
+    std::vector<Uchar> &rows = encoder->rows;
+    gather_rows(p->pixels, p->width, p->height, &rows);
+    std::vector<Uchar> &packed = encoder->packed;
+    packed.resize(libdeflate_zlib_compress_bound(encoder->compressor, rows.size()));
+    const std::size_t size = libdeflate_zlib_compress(encoder->compressor, rows.data(), rows.size(),
+                                                      packed.data(), packed.size());
+    if (size == 0) return false;
+    out->reserve(out->size() + size + (size / idat_size + 2) * 12);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t part = std::min(idat_size, size - done);
+        const std::size_t idat = open_chunk(out, "IDAT");
+        out->insert(out->end(), packed.data() + done, packed.data() + done + part);
+        close_chunk(out, idat);
+        done += part;
+    }
+    return true;
 }
 
 } // namespace
 
 PngEncoder *png_encoder_new() {
-    return new PngEncoder{};
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(compression_level);
+    if (compressor == nullptr) return nullptr;
+    return new PngEncoder{compressor, {}, {}};
 }
 
 void png_encoder_free(PngEncoder *encoder) {
     if (encoder == nullptr) return;
-    for (const PngEncoder::Block &block : encoder->spare)
-        std::free(block.memory);
+    libdeflate_free_compressor(encoder->compressor);
     delete encoder;
 }
 
-// libpng reports failures by longjmp; this keeps the jump away from any
-// object with a destructor.
 bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Uchar> *out) {
     out->clear();
-    encoder->out = out;
-    png_structp png =
-        png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, encoder,
-                                  encoder_alloc, encoder_release);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, encoder, append_bytes, no_flush);
-    write_picture(png, info, picture);
-    png_destroy_write_struct(&png, &info);
+    out->insert(out->end(), signature, signature + sizeof signature);
+    put_header(out, picture);
+    if (!put_data(encoder, picture, out)) return false;
+    close_chunk(out, open_chunk(out, "IEND"));
     return true;
 }
 

@@ -18,15 +18,16 @@ struct PngPicture {
     Ushort pixel_height;
 };
 
-// What libpng and zlib allocate for one picture is kept for the next one, so
+// The compressor and the buffers of one picture, kept for the next one, so
 // that a run of pictures pays for setting them up only once. One encoder
 // serves one thread at a time.
 struct PngEncoder;
 
+// Null when there is no memory for one.
 PngEncoder *png_encoder_new();
 void png_encoder_free(PngEncoder *encoder);
-// Replaces *out with the PNG file's bytes. False when libpng failed, which
-// only a lack of memory makes it do.
+// Replaces *out with the PNG file's bytes. False when the picture could
+// not be compressed (no memory); std::bad_alloc may also leave here.
 bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Uchar> *out);
 
 // Writes the bytes to a new file at path (replacing what was there).
