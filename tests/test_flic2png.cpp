@@ -761,6 +761,15 @@ TEST(Flic2pngCommandLine, HelpVersionOptionsAndUsage) {
         // Options stop at the first operand, and at "--".
         {{DEMO_FLC, "--help", dir + "/out"}, "", usage, 2},
         {{"--", "--help", dir + "/out"}, "", "flic2png: --help: No such file or directory\n", 1},
+        // Names go into messages with their control bytes escaped.
+        {{dir + "/new\nline\033[2J.flc", dir + "/out"},
+         "",
+         "flic2png: " + dir + "/new\\nline\\033[2J.flc: No such file or directory\n",
+         1},
+        {{DEMO_FLC, DEMO_FLC + std::string("/o\tut")},
+         "",
+         "flic2png: " DEMO_FLC "/o\\x09ut: Not a directory\n",
+         1},
     };
     for (const Case &c : cases) {
         std::string shown;
