@@ -220,3 +220,24 @@ TEST_F(ScreenModes, ASmallFlicAfterABigOneKeepsWhatItLeftAround) {
     EXPECT_EQ(at(369, 264), 2) << "its bottom-right corner";
     EXPECT_EQ(at(370, 264), 1);
 }
+
+TEST_F(ScreenModes, AFifoIsSizedUpAndStillPlaysWhole) {
+    // The look at its header before the machine opens must leave the bytes
+    // of a FIFO, which cannot be read twice, for its playback.
+    constexpr unsigned width = 640, height = 480;
+    Bytes picture(width * height);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(1 + i % 199);
+    fixture::Header header;
+    header.width = width;
+    header.height = height;
+    const testing_files::FifoWriter fifo(
+        fixture::flic_bytes(header, {Frame{{{fixture::Literal, picture}}}, Frame{}}), false);
+    scripted::key_at(100'000'000, 0x011B);
+    EXPECT_EQ(run_command_line({fifo.path()}), "");
+    ASSERT_FALSE(scripted::shows().empty());
+    const scripted::Show &first = scripted::shows().front();
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
+    EXPECT_TRUE(first.pixels == picture) << "the frame is not the screen";
+}
