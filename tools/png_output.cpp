@@ -58,6 +58,9 @@ struct PngOutput {
     PngEncoder *encoder = nullptr; // the caller's, when there are no threads
 
     std::mutex lock;
+    // Files are made one at a time: threads that make files in one folder
+    // at once spend their time waiting on the folder in the kernel.
+    std::mutex write_lock;
     std::condition_variable work_ready; // a job was queued, or the run closes
     std::condition_variable room;       // a job was finished
     std::condition_variable encoded;    // some frame's bytes are ready
@@ -119,7 +122,11 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
         // stopped there.
         if (out->failed_index != 0 && job->index > out->failed_index) return;
     }
-    const int error = encoded->ok ? png_write_file(path.c_str(), encoded->bytes) : ENOMEM;
+    int error = ENOMEM;
+    if (encoded->ok) {
+        std::lock_guard<std::mutex> writing(out->write_lock);
+        error = png_write_file(path.c_str(), encoded->bytes);
+    }
     std::lock_guard<std::mutex> hold(out->lock);
     if (error != 0)
         record_failure(out, job->index, about(path, std::strerror(error)));
