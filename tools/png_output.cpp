@@ -67,6 +67,7 @@ struct PngOutput {
     std::deque<PngJob> queue;
     unsigned in_flight = 0; // queued or being worked on
     unsigned in_flight_limit = 1;
+    unsigned idle = 0; // workers waiting for a job
     bool closing = false;
     std::vector<std::thread> workers;
 
@@ -140,7 +141,9 @@ void work(PngOutput *out) {
         PngJob job;
         {
             std::unique_lock<std::mutex> hold(out->lock);
+            ++out->idle;
             out->work_ready.wait(hold, [out] { return !out->queue.empty() || out->closing; });
+            --out->idle;
             if (out->queue.empty()) break;
             job = std::move(out->queue.front());
             out->queue.pop_front();
@@ -223,12 +226,22 @@ bool prepare_folder(const PngOutput *out, const char *input, std::string *error)
     return true;
 }
 
-void start_workers(PngOutput *out) {
+// Workers start as the frames come, up to the number asked for: a short
+// flic does not pay for threads it has no work for.
+void plan_workers(PngOutput *out) {
     const std::size_t picture = std::size_t(out->width) * std::size_t(out->height);
     const std::size_t fit = std::max<std::size_t>(1, queued_bytes_limit / picture);
     out->in_flight_limit = static_cast<unsigned>(std::min<std::size_t>(fit, 2 * out->jobs));
-    for (unsigned i = 0; i < out->jobs; ++i)
+}
+
+// False when no thread could be made; the ones there go on with the work.
+bool start_worker(PngOutput *out) {
+    try {
         out->workers.emplace_back(work, out);
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
 }
 
 void *png_open(const OutputSpec *spec, std::string *error) {
@@ -244,10 +257,20 @@ void *png_open(const OutputSpec *spec, std::string *error) {
     const auto *options = static_cast<const PngOptions *>(spec->options);
     out->jobs = options != nullptr && options->jobs != 0 ? options->jobs : processor_count();
     if (!prepare_folder(out.get(), spec->input, error)) return nullptr;
-    if (out->jobs == 1)
+    if (out->jobs == 1) {
         out->encoder = png_encoder_new();
-    else
-        start_workers(out.get());
+        if (out->encoder == nullptr) {
+            *error = about(out->folder, std::strerror(ENOMEM));
+            return nullptr;
+        }
+        return out.release();
+    }
+    plan_workers(out.get());
+    // One worker from the start, so that there is always one for the work.
+    if (!start_worker(out.get())) {
+        *error = about(out->folder, std::strerror(EAGAIN));
+        return nullptr;
+    }
     return out.release();
 }
 
@@ -313,6 +336,7 @@ bool png_write_frame(void *state, Ushort index, const Screen *screen, const Fram
         if (out->failed_index == 0) {
             out->queue.push_back(std::move(job));
             ++out->in_flight;
+            if (out->idle == 0 && out->workers.size() < out->jobs) start_worker(out);
             out->work_ready.notify_one();
         }
     }
