@@ -1,7 +1,9 @@
 // kineshow: the flic reader.
 //
-// Opens FLI and FLC files, reads them frame by frame, decodes each frame's
-// chunks into the screen's pixels and colour table, and paces playback.
+// Turns an FLI or FLC file into pictures: the header is checked on open,
+// then each call takes the next frame from the file, and its chunks change
+// the screen's pixels and colours; the play routines add the timing
+// between frames and stop at a key.
 #pragma once
 
 #include "pcclone.h"

@@ -40,8 +40,9 @@ enum : ErrCode {
 
 // ---------------------------------------------------------------- screen
 
-// One palette entry as it travels from a flic file to the colour table: the
-// layout of the colour triples in the file.
+// Red, green and blue of one colour, three bytes in a row. A palette chunk
+// stores its colours the same way, so the decoders pass pointers into the
+// chunk itself instead of copying.
 struct Color {
     Uchar r, g, b;
 };

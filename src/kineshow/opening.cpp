@@ -31,8 +31,10 @@ FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]) {
 
 namespace {
 
-// FLI speeds count 1/70 s; the product keeps its low 32 bits and the
-// division truncates toward zero.
+// An FLI file gives its frame delay in 70ths of a second. In milliseconds
+// that is (speed * 1000) / 70, worked in 32 bits: an absurd delay wraps
+// around instead of being refused, and the result is rounded toward zero
+// (5 gives 71).
 Long fli_speed_to_millis(Long speed) {
     const auto product = static_cast<Long>(static_cast<Ulong>(speed) * 1000U);
     return product / 70;

@@ -1,7 +1,7 @@
-// Dots and horizontal runs, clipped to the screen. Every write of a decoder
-// reaches the pixels through these routines, so clipping here is what keeps
-// every write on the screen. Coordinates and counts are signed 16-bit and
-// may lie anywhere.
+// Dots and horizontal runs, clipped to the screen. The decoders write no
+// pixel by any other way, and a flic may be bigger than the screen or sit
+// partly off it, so these routines are where out-of-range writes stop.
+// Positions and lengths are signed 16-bit and may be anything.
 #include "pcclone.h"
 
 #include <cstring>
@@ -18,9 +18,11 @@ Pixel *pixel_at(Screen *s, Short x, Short y) {
     return s->pixels + static_cast<long>(y) * s->width + x;
 }
 
-// Cuts the run of *pwidth pixels at (*px, *py) to the screen. Returns 1 when
-// the clipped run (possibly empty) lies wholly on the screen, 0 when nothing
-// is to be drawn; on 0 the values are left as they were.
+// Trims a run of *pwidth pixels starting at (*px, *py) to the part that is
+// on the screen, moving its start right and shortening it as needed. 0 means
+// draw nothing (the row is off the screen, the run misses it sideways, or
+// the length was negative) and changes nothing; 1 means the trimmed run,
+// which may be empty, can be written as it stands.
 Boolean line_clip(const Screen *s, Short *px, const Short *py, Short *pwidth) {
     const Long x = *px;
     const Long y = *py;
