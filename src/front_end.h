@@ -30,8 +30,9 @@ ScreenMode front_end_screen_mode(int count, char *const *names, bool vga);
 // 1 when the report was printed, 2 for a wrong command line.
 int front_end_main(int argc, char **argv, std::FILE *out);
 
-// Plays the files named by argv[1] .. argv[argc - 1], without looking for
-// options; the usage text or the error report goes to out. Returns 0, or 1
-// when the report was printed.
-int front_end_run(int argc, char **argv, std::FILE *out);
+// Plays files[0] .. files[count - 1] as the options ask; the usage text
+// (when count is 0) or the error report goes to out. Returns 0, or 1 when
+// the report was printed.
 int front_end_play(int count, char **files, const PlayerOptions *options, std::FILE *out);
+// The same for the files argv[1] .. argv[argc - 1], without options.
+int front_end_run(int argc, char **argv, std::FILE *out);

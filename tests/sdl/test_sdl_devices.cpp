@@ -295,3 +295,23 @@ TEST(TerminalKeys, CharactersBecomePcKeyWords) {
     for (const Case &c : cases)
         EXPECT_EQ(key_word_for_char(c.typed), c.word) << int{c.typed};
 }
+
+TEST(WindowSettings, TitleAndFullScreenReachTheWindow) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Machine machine{};
+    for (bool fullscreen : {true, false}) {
+        device_display_set_fullscreen(fullscreen);
+        ASSERT_EQ(machine_open(&machine), Success);
+        SDL_Window *window = the_window();
+        ASSERT_NE(window, nullptr);
+        const Uint32 flags = SDL_GetWindowFlags(window);
+        EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP,
+                  fullscreen);
+        EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, !fullscreen);
+        device_display_set_title("KINESHOW - a.fli");
+        EXPECT_STREQ(SDL_GetWindowTitle(window), "KINESHOW - a.fli");
+        machine_close(&machine);
+        device_display_set_title("KINESHOW");
+    }
+    unsetenv("SDL_VIDEODRIVER");
+}
