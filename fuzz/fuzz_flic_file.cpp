@@ -22,10 +22,14 @@ void put_input(const std::uint8_t *data, std::size_t size) {
 }
 
 // Opens the flic and the machine as the player does; false when either
-// fails.
+// fails. The fuzz display always opens: the machine fails only for want of
+// memory, in the alloc-fail variant.
 bool open_both(Flic *flic, Machine *machine) {
     if (flic_open(flic, memory_file_name) < 0) return false;
-    if (machine_open(machine) < 0) std::abort(); // the fuzz display always opens
+    if (machine_open(machine) < 0) {
+        flic_close(flic);
+        return false;
+    }
     center_flic(flic, &machine->screen);
     return true;
 }
@@ -50,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     flic_play_once(&flic, &machine);
     close_both(&flic, &machine);
 
-    // The loop: frame 1, then two laps of the rest and the ring frame; the
-    // key comes at the wait after the second lap, or at the bound.
-    fuzz_devices::reset(std::min(2 * frames + 1, most_frames));
-    if (!open_both(&flic, &machine)) std::abort(); // it opened a moment ago
+    // The loop: frame 1, the rest, the ring frame and frame 2 once more
+    // after the seek back; the key comes at the wait after that, or at the
+    // bound. Each byte of the input is decoded about twice in all.
+    fuzz_devices::reset(std::min(frames + 2, most_frames));
+    if (!open_both(&flic, &machine)) return 0;
     flic_play_loop(&flic, &machine);
     close_both(&flic, &machine);
     return 0;
