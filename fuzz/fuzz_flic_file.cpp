@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -17,8 +16,9 @@ constexpr int most_frames = 48;
 // disk is involved.
 constexpr char memory_file_name[] = "fuzz-input.flc";
 
-void put_input(const std::uint8_t *data, std::size_t size) {
-    if (file_keep_in_memory(memory_file_name, data, static_cast<Ulong>(size)) < 0) std::abort();
+// False for want of memory, in the alloc-fail variant.
+bool put_input(const std::uint8_t *data, std::size_t size) {
+    return file_keep_in_memory(memory_file_name, data, static_cast<Ulong>(size)) >= 0;
 }
 
 // Opens the flic and the machine as the player does; false when either
@@ -42,7 +42,7 @@ void close_both(Flic *flic, Machine *machine) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    put_input(data, size);
+    if (!put_input(data, size)) return 0;
     Flic flic;
     Machine machine;
 
