@@ -120,10 +120,9 @@ struct Pixels2 {
     Pixel pixels[2];
 };
 
-void screen_put_dot(Screen *s, Short x, Short y, Pixel color);
-void screen_copy_seg(Screen *s, Short x, Short y, const Pixel *pixels, Short count);
-void screen_repeat_one(Screen *s, Short x, Short y, Pixel color, Short count);
-void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Short count);
+// screen_put_dot, screen_copy_seg, screen_repeat_one, screen_repeat_two:
+// inline, with the clipped routines behind them.
+#include "pcclone/drawing_runs.h"
 
 // ------------------------------------------------------------------- clock
 

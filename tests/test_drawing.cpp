@@ -174,11 +174,27 @@ TEST(RepeatTwo, MorePairsThanAnyRowHoldsFillTheRowInPhase) {
     EXPECT_EQ(screen.row(0), expected_run(320, 1, -1, 0, 322, [](int j) { return j % 2 ? b : a; }));
 }
 
-// Every run routine against a plain model of what it draws, on small
-// screens of several shapes, at every place from well left of the screen
-// to well right of it.
+// The rows a draw marked as changed, as "top-bottom", or "none"; then
+// counts the screen clean.
+std::string changed_rows(Screen *s) {
+    Short top = 0, bottom = 0;
+    Boolean colors = 0;
+    screen_take_changes(s, &top, &bottom, &colors);
+    return top < bottom ? std::to_string(top) + "-" + std::to_string(bottom) : "none";
+}
+
+// What the model says a draw of count pixels at (x, y) changes.
+std::string model_rows(int sw, int sh, int x, int y, int count) {
+    const bool any = y >= 0 && y < sh && count > 0 && x < sw && x + count > 0;
+    return any ? std::to_string(y) + "-" + std::to_string(y + 1) : "none";
+}
+
+// Every run routine against a plain model of what it draws and of the row
+// it marks changed, on small screens of several shapes (and one wide
+// enough for long runs drawn whole), at every place from well left of the
+// screen to well right of it.
 TEST(Runs, MatchAPixelByPixelModelOnScreensOfOtherSizes) {
-    const std::pair<Short, Short> sizes[] = {{7, 3}, {1, 1}, {2, 2}, {13, 4}};
+    const std::pair<Short, Short> sizes[] = {{7, 3}, {1, 1}, {2, 2}, {13, 4}, {41, 2}};
     for (auto [sw, sh] : sizes) {
         for (Short y = -1; y <= sh; ++y) {
             for (Short x = -12; x <= sw + 2; ++x) {
@@ -188,29 +204,37 @@ TEST(Runs, MatchAPixelByPixelModelOnScreensOfOtherSizes) {
                     const GuardedBytes pixels(source(count > 0 ? count : 0));
                     {
                         TestScreen screen(sw, sh, B);
+                        changed_rows(screen.get());
                         screen_copy_seg(screen.get(), x, y, pixels.begin(), count);
                         ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, count, [](int j) {
                                       return static_cast<Pixel>(100 + j);
                                   }));
+                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, count));
                     }
                     {
                         TestScreen screen(sw, sh, B);
+                        changed_rows(screen.get());
                         screen_repeat_one(screen.get(), x, y, a, count);
                         ASSERT_EQ(screen.pixels(),
                                   expected_run(sw, sh, x, y, count, [](int) { return a; }));
+                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, count));
                     }
                     {
                         TestScreen screen(sw, sh, B);
+                        changed_rows(screen.get());
                         screen_repeat_two(screen.get(), x, y, Pixels2{{a, b}}, count);
                         ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, 2 * count, [](int j) {
                                       return j % 2 ? b : a;
                                   }));
+                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, 2 * count));
                     }
                     {
                         TestScreen screen(sw, sh, B);
+                        changed_rows(screen.get());
                         screen_put_dot(screen.get(), x, y, a);
                         ASSERT_EQ(screen.pixels(),
                                   expected_run(sw, sh, x, y, 1, [](int) { return a; }));
+                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, 1));
                     }
                 }
             }

@@ -1,0 +1,141 @@
+// The drawing routines as the decoders call them, inline. A run that lies
+// wholly on the screen, as every run of a flic that fits does, is drawn at
+// once: one test that it fits, then the store, with no call. Everything
+// else (a run cut by an edge, off the screen, empty or of negative length,
+// a screen that is not open) goes to the clipped routines in drawing.cpp,
+// which cut it exactly as before.
+//
+// Included by pcclone.h; not to be included on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+void screen_put_dot_clipped(Screen *s, Short x, Short y, Pixel color);
+void screen_copy_seg_clipped(Screen *s, Short x, Short y, const Pixel *pixels, Short count);
+void screen_repeat_one_clipped(Screen *s, Short x, Short y, Pixel color, Short count);
+void screen_repeat_two_clipped(Screen *s, Short x, Short y, Pixels2 pixels2, Short count);
+
+namespace screen_runs {
+
+// Whether the run of length pixels from (x, y) lies on the screen and has
+// at least one pixel. False for any screen that is not open (0 x 0).
+inline bool fits(const Screen *s, Short x, Short y, long length) {
+    // As unsigned numbers a negative x or y is larger than any side, and a
+    // length below 1 is larger than any row.
+    const auto column = static_cast<unsigned long>(static_cast<Ushort>(x));
+    const auto pixels = static_cast<unsigned long>(length);
+    return static_cast<Ushort>(y) < static_cast<Ushort>(s->height) && pixels - 1 < 0x8000UL &&
+           column + pixels <= static_cast<unsigned long>(s->width);
+}
+
+inline Pixel *at(Screen *s, Short x, Short y) {
+    return s->pixels + static_cast<long>(y) * s->width + x;
+}
+
+inline void mark_row(Screen *s, Short y) {
+    if (y < s->dirty_top) s->dirty_top = y;
+    if (y >= s->dirty_bottom) s->dirty_bottom = static_cast<Short>(y + 1);
+}
+
+// Stores n (1 or more) bytes of source, a packet's short copy done in two
+// overlapping moves of a fixed size rather than a call; never reads or
+// writes past n.
+inline void copy_bytes(Pixel *out, const Pixel *in, std::size_t n) {
+    if (n >= 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
+// Stores n (1 or more) pixels of the pattern whose first eight pixels are
+// the bytes of pattern, lowest first. The pattern repeats every two pixels,
+// and either n is even or it is one colour: then the last store, which may
+// overlap the one before, lands in phase at n - 8 (or n - 4, n - 2).
+inline void fill_pattern(Pixel *out, std::uint64_t pattern, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            std::memcpy(out + i, &pattern, 8);
+        std::memcpy(out + n - 8, &pattern, 8);
+    } else if (n >= 4) {
+        const auto four = static_cast<std::uint32_t>(pattern);
+        std::memcpy(out, &four, 4);
+        std::memcpy(out + n - 4, &four, 4);
+    } else if (n >= 2) {
+        const auto two = static_cast<std::uint16_t>(pattern);
+        std::memcpy(out, &two, 2);
+        std::memcpy(out + n - 2, &two, 2);
+    } else {
+        out[0] = static_cast<Pixel>(pattern);
+    }
+}
+
+inline std::uint64_t pattern_of(Pixel first, Pixel second) {
+    return (std::uint64_t{first} | (std::uint64_t{second} << 8)) * 0x0001000100010001ULL;
+}
+
+} // namespace screen_runs
+
+inline void screen_put_dot(Screen *s, Short x, Short y, Pixel color) {
+    if (screen_runs::fits(s, x, y, 1)) {
+        *screen_runs::at(s, x, y) = color;
+        screen_runs::mark_row(s, y);
+        return;
+    }
+    screen_put_dot_clipped(s, x, y, color);
+}
+
+inline void screen_copy_seg(Screen *s, Short x, Short y, const Pixel *pixels, Short count) {
+    if (screen_runs::fits(s, x, y, count)) {
+        screen_runs::copy_bytes(screen_runs::at(s, x, y), pixels, static_cast<std::size_t>(count));
+        screen_runs::mark_row(s, y);
+        return;
+    }
+    screen_copy_seg_clipped(s, x, y, pixels, count);
+}
+
+inline void screen_repeat_one(Screen *s, Short x, Short y, Pixel color, Short count) {
+    if (screen_runs::fits(s, x, y, count)) {
+        const auto n = static_cast<std::size_t>(count);
+        Pixel *out = screen_runs::at(s, x, y);
+        if (n >= 64)
+            std::memset(out, color, n);
+        else
+            screen_runs::fill_pattern(out, screen_runs::pattern_of(color, color), n);
+        screen_runs::mark_row(s, y);
+        return;
+    }
+    screen_repeat_one_clipped(s, x, y, color, count);
+}
+
+inline void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Short count) {
+    const long length = 2L * count;
+    if (screen_runs::fits(s, x, y, length)) {
+        const Pixel first = pixels2.pixels[0];
+        const Pixel second = pixels2.pixels[1];
+        Pixel *out = screen_runs::at(s, x, y);
+        const auto n = static_cast<std::size_t>(length);
+        if (first == second && n >= 64)
+            std::memset(out, first, n);
+        else
+            screen_runs::fill_pattern(out, screen_runs::pattern_of(first, second), n);
+        screen_runs::mark_row(s, y);
+        return;
+    }
+    screen_repeat_two_clipped(s, x, y, pixels2, count);
+}
