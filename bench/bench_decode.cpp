@@ -10,20 +10,22 @@
 // counted here from the file), which is the drawing's cost on files made
 // mostly of one such chunk kind.
 //
-// The clock runs only around flic_next_frame; opening the file and the
-// screen is left out. The two ways take turns, pass by pass, until each
-// has been measured for at least half a second; the figure of each is its
-// fastest pass. One thread.
+// The clock is the thread's processor time (so that a busy machine's other
+// work is not counted) and runs only around flic_next_frame; opening the
+// file and the screen is left out. The two ways take turns, pass by pass,
+// until each has been measured for at least half a second (--seconds S for
+// another time); the figure of each is its fastest pass. One thread.
 #include "kineshow.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -37,6 +39,12 @@ struct Timing {
     unsigned frames = 0; // decoded in one pass
     std::string error;
 };
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct FlicFacts {
     unsigned width = 0, height = 0;
@@ -65,14 +73,13 @@ bool decode_pass(const char *name, Timing *timing) {
         return false;
     }
     unsigned decoded = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     for (unsigned i = 0; i < flic.head.frames; ++i) {
         err = flic_next_frame(&flic, &screen);
         if (err < 0 || err == EndOfFlic) break;
         ++decoded;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = thread_seconds() - start;
     timing->seconds += seconds;
     timing->best = std::min(timing->best, seconds);
     timing->frames = decoded;
@@ -175,18 +182,24 @@ bool read_whole(const char *name, Bytes *bytes) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fputs("usage: bench_decode FILE...\n", stderr);
+    double least_seconds = 0.5;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--seconds") == 0) {
+        least_seconds = std::atof(argv[2]);
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fputs("usage: bench_decode [--seconds S] FILE...\n", stderr);
         return 2;
     }
     int name_width = 4;
-    for (int i = 1; i < argc; ++i)
+    for (int i = first; i < argc; ++i)
         name_width = std::max(name_width, static_cast<int>(std::strlen(argv[i])));
     std::printf("%-*s %10s %9s %6s %12s %12s %6s %10s %9s\n", name_width, "file", "bytes",
                 "picture", "frames", "file us/fr", "memory us/fr", "ratio", "packets/fr",
                 "ns/packet");
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         Bytes bytes;
         if (!read_whole(argv[i], &bytes)) {
             std::printf("%-*s  %s\n", name_width, argv[i], std::strerror(errno));
@@ -202,7 +215,7 @@ int main(int argc, char **argv) {
         }
         const FlicFacts facts = facts_of(bytes);
         Timing from_file, from_memory;
-        while ((from_file.seconds < 0.5 || from_memory.seconds < 0.5) &&
+        while ((from_file.seconds < least_seconds || from_memory.seconds < least_seconds) &&
                from_file.passes < 100000) {
             if (!decode_pass(argv[i], &from_file) || !decode_pass(in_memory.c_str(), &from_memory))
                 break;
