@@ -45,6 +45,7 @@ struct Flic {
     const char *name; // borrowed from the caller while the flic is open
     Short xoff;       // screen position of the picture's left column
     Short yoff;       // screen position of the picture's top row
+    Long file_speed;  // head.speed as the file gives it, before any conversion
 };
 
 // Returned by flic_next_frame, as a success, when the file holds no further
@@ -61,6 +62,14 @@ ErrCode flic_play_once(Flic *flic, Machine *machine);
 // (Success) or a failure.
 ErrCode flic_play_loop(Flic *flic, Machine *machine);
 const char *flic_err_string(ErrCode err);
+
+// The time per frame without the rounding of head.speed: units / per_second
+// seconds (an FLI file counts in 1/70 s, an FLC file in milliseconds).
+struct FlicFrameTime {
+    Long units;
+    Long per_second;
+};
+FlicFrameTime flic_frame_time(const Flic *flic);
 
 // The largest picture that any program here decodes: each side within the
 // screen's signed 16-bit size, and at most this many pixels, as any image

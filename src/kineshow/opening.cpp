@@ -56,6 +56,7 @@ ErrCode flic_open(Flic *flic, const char *name) {
     }
     flic->head = flic_head_from_bytes(bytes);
     flic->name = name;
+    flic->file_speed = flic->head.speed;
     if (flic->head.type == FLC_TYPE) {
         file_seek(flic->handle, flic->head.oframe1);
         return Success;
@@ -75,4 +76,9 @@ void flic_close(Flic *flic) {
     file_close(flic->handle);
     *flic = Flic{};
     errno = failing_error;
+}
+
+FlicFrameTime flic_frame_time(const Flic *flic) {
+    const Long per_second = flic->head.type == FLI_TYPE ? 70 : 1000;
+    return FlicFrameTime{flic->file_speed, per_second};
 }
