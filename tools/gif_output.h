@@ -1,0 +1,25 @@
+// The GIF output of the converting tools: one animated GIF of one pass
+// through the flic, pixel and colour exact, paced by the header's time.
+#pragma once
+
+#include "frame_output.h"
+
+// flic2gif's options, handed to the driver through OutputSpec::options.
+struct GifOptions {
+    bool once = false;   // play once: no loop extension
+    bool aspect = false; // repeat rows to the 4:3 shape the VGA showed
+    int scale = 1;       // repeat every pixel scale x scale times, 1 to 8
+};
+
+enum : int { GifMaxScale = 8 };
+
+extern const OutputDriver gif_output_driver;
+
+// The rounded time, in hundredths of a second, at which frame index + 1
+// starts, for a flic whose frames last time each. Delays are differences of
+// these, so their rounding errors never add up over the run.
+long long gif_frame_start(const FlicFrameTime *time, long long index);
+
+// A side of length pixels stretched by num / den (num >= den) by repeating
+// pixels: rounded up, so that every pixel is kept at least once.
+long long gif_stretched(long long length, int num, int den);
