@@ -1,0 +1,549 @@
+// flic2gif on small flics made by the fixture writer: each GIF is read back
+// with giflib, its images drawn one over another, and every step compared
+// with the flic's pictures, colours and pace. Then the command line, the
+// failures, and the GIF driver driven directly with screens filled here.
+#include "flic_writer.h"
+#include "gif_checks.h"
+#include "gif_output.h"
+#include "gif_reader.h"
+#include "kineshow.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::Chunk;
+using fixture::Frame;
+using fixture::Header;
+using ProgramRun = testing_files::Run;
+
+ProgramRun flic2gif(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{FLIC2GIF_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One picture of a fixture flic: its pixels, and the six-bit colours the
+// frame loads before it is drawn (none: the table stays).
+struct Picture {
+    Bytes pixels;
+    std::optional<Bytes> colors; // r, g, b triples from entry 0 on
+};
+
+Chunk colors_64(const Bytes &rgb) {
+    return {fixture::Color64,
+            fixture::color_payload({{0, static_cast<unsigned>(rgb.size() / 3) % 256, rgb}})};
+}
+
+// Frame 1 literal, each later one a delta from the one before (none when
+// the pixels stay), then the ring frame back to frame 1.
+Bytes movie(const Header &header, const std::vector<Picture> &pictures) {
+    const bool fli = header.type == 0xAF11;
+    const auto delta = [&](const Bytes &before, const Bytes &after) -> std::vector<Chunk> {
+        if (before == after) return {};
+        if (fli)
+            return {{fixture::DeltaFli,
+                     fixture::delta_fli_encode(before, after, header.width, header.height)}};
+        return {{fixture::DeltaFlc,
+                 fixture::delta_flc_encode(before, after, header.width, header.height)}};
+    };
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        Frame frame;
+        if (pictures[i].colors) frame.chunks.push_back(colors_64(*pictures[i].colors));
+        std::vector<Chunk> draw = i == 0
+                                      ? std::vector<Chunk>{{fixture::Literal, pictures[0].pixels}}
+                                      : delta(pictures[i - 1].pixels, pictures[i].pixels);
+        frame.chunks.insert(frame.chunks.end(), draw.begin(), draw.end());
+        frames.push_back(frame);
+    }
+    frames.push_back({delta(pictures.back().pixels, pictures.front().pixels)});
+    return fixture::flic_bytes(header, frames);
+}
+
+// Pixels that look like noise, so that LZW finds little to share.
+Bytes noise(std::size_t count, unsigned seed, unsigned colors = 256) {
+    Bytes out(count);
+    unsigned v = seed * 2654435761U + 1;
+    for (auto &p : out) {
+        v = v * 1103515245U + 12345U;
+        p = static_cast<std::uint8_t>((v >> 16) % colors);
+    }
+    return out;
+}
+
+Bytes ramp(unsigned count) {
+    Bytes rgb;
+    for (unsigned i = 0; i < count; ++i)
+        rgb.insert(rgb.end(),
+                   {static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i * 7) % 64),
+                    static_cast<std::uint8_t>(63 - i % 64)});
+    return rgb;
+}
+
+// A dot moving along a row of a blank picture.
+std::vector<Picture> moving_dot(unsigned width, unsigned height, unsigned frames) {
+    std::vector<Picture> pictures;
+    for (unsigned f = 0; f < frames; ++f) {
+        Bytes pixels(width * height, 0);
+        pixels[(height / 2) * width + (f * 3) % width] = 5;
+        pictures.push_back({pixels, f == 0 ? std::optional<Bytes>(ramp(16)) : std::nullopt});
+    }
+    return pictures;
+}
+
+Header header_of(unsigned type, unsigned width, unsigned height, std::int32_t speed) {
+    Header h;
+    h.type = type;
+    h.width = width;
+    h.height = height;
+    h.speed = speed;
+    return h;
+}
+
+struct Case {
+    const char *name;
+    Header header;
+    std::vector<Picture> pictures;
+    std::vector<std::string> options;
+    bool warns = false;       // delays under 2 hundredths
+    bool transparent = false; // some step must use transparency
+    std::size_t distinct = 0; // pictures the GIF must show; 0: not checked
+};
+
+Case make_case(const char *name, const Header &header, std::vector<Picture> pictures,
+               std::vector<std::string> options = {}, bool warns = false) {
+    return {name, header, std::move(pictures), std::move(options), warns, false, 0};
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    {
+        // Frame 3 changes only the colour of entry 1: every pixel of that
+        // index changes on screen although no pixel was drawn.
+        Bytes pixels = noise(8 * 6, 1, 4);
+        Bytes moved = pixels;
+        moved[10] = 3;
+        Bytes recoloured = ramp(4);
+        recoloured[3] = 63; // entry 1's red
+        all.push_back({"palette change mid-run",
+                       header_of(0xAF12, 8, 6, 40),
+                       {{pixels, ramp(4)}, {moved, {}}, {moved, recoloured}, {pixels, {}}},
+                       {},
+                       false,
+                       false,
+                       4});
+    }
+    {
+        // Empty frames, and a colour chunk that loads the colours already
+        // there: nothing changes on screen, so their time joins the frame
+        // before.
+        const Bytes pixels = noise(10 * 4, 2, 16);
+        Bytes other = pixels;
+        other[0] = 15;
+        all.push_back({"frames with no change",
+                       header_of(0xAF12, 10, 4, 100),
+                       {{pixels, ramp(16)},
+                        {pixels, {}},
+                        {pixels, ramp(16)},
+                        {other, {}},
+                        {other, {}},
+                        {pixels, {}}},
+                       {},
+                       false,
+                       false,
+                       3});
+    }
+    all.push_back(make_case("faster than 50 frames a second", header_of(0xAF12, 16, 4, 15),
+                            moving_dot(16, 4, 9), {}, true));
+    all.push_back(
+        make_case("speed 0", header_of(0xAF12, 16, 4, 0), moving_dot(16, 4, 3), {}, true));
+    all.push_back(
+        make_case("FLI speed in 1/70 s", header_of(0xAF11, 16, 4, 5), moving_dot(16, 4, 12)));
+    // 700 s a frame: more than the 655.35 s one image can hold. The top
+    // left pixel, where an image that only carries time may sit, has a
+    // colour of its own.
+    all.push_back(make_case("a delay longer than one GIF image holds",
+                            header_of(0xAF12, 4, 2, 700000),
+                            {{{5, 0, 0, 0, 0, 0, 0, 0}, ramp(8)}, {{5, 0, 0, 0, 0, 0, 0, 3}, {}}}));
+    all.push_back({"1 x 1",
+                   header_of(0xAF12, 1, 1, 50),
+                   {{{0}, ramp(3)}, {{2}, {}}, {{1}, {}}, {{2}, {}}},
+                   {},
+                   false,
+                   false,
+                   4});
+    {
+        std::vector<Picture> pictures;
+        for (unsigned f = 0; f < 4; ++f)
+            pictures.push_back({noise(321 * 7, 10 + f, 200),
+                                f == 0 ? std::optional<Bytes>(ramp(200)) : std::nullopt});
+        all.push_back(make_case("321 x 7", header_of(0xAF11, 321, 7, 3), pictures));
+    }
+    {
+        // Noise with a few scattered pixels changed: coding the unchanged
+        // ones as they are costs far more than leaving them transparent.
+        const Bytes first = noise(48 * 48, 3);
+        Bytes second = first;
+        for (const unsigned at : {0U, 47U, 1200U, 48U * 47U, 48U * 48U - 1U})
+            second[at] = static_cast<std::uint8_t>(second[at] + 1);
+        all.push_back({"unchanged pixels made transparent",
+                       header_of(0xAF12, 48, 48, 70),
+                       {{first, ramp(256)}, {second, {}}},
+                       {},
+                       false,
+                       true,
+                       2});
+    }
+    all.push_back(
+        make_case("--once", header_of(0xAF12, 16, 4, 70), moving_dot(16, 4, 3), {"--once"}));
+    {
+        std::vector<Picture> pictures = moving_dot(320, 200, 3);
+        pictures[1].pixels = noise(320 * 200, 4, 16);
+        all.push_back(
+            make_case("--aspect", header_of(0xAF12, 320, 200, 70), pictures, {"--aspect"}));
+    }
+    all.push_back(make_case(
+        "--scale 3 with --aspect on a size of no mode", header_of(0xAF12, 7, 5, 70),
+        {{noise(35, 5, 8), ramp(8)}, {noise(35, 6, 8), {}}}, {"--scale", "3", "--aspect"}));
+    all.push_back(
+        make_case("--scale=8", header_of(0xAF11, 5, 3, 7), moving_dot(5, 3, 4), {"--scale=8"}));
+    return all;
+}
+
+bool has(const std::vector<std::string> &options, const std::string &option) {
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+int scale_of(const std::vector<std::string> &options) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "--scale" && i + 1 < options.size()) return std::stoi(options[i + 1]);
+        if (options[i].rfind("--scale=", 0) == 0) return std::stoi(options[i].substr(8));
+    }
+    return 1;
+}
+
+TEST(Flic2gifFixtures, EveryStepShowsTheFlicsPictureAtItsPace) {
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string flic = testing_files::write_temp(movie(c.header, c.pictures));
+        const std::string out = testing_files::temp_dir() + "/out.gif";
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {flic, out});
+        const ProgramRun run = flic2gif(args);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        if (c.warns) {
+            EXPECT_EQ(run.err, "flic2gif: " + flic +
+                                   ": frames shorter than 2 hundredths of a second; browsers "
+                                   "may show them slower\n");
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(entries(fs::path(out).parent_path()), std::vector<std::string>{"out.gif"});
+
+        const std::size_t distinct =
+            gif_checks::expect_shows(out, flic, {has(c.options, "--aspect"), scale_of(c.options)});
+        const GifMovie gif = gif_read(out);
+        if (c.distinct != 0) {
+            EXPECT_EQ(distinct, c.distinct);
+        }
+        EXPECT_EQ(gif.loops, !has(c.options, "--once"));
+        if (gif.loops) {
+            EXPECT_EQ(gif.loop_count, 0);
+        }
+        if (c.transparent) {
+            EXPECT_TRUE(std::any_of(gif.steps.begin(), gif.steps.end(),
+                                    [](const GifStep &s) { return s.transparent; }));
+        }
+    }
+}
+
+TEST(Flic2gifFixtures, LaterImagesCoverOnlyWhatChanged) {
+    // A dot moves one place at a time: each image after the first holds
+    // the two pixels it left and reached, nothing more.
+    std::vector<Picture> pictures;
+    for (unsigned f = 0; f < 4; ++f) {
+        Bytes pixels(20 * 10, 0);
+        pixels[5 * 20 + 4 + f] = 3;
+        pictures.push_back({pixels, f == 0 ? std::optional<Bytes>(ramp(4)) : std::nullopt});
+    }
+    const std::string flic =
+        testing_files::write_temp(movie(header_of(0xAF12, 20, 10, 50), pictures));
+    const std::string out = testing_files::temp_dir() + "/dot.gif";
+    ASSERT_EQ(flic2gif({flic, out}).status, 0);
+    const GifMovie gif = gif_read(out);
+    ASSERT_EQ(gif.steps.size(), 4U);
+    EXPECT_EQ(gif.steps[0].width, 20);
+    EXPECT_EQ(gif.steps[0].height, 10);
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gif.steps[static_cast<std::size_t>(i)].left, 4 + i - 1);
+        EXPECT_EQ(gif.steps[static_cast<std::size_t>(i)].top, 5);
+        EXPECT_EQ(gif.steps[static_cast<std::size_t>(i)].width, 2);
+        EXPECT_EQ(gif.steps[static_cast<std::size_t>(i)].height, 1);
+    }
+}
+
+TEST(Flic2gifTiming, RoundsTheRunningTotalNotEachFrame) {
+    // 1/70 s frames: 10/7 hundredths each. Rounding each frame would give
+    // 1 every time and lose 30% of the time.
+    const FlicFrameTime fli{1, 70};
+    std::vector<long long> delays;
+    for (long long k = 0; k < 7; ++k)
+        delays.push_back(gif_frame_start(&fli, k + 1) - gif_frame_start(&fli, k));
+    EXPECT_EQ(delays, (std::vector<long long>{1, 2, 1, 2, 1, 2, 1}));
+    EXPECT_EQ(gif_frame_start(&fli, 70), 100);
+    // a.fli's speed: 5/70 s, 7 1/7 hundredths.
+    const FlicFrameTime five{5, 70};
+    EXPECT_EQ(gif_frame_start(&five, 384), 2743); // 27.4286 s
+    const FlicFrameTime flc{15, 1000};
+    EXPECT_EQ(gif_frame_start(&flc, 1), 2); // 1.5 rounds up
+    EXPECT_EQ(gif_frame_start(&flc, 2), 3);
+    const FlicFrameTime backwards{-40, 1000};
+    EXPECT_EQ(gif_frame_start(&backwards, 10), 0);
+}
+
+TEST(Flic2gifTiming, TheReaderKeepsTheSpeedAsStored) {
+    struct Row {
+        unsigned type;
+        std::int32_t speed;
+        FlicFrameTime want;
+    };
+    for (const Row &row :
+         {Row{0xAF11, 5, {5, 70}}, Row{0xAF12, 171, {171, 1000}}, Row{0xAF11, -1, {-1, 70}}}) {
+        Header header = header_of(row.type, 2, 2, row.speed);
+        Flic flic{};
+        ASSERT_EQ(testing_files::open_flic(&flic, fixture::flic_bytes(header, {{}, {}})), Success);
+        const FlicFrameTime got = flic_frame_time(&flic);
+        EXPECT_EQ(got.units, row.want.units);
+        EXPECT_EQ(got.per_second, row.want.per_second);
+        flic_close(&flic);
+    }
+}
+
+TEST(Flic2gifTiming, AspectKeepsEveryRow) {
+    EXPECT_EQ(gif_stretched(200, 6, 5), 240);
+    EXPECT_EQ(gif_stretched(7, 6, 5), 9);
+    EXPECT_EQ(gif_stretched(1, 6, 5), 2);
+    EXPECT_EQ(gif_stretched(321, 1, 1), 321);
+}
+
+// ------------------------------------------------------------ command line
+
+TEST(Flic2gifCommandLine, HelpVersionAndUsageErrors) {
+    const std::string usage = "usage: flic2gif [OPTION]... FILE OUT.gif\n";
+    const std::string try_help = "Try 'flic2gif --help' for more information.\n";
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out_starts, err;
+    };
+    const Row rows[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h", "x"}, 0, usage, ""},
+        {{"--version"}, 0, "flic2gif 1.0.0\n", ""},
+        {{"-V"}, 0, "flic2gif 1.0.0\n", ""},
+        {{}, 2, "", usage + try_help},
+        {{"a.flc"}, 2, "", usage + try_help},
+        {{"a.flc", "b.gif", "c"}, 2, "", usage + try_help},
+        {{"--loud", "a.flc", "b.gif"}, 2, "", "flic2gif: unknown option '--loud'\n" + try_help},
+        {{"--scale", "9", "a.flc", "b.gif"},
+         2,
+         "",
+         "flic2gif: invalid scale '9' (from 1 to 8)\n" + try_help},
+        {{"--scale=0", "a.flc", "b.gif"},
+         2,
+         "",
+         "flic2gif: invalid scale '0' (from 1 to 8)\n" + try_help},
+        {{"a.flc", "b.gif", "--scale"}, 2, "", usage + try_help},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const ProgramRun run = flic2gif(row.args);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out.substr(0, row.out_starts.size()), row.out_starts);
+        if (row.status != 0) {
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(run.err, row.err);
+    }
+}
+
+TEST(Flic2gifCommandLine, DoubleDashEndsOptions) {
+    const std::string dir = testing_files::temp_dir();
+    const ProgramRun run = flic2gif({"--", "--once", dir + "/x.gif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flic2gif: --once: No such file or directory\n");
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+// ----------------------------------------------------------------- failures
+
+TEST(Flic2gifFailures, OneLineExitOneAndNothingLeftBehind) {
+    const Bytes good = movie(header_of(0xAF12, 6, 4, 70), moving_dot(6, 4, 3));
+    // Frame 2's header has the wrong type: the failure comes after frame 1
+    // was already written.
+    std::vector<Frame> broken_frames = {{{{fixture::Literal, Bytes(24, 1)}}}, {}, {}};
+    broken_frames[1].type = 0x1234;
+    const Bytes broken = fixture::flic_bytes(header_of(0xAF12, 6, 4, 70), broken_frames);
+    struct Row {
+        const char *name;
+        Bytes flic; // empty: no input file at all
+        bool out_in_missing_dir;
+        std::string error; // after "flic2gif: "; {IN} and {OUT} stand for the paths
+    };
+    const Row rows[] = {
+        {"missing input", {}, false, "{IN}: No such file or directory"},
+        {"not a flic", Bytes(200, 7), false, "{IN}: " + std::string(flic_err_string(ErrBadFile))},
+        {"no pixels", fixture::flic_bytes(header_of(0xAF12, 0, 5, 70), {{}, {}}), false,
+         "{IN}: picture has no pixels (0x5)"},
+        {"too large", fixture::flic_bytes(header_of(0xAF12, 0x8000, 1, 70), {{}, {}}), false,
+         "{IN}: picture too large (32768x1)"},
+        {"a frame fails after frame 1", broken, false,
+         "{IN}: " + std::string(flic_err_string(ErrBadFrame))},
+        {"output folder missing", good, true, "{OUT}: No such file or directory"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string dir = testing_files::temp_dir();
+        const std::string in = dir + "/in.flc";
+        if (!row.flic.empty()) {
+            ASSERT_TRUE(fixture::write_file(in, row.flic));
+        }
+        const std::string out = row.out_in_missing_dir ? dir + "/none/out.gif" : dir + "/out.gif";
+        const ProgramRun run = flic2gif({in, out});
+        std::string line = row.error;
+        if (const auto at = line.find("{IN}"); at != std::string::npos) line.replace(at, 4, in);
+        if (const auto at = line.find("{OUT}"); at != std::string::npos) line.replace(at, 5, out);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "flic2gif: " + line + "\n");
+        const std::vector<std::string> left =
+            row.flic.empty() ? std::vector<std::string>{} : std::vector<std::string>{"in.flc"};
+        EXPECT_EQ(entries(dir), left);
+    }
+}
+
+TEST(Flic2gifFailures, AFailedRunKeepsTheOldOutputAndNeverWritesOverTheInput) {
+    const std::string dir = testing_files::temp_dir();
+    const std::string in = dir + "/in.flc";
+    const Bytes good = movie(header_of(0xAF12, 6, 4, 70), moving_dot(6, 4, 3));
+    ASSERT_TRUE(fixture::write_file(in, good));
+    const ProgramRun same = flic2gif({in, in});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "flic2gif: " + in + ": is the input file\n");
+    EXPECT_EQ(fs::file_size(in), good.size());
+
+    const std::string out = dir + "/out.gif";
+    ASSERT_TRUE(fixture::write_file(out, {'o', 'l', 'd'}));
+    ASSERT_TRUE(fixture::write_file(in, Bytes(200, 7)));
+    EXPECT_EQ(flic2gif({in, out}).status, 1);
+    EXPECT_EQ(fs::file_size(out), 3U);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"in.flc", "out.gif"}));
+}
+
+TEST(Flic2gifFailures, NamesArePrintedSafely) {
+    const std::string dir = testing_files::temp_dir();
+    const ProgramRun run = flic2gif({dir + "/a\nb.flc", dir + "/o.gif"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flic2gif: " + dir + "/a\\nb.flc: No such file or directory\n");
+}
+
+// ----------------------------------------------------- the driver directly
+
+// Drives the GIF driver with screens filled here, as the shared loop does.
+struct DriverRun {
+    std::string dir = testing_files::temp_dir();
+    std::string path = dir + "/d.gif";
+    Flic flic{};
+    Screen screen{};
+    void *state = nullptr;
+    Ushort index = 0;
+
+    explicit DriverRun(Short width, Short height, const GifOptions &options) {
+        // A header with no frames: only its size and speed matter here.
+        Header header =
+            header_of(0xAF12, static_cast<unsigned>(width), static_cast<unsigned>(height), 100);
+        header.frames = 0;
+        EXPECT_EQ(testing_files::open_flic(&flic, fixture::flic_bytes(header, {{}})), Success);
+        EXPECT_EQ(screen_open_memory(&screen, width, height), Success);
+        const OutputSpec spec{path.c_str(), flic.name, &flic, width, height, &options};
+        std::string error;
+        state = gif_output_driver.open(&spec, &error);
+        EXPECT_NE(state, nullptr) << error;
+    }
+    ~DriverRun() {
+        screen_close(&screen);
+        flic_close(&flic);
+    }
+    void put(const Bytes &pixels) {
+        for (Short y = 0; y < screen.height; ++y)
+            screen_copy_seg(&screen, 0, y, pixels.data() + y * screen.width, screen.width);
+        FrameChange change{};
+        screen_take_changes(&screen, &change.top, &change.bottom, &change.colors_changed);
+        std::string error;
+        EXPECT_TRUE(gif_output_driver.write_frame(state, ++index, &screen, &change, &error))
+            << error;
+    }
+    bool close(bool keep) {
+        std::string error;
+        return gif_output_driver.close(state, keep, &error);
+    }
+};
+
+TEST(Flic2gifDriver, ChoosesTransparencyPerFrameWhenItCodesSmaller) {
+    GifOptions options;
+    DriverRun run(40, 40, options);
+    for (int i = 0; i < 256; ++i)
+        run.screen.colors[i] = Color{static_cast<Uchar>(i % 64), static_cast<Uchar>(i / 4),
+                                     static_cast<Uchar>((i * 3) % 64)};
+    const Bytes first = noise(1600, 7);
+    Bytes scattered = first;
+    for (const unsigned at : {0U, 39U, 820U, 1560U, 1599U})
+        scattered[at] = static_cast<std::uint8_t>(scattered[at] ^ 0x55);
+    const Bytes fresh = noise(1600, 8);
+    run.put(first);
+    run.put(scattered);
+    run.put(fresh);
+    ASSERT_TRUE(run.close(true));
+    const GifMovie gif = gif_read(run.path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.steps.size(), 3U);
+    EXPECT_FALSE(gif.steps[0].transparent);
+    EXPECT_TRUE(gif.steps[1].transparent);  // 5 of 1600 pixels changed
+    EXPECT_FALSE(gif.steps[2].transparent); // nearly all changed
+    EXPECT_EQ(gif.steps[1].width, 40);
+}
+
+TEST(Flic2gifDriver, CloseWithoutKeepLeavesNothing) {
+    GifOptions options;
+    options.once = true;
+    DriverRun run(3, 3, options);
+    run.put(Bytes(9, 1));
+    EXPECT_FALSE(run.close(false));
+    EXPECT_TRUE(entries(run.dir).empty());
+}
+
+} // namespace
