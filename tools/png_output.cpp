@@ -368,12 +368,12 @@ bool png_close(void *state, bool, std::string *error) {
 } // namespace
 
 std::string png_frame_name(Ushort index, Ushort frames) {
-    int digits = 4;
+    std::size_t digits = 4;
     for (unsigned rest = frames / 10000u; rest != 0; rest /= 10)
         ++digits;
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%0*u.png", digits, unsigned{index});
-    return name;
+    std::string number = std::to_string(index);
+    if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+    return "frame-" + number + ".png";
 }
 
 const OutputDriver png_output = {"png", png_open, png_write_frame, png_close};
