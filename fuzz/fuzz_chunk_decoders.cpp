@@ -25,11 +25,6 @@ enum : std::uint8_t {
 
 constexpr std::size_t setup_size = 16;
 
-constexpr ChunkDecoder decoders[] = {
-    decode_color_256, decode_color_64,  decode_black,     decode_byte_run,
-    decode_literal,   decode_delta_fli, decode_delta_flc,
-};
-
 struct Size {
     Short width, height;
 };
@@ -76,8 +71,8 @@ void decode_on(const Flic &flic, const FrameHead &frame, const std::vector<Uchar
     Screen s;
     if (screen_open_memory(&s, width, height) < 0) return;
     const Cursor data{payload.data(), payload.data() + payload.size()};
-    for (const ChunkDecoder decode : decoders)
-        decode(data, &flic, &s);
+    for (const ChunkKind &kind : chunk_kinds)
+        if (kind.decode != nullptr) kind.decode(data, &flic, &s);
     decode_frame(&flic, &frame, data, &s);
     screen_close(&s);
 }
@@ -112,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                         : static_cast<Long>(payload.size() + FrameHeadSize);
 
     decode_on(flic, frame, payload, ScreenWidth, ScreenHeight);
+    // The second time with a report, as flicinfo reads: the same drawing,
+    // and what was tolerated told on the way.
+    FlicReport report{};
+    flic.report = &report;
     const Size other = second_screen(data[9], flic.head);
     decode_on(flic, frame, payload, other.width, other.height);
     return 0;

@@ -9,6 +9,7 @@
 #include "pcclone.h"
 
 #include <string>
+#include <vector>
 
 enum : Ushort { FLI_TYPE = 0xAF11, FLC_TYPE = 0xAF12 };
 
@@ -38,14 +39,49 @@ struct FlicHead {
     Uchar reserved3[40];
 };
 
+// One thing that the reader passed over or worked around in a file that it
+// could still read, and where: frame 0 is the file header, frames count
+// from 1, and offset is a byte offset in the file.
+struct FlicProblem {
+    Long frame;
+    long long offset;
+    std::string text;
+};
+
+// A chunk as the frame walk found it.
+struct FlicChunkSeen {
+    Ushort type;
+    long long offset; // of its header, in the file
+    Long size;
+};
+
+// Where a program that wants to know what the reader tolerated collects it:
+// pointed to by Flic.report after flic_open. Playback leaves that null, and
+// the reader then only tests the pointer where it meets a problem.
+struct FlicReport {
+    // Set by the caller before each flic_next_frame: the frame's number and
+    // the file offset of its header.
+    Long frame;
+    long long frame_offset;
+    // Added to by the reader: every chunk that the walk handed on, and
+    // every problem, in the order met. The caller clears them as it likes.
+    std::vector<FlicChunkSeen> chunks;
+    std::vector<FlicProblem> problems;
+    // The reader's own, while it decodes a chunk: where the chunk starts
+    // and its type.
+    long long chunk_offset;
+    Ushort chunk_type;
+};
+
 struct Flic {
     FlicHead head;
     FileHandle handle;
     Short frame;
-    const char *name; // borrowed from the caller while the flic is open
-    Short xoff;       // screen position of the picture's left column
-    Short yoff;       // screen position of the picture's top row
-    Long file_speed;  // head.speed as the file gives it, before any conversion
+    const char *name;   // borrowed from the caller while the flic is open
+    Short xoff;         // screen position of the picture's left column
+    Short yoff;         // screen position of the picture's top row
+    Long file_speed;    // head.speed as the file gives it, before any conversion
+    FlicReport *report; // null, or where to tell what was tolerated
 };
 
 // Returned by flic_next_frame, as a success, when the file holds no further
@@ -53,6 +89,8 @@ struct Flic {
 enum : ErrCode { EndOfFlic = 1 };
 
 ErrCode flic_open(Flic *flic, const char *name);
+// The header as the file holds it, before flic_open's FLI adjustments.
+FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]);
 void flic_close(Flic *flic);
 // Reads the frame at the file's position and draws it on the screen.
 ErrCode flic_next_frame(Flic *flic, Screen *screen);
@@ -83,3 +121,8 @@ std::string flic_picture_problem(const FlicHead *head);
 // (newlines, escapes, other control bytes) are written as \n, \033, \xNN.
 // A printable name comes back unchanged.
 std::string flic_printable_name(const char *name);
+
+// The usual name of a chunk type inside frames: "COLOR_256", "DELTA_FLC",
+// "COLOR_64", "DELTA_FLI", "BLACK", "BYTE_RUN", "LITERAL", "PSTAMP" (the
+// postage-stamp picture), or "unknown (type N)".
+std::string flic_chunk_name(Ushort type);

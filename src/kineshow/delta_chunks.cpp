@@ -10,7 +10,7 @@ Short add(Short a, Short b) {
 }
 
 // One line of CHUNK_DELTA_FLI. False when the payload ran out.
-bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s) {
+bool decode_delta_fli_line(Cursor *data, const Flic *flic, Short x, Short y, Screen *s) {
     Uchar opcount = 0;
     if (!take_byte(data, &opcount)) return false;
     for (; opcount > 0; --opcount) {
@@ -23,11 +23,13 @@ bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s) {
             const auto count = static_cast<Short>(-psize);
             Uchar color = 0;
             if (!take_byte(data, &color)) return false;
+            if (flic->report != nullptr) report_if_outside(flic, x, y, count);
             screen_repeat_one(s, x, y, color, count);
             x = add(x, count);
         } else {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
+            if (flic->report != nullptr) report_if_outside(flic, x, y, psize);
             screen_copy_seg(s, x, y, pixels, psize);
             x = add(x, psize);
         }
@@ -36,7 +38,8 @@ bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s) {
 }
 
 // The packets of one line of CHUNK_DELTA_FLC, counted in pixel pairs.
-bool decode_delta_flc_packets(Cursor *data, Ushort packets, Short x, Short y, Screen *s) {
+bool decode_delta_flc_packets(Cursor *data, const Flic *flic, Ushort packets, Short y, Screen *s) {
+    Short x = flic->xoff;
     for (; packets > 0; --packets) {
         Uchar skip = 0;
         Uchar size_byte = 0;
@@ -46,11 +49,13 @@ bool decode_delta_flc_packets(Cursor *data, Ushort packets, Short x, Short y, Sc
         if (psize >= 0) {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
+            if (flic->report != nullptr) report_if_outside(flic, x, y, psize);
             screen_copy_seg(s, x, y, pixels, psize);
         } else {
             psize = static_cast<Short>(-psize);
             const Uchar *pair = nullptr;
             if (!take_bytes(data, 2, &pair)) return false;
+            if (flic->report != nullptr) report_if_outside(flic, x, y, psize);
             screen_repeat_two(s, x, y, Pixels2{{pair[0], pair[1]}}, static_cast<Short>(psize / 2));
         }
         x = add(x, psize);
@@ -67,36 +72,51 @@ bool is_last_pixel(Ushort op) {
 
 } // namespace
 
-void decode_delta_fli(Cursor data, const Flic *flic, Screen *s) {
+namespace {
+
+bool decode_delta_fli_lines(Cursor *data, const Flic *flic, Screen *s) {
     Ushort first_line = 0;
     Ushort line_count = 0;
-    if (!take_word(&data, &first_line) || !take_word(&data, &line_count)) return;
+    if (!take_word(data, &first_line) || !take_word(data, &line_count)) return false;
     auto y = add(flic->yoff, static_cast<Short>(first_line));
     for (auto lines = static_cast<Short>(line_count); lines > 0; --lines) {
-        if (!decode_delta_fli_line(&data, flic->xoff, y, s)) return;
+        if (!decode_delta_fli_line(data, flic, flic->xoff, y, s)) return false;
         y = add(y, 1);
     }
+    return true;
 }
 
-void decode_delta_flc(Cursor data, const Flic *flic, Screen *s) {
+bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s) {
     const auto lastx = add(flic->xoff, static_cast<Short>(flic->head.width - 1));
     Ushort word = 0;
-    if (!take_word(&data, &word)) return;
+    if (!take_word(data, &word)) return false;
     auto lp_count = static_cast<Short>(word);
     Short y = flic->yoff;
     while (lp_count > 0) {
         Ushort opcount = 0;
-        if (!take_word(&data, &opcount)) return;
+        if (!take_word(data, &opcount)) return false;
         if (is_line_skip(opcount)) { // -n: move down n lines
             y = static_cast<Short>(y - static_cast<Short>(opcount));
             continue;
         }
         if (is_last_pixel(opcount)) {
+            if (flic->report != nullptr) report_if_outside(flic, lastx, y, 1);
             screen_put_dot(s, lastx, y, static_cast<Pixel>(opcount & 0xFF));
-            if (!take_word(&data, &opcount)) return; // the packet count, whatever its bits
+            if (!take_word(data, &opcount)) return false; // the packet count, whatever its bits
         }
-        if (!decode_delta_flc_packets(&data, opcount, flic->xoff, y, s)) return;
+        if (!decode_delta_flc_packets(data, flic, opcount, y, s)) return false;
         y = add(y, 1);
         --lp_count;
     }
+    return true;
+}
+
+} // namespace
+
+void decode_delta_fli(Cursor data, const Flic *flic, Screen *s) {
+    if (!decode_delta_fli_lines(&data, flic, s)) note_chunk_problem(flic, cut_short_text);
+}
+
+void decode_delta_flc(Cursor data, const Flic *flic, Screen *s) {
+    if (!decode_delta_flc_lines(&data, flic, s)) note_chunk_problem(flic, cut_short_text);
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]) {
     FrameHead head{};
@@ -15,30 +17,65 @@ FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]) {
 
 namespace {
 
-ChunkDecoder decoder_for(Ushort type) {
-    switch (type) {
-    case CHUNK_COLOR_256:
-        return decode_color_256;
-    case CHUNK_DELTA_FLC:
-        return decode_delta_flc;
-    case CHUNK_COLOR_64:
-        return decode_color_64;
-    case CHUNK_DELTA_FLI:
-        return decode_delta_fli;
-    case CHUNK_BLACK:
-        return decode_black;
-    case CHUNK_BYTE_RUN:
-        return decode_byte_run;
-    case CHUNK_LITERAL:
-        return decode_literal;
-    default:
-        return nullptr;
-    }
-}
-
 // The body's size by the frame header; 0 or less for a header-only frame.
 long long body_size(const FrameHead *head) {
     return static_cast<long long>(head->size) - 16;
+}
+
+} // namespace
+
+const ChunkKind *chunk_kind_of(Ushort type) {
+    for (const ChunkKind &kind : chunk_kinds)
+        if (kind.type == type) return &kind;
+    return nullptr;
+}
+
+std::string flic_chunk_name(Ushort type) {
+    if (const ChunkKind *kind = chunk_kind_of(type)) return kind->name;
+    return "unknown (type " + std::to_string(type) + ")";
+}
+
+void report_problem(const Flic *flic, long long offset, std::string text) {
+    FlicReport *report = flic->report;
+    // A broken chunk may break the same way on every line: once is enough.
+    if (!report->problems.empty()) {
+        const FlicProblem &last = report->problems.back();
+        if (last.frame == report->frame && last.offset == offset && last.text == text) return;
+    }
+    report->problems.push_back(FlicProblem{report->frame, offset, std::move(text)});
+}
+
+void report_chunk_problem(const Flic *flic, const char *what) {
+    const FlicReport *report = flic->report;
+    report_problem(flic, report->chunk_offset,
+                   flic_chunk_name(report->chunk_type) + " chunk " + what);
+}
+
+void report_if_outside(const Flic *flic, Short x, Short y, Long count) {
+    // Positions wrap in 16 bits as the drawing does; relative to the
+    // picture's corner they are the picture's own coordinates.
+    const auto column = static_cast<Short>(x - flic->xoff);
+    const auto row = static_cast<Short>(y - flic->yoff);
+    if (count <= 0) return;
+    if (column < 0 || row < 0 || row >= Long{flic->head.height} ||
+        Long{column} + count > Long{flic->head.width})
+        report_chunk_problem(flic, "draws outside the picture");
+}
+
+namespace {
+
+// Where the walk stopped, for a report: the file offset of that byte of
+// the body.
+void report_walk(const Flic *flic, long long body_offset, std::string text) {
+    if (flic->report == nullptr) return;
+    report_problem(flic, flic->report->frame_offset + FrameHeadSize + body_offset, std::move(text));
+}
+
+void note_chunk(const Flic *flic, long long body_offset, const ChunkHead &chunk) {
+    FlicReport *report = flic->report;
+    report->chunk_offset = report->frame_offset + FrameHeadSize + body_offset;
+    report->chunk_type = chunk.type;
+    report->chunks.push_back(FlicChunkSeen{chunk.type, report->chunk_offset, chunk.size});
 }
 
 } // namespace
@@ -50,15 +87,33 @@ ErrCode decode_frame(const Flic *flic, const FrameHead *frame, Cursor body, Scre
         // A chunk must lie inside the body its frame header gives; a header
         // that is not all there, or a size that cannot be, ends the walk.
         const Uchar *header = nullptr;
-        if (!take_bytes(&body, ChunkHeadSize, &header)) break;
+        const long long chunk_start = body.at - start;
+        if (!take_bytes(&body, ChunkHeadSize, &header)) {
+            report_walk(flic, chunk_start,
+                        "frame holds " + std::to_string(i) + " chunks, its header counts " +
+                            std::to_string(frame->chunks));
+            break;
+        }
         const ChunkHead chunk{static_cast<Long>(le32(header)), le16(header + 4)};
-        const long long chunk_start = header - start;
-        if (chunk.size < ChunkHeadSize || chunk.size > size - chunk_start) break;
+        if (chunk.size < ChunkHeadSize) {
+            report_walk(flic, chunk_start,
+                        "chunk smaller than its header (size " + std::to_string(chunk.size) + ")");
+            break;
+        }
+        if (chunk.size > size - chunk_start) {
+            report_walk(flic, chunk_start,
+                        "chunk of " + std::to_string(chunk.size) +
+                            " bytes reaches past its frame (" + std::to_string(size - chunk_start) +
+                            " bytes left in it)");
+            break;
+        }
         // The payload ends with its chunk, or sooner where the file did.
         const std::size_t payload_size = static_cast<std::size_t>(chunk.size) - ChunkHeadSize;
         const Cursor payload{body.at, body.at + std::min(payload_size, cursor_left(&body))};
         body.at = payload.end;
-        if (const ChunkDecoder decode = decoder_for(chunk.type)) decode(payload, flic, s);
+        if (flic->report != nullptr) note_chunk(flic, chunk_start, chunk);
+        const ChunkKind *kind = chunk_kind_of(chunk.type);
+        if (kind != nullptr && kind->decode != nullptr) kind->decode(payload, flic, s);
     }
     return Success;
 }

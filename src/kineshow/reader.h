@@ -70,9 +70,9 @@ enum : Ushort {
     CHUNK_BLACK = 13,
     CHUNK_BYTE_RUN = 15,
     CHUNK_LITERAL = 16,
+    CHUNK_PSTAMP = 18,
 };
 
-FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]);
 FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]);
 
 // Walks the chunks of one frame body and decodes each known one. The body
@@ -96,6 +96,43 @@ void decode_byte_run(Cursor data, const Flic *flic, Screen *s);
 void decode_literal(Cursor data, const Flic *flic, Screen *s);
 void decode_delta_fli(Cursor data, const Flic *flic, Screen *s);
 void decode_delta_flc(Cursor data, const Flic *flic, Screen *s);
+
+// Every chunk kind the reader knows by name, and its decoder; a kind
+// without a decoder, and every type not here, is passed over.
+struct ChunkKind {
+    Ushort type;
+    const char *name;
+    ChunkDecoder decode;
+};
+inline constexpr ChunkKind chunk_kinds[] = {
+    {CHUNK_COLOR_256, "COLOR_256", decode_color_256},
+    {CHUNK_DELTA_FLC, "DELTA_FLC", decode_delta_flc},
+    {CHUNK_COLOR_64, "COLOR_64", decode_color_64},
+    {CHUNK_DELTA_FLI, "DELTA_FLI", decode_delta_fli},
+    {CHUNK_BLACK, "BLACK", decode_black},
+    {CHUNK_BYTE_RUN, "BYTE_RUN", decode_byte_run},
+    {CHUNK_LITERAL, "LITERAL", decode_literal},
+    {CHUNK_PSTAMP, "PSTAMP", nullptr},
+};
+// The kind of a chunk type, or null when the reader does not know it.
+const ChunkKind *chunk_kind_of(Ushort type);
+
+// ------------------------------------------------- telling what was tolerated
+
+// Adds a problem at this file offset of the frame being read to the flic's
+// report; the caller has checked that there is one.
+void report_problem(const Flic *flic, long long offset, std::string text);
+// A problem of the chunk being decoded, at its offset: its kind's name, then
+// what. Costs a test of the pointer when nobody asked.
+void report_chunk_problem(const Flic *flic, const char *what);
+inline void note_chunk_problem(const Flic *flic, const char *what) {
+    if (flic->report != nullptr) report_chunk_problem(flic, what);
+}
+// The text of a decoder whose payload ran out before its packets ended.
+inline constexpr const char *cut_short_text = "cut short: its packets go on past its end";
+// For a decoder that draws count pixels from screen position (x, y): notes
+// a run that leaves the picture's own rectangle. Called only with a report.
+void report_if_outside(const Flic *flic, Short x, Short y, Long count);
 
 // --------------------------------------------------------------- playback
 

@@ -16,13 +16,17 @@ Short height_of(const Flic *flic) {
 
 // Draws one line's packets from column xoff until they reach end. False
 // when the payload ran out.
-bool decode_byte_run_line(Cursor *data, Short x, Short y, Short end, Screen *s) {
+bool decode_byte_run_line(Cursor *data, const Flic *flic, Short x, Short y, Short end, Screen *s) {
     Uchar packet_count = 0; // not used: the width ends the line
     if (!take_byte(data, &packet_count)) return false;
     Short psize = 0;
     for (;;) {
         x = static_cast<Short>(x + psize);
-        if (x >= end) return true;
+        if (x >= end) {
+            // The last packet is drawn whole, even past the picture's edge.
+            if (x > end) note_chunk_problem(flic, "draws outside the picture");
+            return true;
+        }
         Uchar size_byte = 0;
         if (!take_byte(data, &size_byte)) return false;
         psize = static_cast<Char>(size_byte);
@@ -61,7 +65,10 @@ void decode_byte_run(Cursor data, const Flic *flic, Screen *s) {
     const Short height = height_of(flic);
     Short y = flic->yoff;
     for (Short line = 0; line < height; ++line) {
-        if (!decode_byte_run_line(&data, flic->xoff, y, end, s)) return;
+        if (!decode_byte_run_line(&data, flic, flic->xoff, y, end, s)) {
+            note_chunk_problem(flic, cut_short_text);
+            return;
+        }
         y = static_cast<Short>(y + 1);
     }
 }
@@ -74,7 +81,10 @@ void decode_literal(Cursor data, const Flic *flic, Screen *s) {
     if (width <= 0) return;
     for (Short i = 0; i < height; ++i) {
         const Uchar *line = nullptr;
-        if (!take_bytes(&data, static_cast<std::size_t>(width), &line)) return;
+        if (!take_bytes(&data, static_cast<std::size_t>(width), &line)) {
+            note_chunk_problem(flic, cut_short_text);
+            return;
+        }
         screen_copy_seg(s, flic->xoff, static_cast<Short>(flic->yoff + i), line, width);
     }
 }
