@@ -87,6 +87,11 @@ struct Screen {
     Short dirty_top;
     Short dirty_bottom;
     Boolean colors_changed;
+    // A rectangle known to hold colour 0 only: black_kept is 1 from
+    // screen_keep_black until a drawing routine next marks a row. Whoever
+    // writes pixels in any other way sets black_kept to 0.
+    Boolean black_kept;
+    Short black_x, black_y, black_width, black_height;
 };
 
 // Opens the machine's screen in mode 13h: a 320 x 200 picture shown in a
@@ -112,6 +117,12 @@ void screen_show(Screen *s);
 // since it was opened), the rows *top .. *bottom - 1 (none when *top >=
 // *bottom) and whether the colour table changed; then counts it all clean.
 void screen_take_changes(Screen *s, Short *top, Short *bottom, Boolean *colors_changed);
+
+// Notes that the caller has just cleared this rectangle to colour 0; any
+// drawing forgets it again.
+void screen_keep_black(Screen *s, Short x, Short y, Short width, Short height);
+// 1 when that same rectangle was cleared and nothing has been drawn since.
+Boolean screen_kept_black(const Screen *s, Short x, Short y, Short width, Short height);
 
 // ---------------------------------------------------------- clipped drawing
 

@@ -55,6 +55,53 @@ TEST(BlackChunk, ClearsTheFlicsRectangleAndNothingElse) {
     }
 }
 
+// A black chunk on a picture that is black already and untouched since
+// changes nothing and marks no row; after any drawing in between, or for
+// another rectangle, it clears again.
+TEST(BlackChunk, AgainOnAnUntouchedBlackPictureIsFreeAndOtherwiseClears) {
+    using fixture::Chunk;
+    const Chunk black{fixture::Black, {}};
+    const Chunk dot = {fixture::DeltaFli, fixture::delta_fli_payload(1, {{1, {2, 1, 9}}})};
+    struct Case {
+        const char *name;
+        Flic second;                   // the flic of the second frame
+        std::vector<Chunk> in_between; // drawn after the first black
+        bool rows_marked;              // by the second black chunk
+    };
+    const Flic flic = flic_at(8, 4, 3, 2);
+    const Case cases[] = {
+        {"nothing drawn", flic, {}, false},
+        {"a palette only",
+         flic,
+         {{fixture::Color64, fixture::color_payload({{0, 1, {1, 2, 3}}})}},
+         false},
+        {"a dot drawn", flic, {dot}, true},
+        {"a wider flic", flic_at(9, 4, 3, 2), {}, true},
+        {"another place", flic_at(8, 4, 4, 2), {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestScreen screen(20, 10, background);
+        std::vector<Chunk> first = {black};
+        first.insert(first.end(), c.in_between.begin(), c.in_between.end());
+        draw_chunks(flic, screen.get(), first);
+        Short top = 0, bottom = 0;
+        Boolean colors = 0;
+        screen_take_changes(screen.get(), &top, &bottom, &colors);
+        draw_chunks(c.second, screen.get(), {black, black});
+        EXPECT_EQ(screen.pixels(), [&] {
+            Pixels want = painted_rect(20, 10, 3, 2, 8, 4, 0);
+            const Pixels second = painted_rect(20, 10, c.second.xoff, c.second.yoff,
+                                               c.second.head.width, c.second.head.height, 0);
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if (second[i] == 0) want[i] = 0;
+            return want;
+        }());
+        screen_take_changes(screen.get(), &top, &bottom, &colors);
+        EXPECT_EQ(top < bottom, c.rows_marked);
+    }
+}
+
 TEST(ByteRunChunk, RepeatAndCopyPacketsFillALine) {
     // The line's packet count is never used, whatever it holds.
     for (unsigned packet_count : {0u, 2u, 1u, 255u}) {

@@ -48,6 +48,9 @@ bool decode_byte_run_line(Cursor *data, const Flic *flic, Short x, Short y, Shor
 void decode_black(Cursor, const Flic *flic, Screen *s) {
     const Short width = width_of(flic);
     const Short height = height_of(flic);
+    // Black again on a picture that nothing drew on since: nothing to do,
+    // however many such chunks a frame holds.
+    if (screen_kept_black(s, flic->xoff, flic->yoff, width, height)) return;
     const Pixels2 black{{0, 0}};
     // Only the lines that land on the screen: the others draw nothing, and
     // a tall picture far off the screen must not cost a walk over it.
@@ -58,6 +61,7 @@ void decode_black(Cursor, const Flic *flic, Screen *s) {
         screen_repeat_two(s, flic->xoff, y, black, static_cast<Short>(width / 2));
         if (width & 1) screen_put_dot(s, static_cast<Short>(flic->xoff + width - 1), y, 0);
     }
+    screen_keep_black(s, flic->xoff, flic->yoff, width, height);
 }
 
 void decode_byte_run(Cursor data, const Flic *flic, Screen *s) {

@@ -10,8 +10,10 @@
 
 namespace {
 
-// Notes that row y changed, so that the window shows it.
+// Notes that row y changed, so that the window shows it, and that the
+// picture is no longer known to be black.
 void mark_row(Screen *s, Short y) {
+    s->black_kept = 0;
     if (y < s->dirty_top) s->dirty_top = y;
     if (y >= s->dirty_bottom) s->dirty_bottom = static_cast<Short>(y + 1);
 }

@@ -34,6 +34,7 @@ inline Pixel *at(Screen *s, Short x, Short y) {
 }
 
 inline void mark_row(Screen *s, Short y) {
+    s->black_kept = 0; // drawn on: no longer known to be black
     if (y < s->dirty_top) s->dirty_top = y;
     if (y >= s->dirty_bottom) s->dirty_bottom = static_cast<Short>(y + 1);
 }

@@ -143,3 +143,16 @@ void screen_take_changes(Screen *s, Short *top, Short *bottom, Boolean *colors_c
     *colors_changed = s->colors_changed;
     mark_all_clean(s);
 }
+
+void screen_keep_black(Screen *s, Short x, Short y, Short width, Short height) {
+    s->black_kept = 1;
+    s->black_x = x;
+    s->black_y = y;
+    s->black_width = width;
+    s->black_height = height;
+}
+
+Boolean screen_kept_black(const Screen *s, Short x, Short y, Short width, Short height) {
+    return s->black_kept && s->black_x == x && s->black_y == y && s->black_width == width &&
+           s->black_height == height;
+}

@@ -43,6 +43,7 @@ class TestScreen {
     std::vector<Pixel> pixels() const { return std::vector<Pixel>(s_.pixels, s_.pixels + count()); }
     void set_pixels(const std::vector<Pixel> &pixels) {
         std::memcpy(s_.pixels, pixels.data(), std::min(pixels.size(), count()));
+        s_.black_kept = 0; // written around the drawing routines
     }
     const Color &color(int index) const { return s_.colors[index]; }
     void fill_colors(Color c) {
