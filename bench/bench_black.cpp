@@ -81,7 +81,7 @@ struct Case {
     const char *name;
     unsigned width, height, chunks;
     bool loop_on_itself;
-    Short screen_width, screen_height; // 0: the picture's own size
+    unsigned screen_width, screen_height; // 0: the picture's own size
     unsigned first_pass, laps;
     double budget_seconds;
 };
