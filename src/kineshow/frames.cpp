@@ -90,8 +90,8 @@ ErrCode decode_frame(const Flic *flic, const FrameHead *frame, Cursor body, Scre
         const long long chunk_start = body.at - start;
         if (!take_bytes(&body, ChunkHeadSize, &header)) {
             report_walk(flic, chunk_start,
-                        "frame holds " + std::to_string(i) + " chunks, its header counts " +
-                            std::to_string(frame->chunks));
+                        "frame holds only " + std::to_string(i) + " of the " +
+                            std::to_string(frame->chunks) + " chunks its header counts");
             break;
         }
         const ChunkHead chunk{static_cast<Long>(le32(header)), le16(header + 4)};

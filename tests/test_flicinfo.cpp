@@ -1,0 +1,624 @@
+// flicinfo run end to end: every problem it knows on a small flic made to
+// show it, well-formed flics with none, the sample flics' headers and
+// frames, the broken samples, the JSON field by field, and its command line.
+#include "flic_writer.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::Bytes;
+using fixture::ByteWriter;
+using fixture::Chunk;
+using fixture::Frame;
+using fixture::Header;
+using nlohmann::json;
+using ProgramRun = testing_files::Run;
+
+constexpr unsigned W = 8, H = 4;
+
+ProgramRun flicinfo(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{FLICINFO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+// The first picture: no pixel of colour 0, so all of it changes from black.
+Bytes picture_a() {
+    Bytes p(W * H);
+    for (unsigned y = 0; y < H; ++y)
+        for (unsigned x = 0; x < W; ++x)
+            p[y * W + x] = static_cast<std::uint8_t>(1 + (x + y) % 5);
+    return p;
+}
+
+// The second: columns 2 to 5 of rows 1 and 2 changed.
+Bytes picture_b() {
+    Bytes p = picture_a();
+    for (unsigned y = 1; y <= 2; ++y)
+        for (unsigned x = 2; x <= 5; ++x)
+            p[y * W + x] = 40;
+    return p;
+}
+
+Chunk palette() {
+    return {fixture::Color256, fixture::color_payload({{0, 2, {255, 0, 0, 0, 255, 0}}})};
+}
+Chunk delta(const Bytes &before, const Bytes &after) {
+    return {fixture::DeltaFlc, fixture::delta_flc_encode(before, after, W, H)};
+}
+
+// A well-formed FLC of two frames and the ring frame.
+struct Flic {
+    Header header;
+    std::vector<Frame> frames;
+    Bytes bytes() const { return fixture::flic_bytes(header, frames); }
+    long long offset(std::size_t index) const { // of frame index (from 1); one past the end too
+        long long at = 128 + static_cast<long long>(header.prefix.size());
+        for (std::size_t i = 1; i < index; ++i)
+            at += static_cast<long long>(fixture::frame_bytes(frames[i - 1]).size());
+        return at;
+    }
+    long long frame_size(std::size_t index) const {
+        return static_cast<long long>(fixture::frame_bytes(frames[index - 1]).size());
+    }
+};
+
+Flic well_formed() {
+    Flic f;
+    f.header.width = W;
+    f.header.height = H;
+    const Chunk first{fixture::ByteRun, fixture::byte_run_encode(picture_a(), W, H)};
+    f.frames = {Frame{{palette(), first}}, Frame{{delta(picture_a(), picture_b())}},
+                Frame{{delta(picture_b(), picture_a())}}};
+    return f;
+}
+
+Bytes with_u16(Bytes b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    return b;
+}
+Bytes with_u32(Bytes b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+}
+
+struct JsonRun {
+    ProgramRun run;
+    json files; // the parsed document; null when it did not parse
+};
+
+JsonRun flicinfo_json(const std::vector<std::string> &args) {
+    JsonRun r;
+    std::vector<std::string> all{"--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    r.run = flicinfo(all);
+    r.files = json::parse(r.run.out, nullptr, false);
+    if (r.files.is_discarded()) r.files = nullptr;
+    return r;
+}
+
+std::string problem_list(const json &file) {
+    std::string out;
+    for (const json &p : file["problems"])
+        out += "  " + p.dump() + "\n";
+    return out;
+}
+
+// ---------------------------------------------------------------- problems
+
+struct ProblemCase {
+    const char *name;
+    std::function<Bytes(Flic &)> make; // may change the flic whose offsets the case names
+    std::function<std::string(const Flic &, const Bytes &)> text;
+    long frame; // 0: the header (null in the JSON)
+    std::function<long long(const Flic &)> offset;
+    int status = 3;
+};
+
+long long at(long long v) {
+    return v;
+}
+
+TEST(Flicinfo, FindsEachProblemWithItsPlace) {
+    const Chunk outside_fli{fixture::DeltaFli, fixture::delta_fli_payload(H, {{1, {0, 1, 7}}})};
+    const Chunk past_width{
+        fixture::DeltaFlc,
+        fixture::delta_flc_payload(1, ByteWriter().u16(1).u8(6).s8(2).bytes({1, 2, 3, 4}))};
+    const Chunk cut_palette{fixture::Color256,
+                            ByteWriter().u16(2).u8(0).u8(1).bytes({1, 2, 3}).data()};
+    const Chunk cut_delta{fixture::DeltaFlc, fixture::delta_flc_payload(3, ByteWriter().u16(0))};
+    const Chunk past_255{fixture::Color256, fixture::color_payload({{255, 2, {1, 2, 3, 4, 5, 6}}})};
+    auto in_frame_2 = [](const Chunk &c) {
+        return [c](Flic &f) {
+            f.frames[1].chunks.insert(f.frames[1].chunks.begin(), c);
+            return f.bytes();
+        };
+    };
+    auto fixed = [](std::string t) { return [t](const Flic &, const Bytes &) { return t; }; };
+    auto frame_2_body = [](const Flic &f) { return f.offset(2) + 16; };
+    const std::vector<ProblemCase> cases = {
+        {"not a flic", [](Flic &f) { return with_u16(f.bytes(), 4, 0x1234); },
+         fixed("not a flic (type 0x1234)"), 0, [](const Flic &) { return at(4); }, 1},
+        {"size field",
+         [](Flic &f) {
+             const Bytes b = f.bytes();
+             return with_u32(b, 0, static_cast<std::uint32_t>(b.size() + 5));
+         },
+         [](const Flic &, const Bytes &b) {
+             return "size field says " + std::to_string(b.size() + 5) + " bytes, the file holds " +
+                    std::to_string(b.size());
+         },
+         0, [](const Flic &) { return at(0); }},
+        {"depth", [](Flic &f) { return with_u16(f.bytes(), 12, 16); }, fixed("depth 16, not 8"), 0,
+         [](const Flic &) { return at(12); }},
+        {"speed 0",
+         [](Flic &f) {
+             f.header.speed = 0;
+             return f.bytes();
+         },
+         fixed("speed 0: frames follow each other with no wait"), 0,
+         [](const Flic &) { return at(16); }},
+        {"no pixels",
+         [](Flic &f) {
+             f.header.width = 0;
+             return f.bytes();
+         },
+         fixed("picture has no pixels (0x4)"), 0, [](const Flic &) { return at(8); }},
+        {"too large",
+         [](Flic &f) {
+             f.header.width = 9000;
+             f.header.height = 9000;
+             return f.bytes();
+         },
+         fixed("picture too large (9000x9000)"), 0, [](const Flic &) { return at(8); }},
+        {"frame count 0",
+         [](Flic &f) {
+             f.header.frames = 0;
+             return f.bytes();
+         },
+         fixed("frame count 0: the player shows frame 1 and waits for a key"), 0,
+         [](const Flic &) { return at(6); }},
+        {"oframe1",
+         [](Flic &f) {
+             f.header.oframe1 = f.offset(2);
+             return f.bytes();
+         },
+         [](const Flic &f, const Bytes &) {
+             return "oframe1 (" + std::to_string(f.offset(2)) +
+                    ") does not point at the first frame (128)";
+         },
+         0, [](const Flic &) { return at(80); }},
+        {"oframe2",
+         [](Flic &f) {
+             f.header.oframe2 = 128;
+             return f.bytes();
+         },
+         [](const Flic &f, const Bytes &) {
+             return "oframe2 (128) does not point at the second frame (" +
+                    std::to_string(f.offset(2)) + ")";
+         },
+         0, [](const Flic &) { return at(84); }},
+        {"frame header cut short",
+         [](Flic &f) {
+             Bytes b = f.bytes();
+             b.resize(static_cast<std::size_t>(f.offset(3)) + 10);
+             return b;
+         },
+         fixed("frame header cut short (10 of 16 bytes): playback stops here"), 3,
+         [](const Flic &f) { return f.offset(3); }},
+        {"frame type",
+         [](Flic &f) {
+             f.frames[2].type = 0xF1FB;
+             return f.bytes();
+         },
+         fixed("frame type 0xF1FB, not 0xF1FA: playback stops here"), 3,
+         [](const Flic &f) { return f.offset(3); }},
+        {"frame past the file",
+         [](Flic &f) {
+             f.frames[2].size = f.frame_size(3) + 50;
+             return f.bytes();
+         },
+         [](const Flic &f, const Bytes &) {
+             return "frame claims " + std::to_string(f.frame_size(3) + 50) +
+                    " bytes, the file holds " + std::to_string(f.frame_size(3)) + " of them";
+         },
+         3, [](const Flic &f) { return f.offset(3); }},
+        {"chunk smaller than its header", in_frame_2(Chunk{fixture::Thumbnail, {}, 3}),
+         fixed("chunk smaller than its header (size 3)"), 2, frame_2_body},
+        {"chunk past its frame",
+         [](Flic &f) {
+             f.frames[1].chunks[0].size = 5000;
+             return f.bytes();
+         },
+         [](const Flic &f, const Bytes &) {
+             return "chunk of 5000 bytes reaches past its frame (" +
+                    std::to_string(f.frame_size(2) - 16) + " bytes left in it)";
+         },
+         2, frame_2_body},
+        {"fewer chunks",
+         [](Flic &f) {
+             f.frames[1].count = 3;
+             return f.bytes();
+         },
+         fixed("frame holds only 1 of the 3 chunks its header counts"), 2,
+         [](const Flic &f) { return f.offset(3); }},
+        {"palette cut short", in_frame_2(cut_palette),
+         fixed("COLOR_256 chunk cut short: its packets go on past its end"), 2, frame_2_body},
+        {"delta cut short", in_frame_2(cut_delta),
+         fixed("DELTA_FLC chunk cut short: its packets go on past its end"), 2, frame_2_body},
+        {"below the picture", in_frame_2(outside_fli),
+         fixed("DELTA_FLI chunk draws outside the picture"), 2, frame_2_body},
+        {"past the right edge", in_frame_2(past_width),
+         fixed("DELTA_FLC chunk draws outside the picture"), 2, frame_2_body},
+        {"palette past 255", in_frame_2(past_255),
+         fixed("COLOR_256 chunk has a packet that runs past entry 255"), 2, frame_2_body},
+        {"fewer frames",
+         [](Flic &f) {
+             f.header.frames = 5;
+             return f.bytes();
+         },
+         fixed("the file ends after frame 3 of 5"), 4, [](const Flic &f) { return f.offset(4); }},
+        {"bytes after the ring frame",
+         [](Flic &f) {
+             Bytes b = f.bytes();
+             b.insert(b.end(), 7, 0xEE);
+             return b;
+         },
+         fixed("7 bytes after the ring frame"), 3, [](const Flic &f) { return f.offset(4); }},
+        {"no ring frame",
+         [](Flic &f) {
+             f.frames.pop_back();
+             f.header.frames = 2;
+             return f.bytes();
+         },
+         fixed("no ring frame: the file ends after the last frame"), 3,
+         [](const Flic &f) { return f.offset(3); }},
+        {"ring frame with another picture",
+         [](Flic &f) {
+             f.frames[2] = Frame{};
+             return f.bytes();
+         },
+         fixed("ring frame does not bring back the first picture"), 3,
+         [](const Flic &f) { return f.offset(3); }},
+        {"ring frame with other colours",
+         [](Flic &f) {
+             f.frames[2].chunks.push_back(
+                 {fixture::Color64, fixture::color_payload({{0, 1, {9, 9, 9}}})});
+             return f.bytes();
+         },
+         fixed("ring frame does not bring back the first frame's colours"), 3,
+         [](const Flic &f) { return f.offset(3); }},
+    };
+    for (const ProblemCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Flic flic = well_formed();
+        const Bytes bytes = c.make(flic);
+        const JsonRun r = flicinfo_json({testing_files::write_temp(bytes)});
+        EXPECT_EQ(r.run.status, c.status) << r.run.err;
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        const json &file = r.files[0];
+        const std::string text = c.text(flic, bytes);
+        const auto &problems = file["problems"];
+        const auto found = std::find_if(problems.begin(), problems.end(),
+                                        [&](const json &p) { return p["text"] == text; });
+        ASSERT_NE(found, problems.end()) << "want: " << text << "\ngot:\n" << problem_list(file);
+        if (c.frame == 0)
+            EXPECT_TRUE((*found)["frame"].is_null());
+        else
+            EXPECT_EQ((*found)["frame"], c.frame);
+        EXPECT_EQ((*found)["offset"], c.offset(flic));
+    }
+}
+
+// ------------------------------------------------------------ well-formed
+
+TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
+    Flic fli = well_formed();
+    fli.header.type = 0xAF11;
+    fli.header.speed = 5;
+    fli.frames[1].chunks = {
+        {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
+    fli.frames[2].chunks = {
+        {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
+    Flic prefixed = well_formed();
+    prefixed.header.prefix = fixture::chunk_bytes({0xF100, Bytes(20, 0)});
+    Flic black_then_literal = well_formed();
+    black_then_literal.frames[0].chunks = {palette(),
+                                           {fixture::Black, {}},
+                                           {fixture::Literal, picture_a()},
+                                           {fixture::Thumbnail, Bytes(10, 3)}};
+    const std::vector<std::pair<const char *, Bytes>> cases = {
+        {"FLC", well_formed().bytes()},
+        {"FLI", fli.bytes()},
+        {"FLC with a prefix chunk", prefixed.bytes()},
+        {"black, literal and a thumbnail", black_then_literal.bytes()},
+    };
+    std::vector<std::string> files;
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const std::string file = testing_files::write_temp(bytes);
+        files.push_back(file);
+        const ProgramRun run = flicinfo({file});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("  No problems found.\n"), std::string::npos) << run.out;
+    }
+    if (std::filesystem::exists(DEMO_FLC)) {
+        const ProgramRun demo = flicinfo({DEMO_FLC});
+        EXPECT_EQ(demo.status, 0) << demo.out;
+    }
+    // All at once, as JSON: none has a problem.
+    const JsonRun all = flicinfo_json(files);
+    EXPECT_EQ(all.run.status, 0);
+    ASSERT_TRUE(all.files.is_array() && all.files.size() == files.size()) << all.run.out;
+    for (const json &file : all.files)
+        EXPECT_EQ(file["problems"], json::array()) << file["file"];
+}
+
+// ------------------------------------------------------------------ JSON
+
+TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {
+    Flic f = well_formed();
+    f.header.prefix = fixture::chunk_bytes({0xF100, Bytes(20, 0)});
+    f.header.speed = 40;
+    const Bytes bytes = f.bytes();
+    const std::string path = testing_files::write_temp(bytes);
+    const JsonRun r = flicinfo_json({"--frames", path});
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+    const json &j = r.files[0];
+    const long long size = static_cast<long long>(bytes.size());
+    const std::vector<std::pair<const char *, json>> fields = {
+        {"file", path},      {"kind", "FLC"},      {"size", size},
+        {"type", 0xAF12},    {"frames", 2},        {"width", W},
+        {"height", H},       {"depth", 8},         {"flags", 3},
+        {"speed", 40},       {"created", 0},       {"creator", 0},
+        {"updated", 0},      {"updater", 0},       {"aspect_dx", 0},
+        {"aspect_dy", 0},    {"oframe1", 154},     {"oframe2", f.offset(2)},
+        {"file_size", size}, {"frame_ms", 40},     {"duration_ms", 80},
+        {"prefix_size", 26}, {"ring_frame", true}, {"problems", json::array()},
+    };
+    for (const auto &[name, want] : fields)
+        EXPECT_EQ(j[name], want) << name;
+    ASSERT_EQ(j["frame_list"].size(), 3u);
+    const json changed_all = {0, 0, W - 1, H - 1};
+    const json changed_middle = {2, 1, 5, 2};
+    const json changes[] = {changed_all, changed_middle, changed_middle};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        const json &frame = j["frame_list"][i];
+        EXPECT_EQ(frame["index"], i + 1);
+        EXPECT_EQ(frame["offset"], f.offset(i + 1));
+        EXPECT_EQ(frame["size"], f.frame_size(i + 1));
+        EXPECT_EQ(frame["colors_changed"], i == 0);
+        EXPECT_EQ(frame["changed"], changes[i]);
+        const auto &want = f.frames[i].chunks;
+        ASSERT_EQ(frame["chunks"].size(), want.size());
+        long long at_chunk = f.offset(i + 1) + 16;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            const json &chunk = frame["chunks"][k];
+            const long long chunk_size = 6 + static_cast<long long>(want[k].payload.size());
+            EXPECT_EQ(chunk["type"], want[k].type);
+            EXPECT_EQ(chunk["name"], want[k].type == fixture::ByteRun    ? "BYTE_RUN"
+                                     : want[k].type == fixture::Color256 ? "COLOR_256"
+                                                                         : "DELTA_FLC");
+            EXPECT_EQ(chunk["offset"], at_chunk);
+            EXPECT_EQ(chunk["size"], chunk_size);
+            at_chunk += chunk_size;
+        }
+    }
+}
+
+TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
+    Flic f = well_formed();
+    const std::string good = testing_files::write_temp(f.bytes());
+    f.frames[1].count = 3;
+    const std::string bad = testing_files::write_temp(f.bytes(), "bad.flc");
+    const ProgramRun run = flicinfo({"--frames", good, bad});
+    EXPECT_EQ(run.status, 3);
+    const std::vector<std::string> lines = {
+        good + ":\n",
+        "  kind          FLC\n",
+        "  picture       8 x 4, depth 8, flags 0x0003\n",
+        "  speed         70 ms: 70 ms a frame, 14.29 frames a second\n",
+        "  frames found  3: the 2 counted and the ring frame, which brings back the first "
+        "picture\n",
+        "  chunks        BYTE_RUN 1, COLOR_256 1, DELTA_FLC 2\n",
+        "  frame 1 at 128, " + std::to_string(f.frame_size(1)) + " bytes: COLOR_256 16, BYTE_RUN " +
+            std::to_string(6 + f.frames[0].chunks[1].payload.size()) +
+            "; colours changed; changed 0,0 to 7,3\n",
+        "  No problems found.\n\n" + bad + ":\n",
+        "  problems:\n    frame 2, offset " + std::to_string(f.offset(3)) +
+            ": frame holds only 1 of the 3 chunks its header counts\n",
+    };
+    for (const std::string &line : lines)
+        EXPECT_NE(run.out.find(line), std::string::npos) << "want: " << line << "in:\n" << run.out;
+}
+
+// ---------------------------------------------------------------- samples
+
+struct Sample {
+    const char *name;
+    json fields;
+    unsigned frames_found;
+    std::vector<std::string> problems;
+};
+
+TEST(FlicinfoSamples, HeaderFieldsFrameCountsAndChunks) {
+    const std::string dir = testing_files::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";
+    const std::vector<std::string> hopper_problems = {
+        "size field says 16910 bytes, the file holds 16909",
+        "frame claims 16782 bytes, the file holds 16781 of them",
+        "no ring frame: the file ends after the last frame"};
+    const std::vector<Sample> samples = {
+        {"2422.flc",
+         {{"kind", "FLC"},
+          {"frames", 27},
+          {"width", 320},
+          {"height", 200},
+          {"depth", 8},
+          {"speed", 171},
+          {"frame_ms", 171},
+          {"oframe1", 2906},
+          {"oframe2", 6508},
+          {"prefix_size", 2778},
+          {"aspect_dx", 6},
+          {"aspect_dy", 5},
+          {"created", 771191054},
+          {"file_size", 14572},
+          {"ring_frame", true}},
+         28,
+         {}},
+        {"a.fli",
+         {{"kind", "FLI"},
+          {"frames", 384},
+          {"width", 320},
+          {"height", 200},
+          {"depth", 8},
+          {"speed", 5},
+          {"frame_ms", 71},
+          {"duration_ms", 384 * 71},
+          {"prefix_size", 0},
+          {"file_size", 102180},
+          {"ring_frame", true}},
+         385,
+         {}},
+        {"hopper.fli",
+         {{"kind", "FLC"},
+          {"frames", 1},
+          {"width", 128},
+          {"height", 128},
+          {"speed", 40},
+          {"oframe1", 128},
+          {"size", 16910},
+          {"file_size", 16909},
+          {"ring_frame", false}},
+         1,
+         hopper_problems},
+        {"hopper_palette_chunk_second.fli",
+         {{"kind", "FLC"}, {"frames", 1}, {"width", 128}, {"height", 128}, {"ring_frame", false}},
+         1,
+         hopper_problems},
+    };
+    for (const Sample &s : samples) {
+        SCOPED_TRACE(s.name);
+        const std::string path = dir + "/real/" + s.name;
+        const JsonRun r = flicinfo_json({path});
+        EXPECT_EQ(r.run.status, s.problems.empty() ? 0 : 3);
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        const json &j = r.files[0];
+        for (const auto &[name, want] : s.fields.items())
+            EXPECT_EQ(j[name], want) << name;
+        EXPECT_EQ(j["frame_list"].size(), s.frames_found);
+        std::vector<std::string> texts;
+        for (const json &p : j["problems"])
+            texts.push_back(p["text"]);
+        EXPECT_EQ(texts, s.problems);
+        // Beside each sample, its frame count and whether it has a ring frame.
+        std::ifstream digests(dir + "/real/" +
+                              std::string(s.name).substr(0, std::string(s.name).rfind('.')) +
+                              ".frames.json");
+        const json known = json::parse(digests, nullptr, false);
+        if (!known.is_discarded()) {
+            EXPECT_EQ(j["frames"], known["frames"]);
+            EXPECT_EQ(j["ring_frame"], known.contains("ring"));
+        }
+        // The frames lie back to back, and each one's chunks fill it from
+        // its header on.
+        long long next = j["frame_list"][0]["offset"];
+        for (const json &frame : j["frame_list"]) {
+            EXPECT_EQ(frame["offset"], next) << "frame " << frame["index"];
+            long long chunk_at = next + 16;
+            for (const json &chunk : frame["chunks"]) {
+                EXPECT_EQ(chunk["offset"], chunk_at) << "frame " << frame["index"];
+                chunk_at += chunk["size"].get<long long>();
+            }
+            next += std::max<long long>(16, frame["size"].get<long long>());
+        }
+    }
+    // The first frame of 2422.flc, chunk by chunk.
+    const JsonRun r = flicinfo_json({dir + "/real/2422.flc"});
+    ASSERT_TRUE(r.files.is_array());
+    const json want = json::parse(R"([
+        {"type": 18, "name": "PSTAMP", "offset": 2922, "size": 512},
+        {"type": 4, "name": "COLOR_256", "offset": 3434, "size": 778},
+        {"type": 15, "name": "BYTE_RUN", "offset": 4212, "size": 2296}])");
+    EXPECT_EQ(r.files[0]["frame_list"][0]["chunks"], want);
+}
+
+// Every broken sample: read to the end, at least one problem, no crash.
+TEST(FlicinfoSamples, EveryBrokenSampleHasAProblem) {
+    const std::string dir = testing_files::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir + "/malformed"))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        const JsonRun r = flicinfo_json({"--frames", file});
+        ASSERT_TRUE(r.run.exited) << "signal " << r.run.signal;
+        EXPECT_TRUE(r.run.status == 3 || r.run.status == 1) << r.run.status;
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        EXPECT_FALSE(r.files[0]["problems"].empty());
+    }
+}
+
+// ----------------------------------------------------------- command line
+
+TEST(Flicinfo, CommandLine) {
+    const std::string good = testing_files::write_temp(well_formed().bytes());
+    const std::string not_flic = testing_files::write_temp(Bytes(200, 'x'), "notes.txt");
+    const std::string missing = testing_files::temp_dir() + "/missing.flc";
+    const std::string try_help = "Try 'flicinfo --help' for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has; // "" for none expected
+        std::string err;     // exactly
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "usage: flicinfo [--frames] [--json] FILE...\n", ""},
+        {{"-h"}, 0, "--frames", ""},
+        {{"--version"}, 0, "flicinfo 1.0.0\n", ""},
+        {{"-V"}, 0, "flicinfo 1.0.0\n", ""},
+        {{}, 2, "", "usage: flicinfo [--frames] [--json] FILE...\n" + try_help},
+        {{"--frames"}, 2, "", "usage: flicinfo [--frames] [--json] FILE...\n" + try_help},
+        {{"--colour", good}, 2, "", "flicinfo: unknown option '--colour'\n" + try_help},
+        {{missing}, 1, "", "flicinfo: " + missing + ": No such file or directory\n"},
+        {{not_flic}, 1, "not a flic (type 0x7878)", "flicinfo: " + not_flic + ": not a flic\n"},
+        {{good, missing},
+         1,
+         "No problems found.",
+         "flicinfo: " + missing + ": No such file or directory\n"},
+        {{"--", good}, 0, "No problems found.", ""},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const ProgramRun run = flicinfo(c.args);
+        EXPECT_EQ(run.status, c.status);
+        if (c.out_has.empty())
+            EXPECT_EQ(run.out, "");
+        else
+            EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+} // namespace
