@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,13 @@ int main(int argc, char **argv) {
     for (const char *path : options.files) {
         FileInfo info;
         std::string error;
-        const bool read = inspect_file(path, &info, &error);
+        bool read = false;
+        try {
+            read = inspect_file(path, &info, &error);
+        } catch (const std::bad_alloc &) {
+            error = flic_err_string(ErrNoMemory);
+            info = FileInfo{};
+        }
         if (!read) {
             std::fprintf(stderr, "%s: %s: %s\n", program, flic_printable_name(path).c_str(),
                          error.c_str());

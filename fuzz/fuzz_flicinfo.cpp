@@ -1,0 +1,67 @@
+// flicinfo's look inside a flic: the input is a flic file, inspected as
+// flicinfo inspects it (the reader with a report attached, and the layout
+// read beside it) and written out as text and as JSON.
+#include "flic_inspect.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+int memory_file = -1;
+char memory_file_name[64];
+
+void put_input(const std::uint8_t *data, std::size_t size) {
+    if (memory_file < 0) {
+        memory_file = memfd_create("fuzz_flicinfo", 0);
+        if (memory_file < 0) std::abort();
+        std::snprintf(memory_file_name, sizeof memory_file_name, "/proc/self/fd/%d", memory_file);
+    }
+    if (ftruncate(memory_file, 0) != 0) std::abort();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(memory_file, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void inspect_input() {
+    FileInfo info;
+    std::string error;
+    inspect_file(memory_file_name, &info, &error);
+    // Every problem has its text; the JSON goes out whole, whatever bytes
+    // the texts hold.
+    for (const FlicProblem &p : info.problems)
+        if (p.text.empty()) std::abort();
+    const std::string json =
+        inspect_json(info).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (json.empty()) std::abort();
+    // The text report too, where nobody reads it.
+    static std::FILE *sink = std::fopen("/dev/null", "w");
+    if (sink != nullptr) {
+        std::FILE *saved = stdout;
+        stdout = sink;
+        inspect_print(info, true);
+        stdout = saved;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    put_input(data, size);
+    // flicinfo's records grow as it reads; in the alloc-fail variant an
+    // allocation that fails ends the program as it would end flicinfo,
+    // with std::bad_alloc, which is not a finding.
+    try {
+        inspect_input();
+    } catch (const std::bad_alloc &) {
+    }
+    return 0;
+}
