@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,17 +21,20 @@ constexpr Ushort PrefixType = 0xF100;
 
 // ------------------------------------------------------------ reading
 
-// Up to size bytes at offset; the count read.
-std::size_t read_at(int fd, long long offset, Uchar *out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, out + done, size - done,
-                                static_cast<off_t>(offset + static_cast<long long>(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+// The file as flicinfo looks at it beside the reader: mapped whole, so that
+// looking at a frame header costs no call into the system.
+struct FileView {
+    const Uchar *bytes = nullptr;
+    long long size = 0;
+};
+
+// Up to size bytes at offset; the count there.
+std::size_t read_at(const FileView &file, long long offset, Uchar *out, std::size_t size) {
+    if (offset < 0 || offset >= file.size) return 0;
+    const auto count = static_cast<std::size_t>(
+        std::min<long long>(static_cast<long long>(size), file.size - offset));
+    std::memcpy(out, file.bytes + offset, count);
+    return count;
 }
 
 void add_problem(std::vector<FlicProblem> *list, Long frame, long long offset, std::string text) {
@@ -59,10 +63,10 @@ void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
 }
 
 // The size of a prefix chunk right behind the header of an FLC, or 0.
-long long prefix_size(int fd, const FileInfo &info) {
+long long prefix_size(const FileView &file, const FileInfo &info) {
     if (info.head.type != FLC_TYPE) return 0;
     Uchar bytes[ChunkHeadSize];
-    if (read_at(fd, FlicHeadSize, bytes, sizeof bytes) < sizeof bytes) return 0;
+    if (read_at(file, FlicHeadSize, bytes, sizeof bytes) < sizeof bytes) return 0;
     if (le16(bytes + 4) != PrefixType) return 0;
     return static_cast<Long>(le32(bytes));
 }
@@ -96,8 +100,8 @@ bool same_colors(const Screen *s, const Picture &p) {
     return std::memcmp(p.colors, s->colors, sizeof p.colors) == 0;
 }
 
-// The first and the last column where two rows that differ do; eight
-// pixels at a time where they agree.
+// The first column where two rows differ (width when they do not), and the
+// last where rows that do differ; eight pixels at a time where they agree.
 std::size_t first_difference(const Pixel *a, const Pixel *b, std::size_t width) {
     std::size_t x = 0;
     for (std::uint64_t wa, wb; x + 8 <= width; x += 8) {
@@ -105,7 +109,7 @@ std::size_t first_difference(const Pixel *a, const Pixel *b, std::size_t width) 
         std::memcpy(&wb, b + x, 8);
         if (wa != wb) break;
     }
-    while (a[x] == b[x])
+    while (x < width && a[x] == b[x])
         ++x;
     return x;
 }
@@ -137,9 +141,10 @@ void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
     for (Short y = top; y < bottom; ++y) {
         const Pixel *row = s->pixels + static_cast<std::size_t>(y) * width;
         Pixel *old = before->pixels.data() + static_cast<std::size_t>(y) * width;
-        if (std::memcmp(row, old, width) == 0) continue;
-        const int x0 = static_cast<int>(first_difference(row, old, width));
-        const int x1 = static_cast<int>(last_difference(row, old, width));
+        const std::size_t first = first_difference(row, old, width);
+        if (first == width) continue;
+        const std::size_t last = last_difference(row, old, width);
+        const int x0 = static_cast<int>(first), x1 = static_cast<int>(last);
         if (!frame->changed) {
             frame->changed = true;
             frame->x0 = x0;
@@ -149,13 +154,13 @@ void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
         frame->x0 = std::min(frame->x0, x0);
         frame->x1 = std::max(frame->x1, x1);
         frame->y1 = y;
-        std::memcpy(old, row, width);
+        std::memcpy(old + first, row + first, last + 1 - first);
     }
 }
 
 // Reads the frames as the player's first pass and its ring frame do,
 // noting where each lies and what went wrong.
-bool read_frames(int fd, Flic *flic, FileInfo *info, std::string *error) {
+bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *error) {
     const bool decodable = flic_picture_problem(&info->head).empty();
     Screen screen{};
     const auto width = static_cast<Short>(decodable ? info->head.width : 0);
@@ -178,8 +183,7 @@ bool read_frames(int fd, Flic *flic, FileInfo *info, std::string *error) {
         report.frame_offset = offset;
         report.chunks.clear();
         Uchar bytes[FrameHeadSize];
-        const std::size_t got =
-            offset < info->file_size ? read_at(fd, offset, bytes, sizeof bytes) : 0;
+        const std::size_t got = read_at(file, offset, bytes, sizeof bytes);
         if (got == 0) break;
         const ErrCode err = flic_next_frame(flic, &screen);
         if (got < FrameHeadSize) {
@@ -278,6 +282,31 @@ bool read_frames(int fd, Flic *flic, FileInfo *info, std::string *error) {
 
 // Fills info for one file; false with *error (without the program's name
 // and the path) when it cannot be read or is not a flic.
+// Reads what the header and the frames say, once the file is mapped.
+bool inspect_mapped(const char *path, const FileView &file, FileInfo *info, std::string *error) {
+    Uchar raw[FlicHeadSize] = {};
+    read_at(file, 0, raw, sizeof raw);
+    info->head = flic_head_from_bytes(raw);
+    Flic flic{};
+    const ErrCode err = flic_open(&flic, path);
+    if (err == ErrBadFile) {
+        add_problem(&info->problems, 0, 4, "not a flic (type " + hex16(info->head.type) + ")");
+        *error = "not a flic";
+        return false;
+    }
+    if (err < 0) {
+        *error = flic_err_string(err);
+        return false;
+    }
+    info->is_flic = true;
+    info->frame_ms = flic.head.speed;
+    info->prefix_size = prefix_size(file, *info);
+    check_header(*info, &info->problems);
+    const bool ok = read_frames(file, &flic, info, error);
+    flic_close(&flic);
+    return ok;
+}
+
 bool inspect(const char *path, FileInfo *info, std::string *error) {
     info->file = path;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -293,29 +322,21 @@ bool inspect(const char *path, FileInfo *info, std::string *error) {
         return false;
     }
     info->file_size = st.st_size;
-    Uchar raw[FlicHeadSize] = {};
-    read_at(fd, 0, raw, sizeof raw);
-    info->head = flic_head_from_bytes(raw);
-    Flic flic{};
-    const ErrCode err = flic_open(&flic, path);
-    if (err == ErrBadFile) {
-        add_problem(&info->problems, 0, 4, "not a flic (type " + hex16(info->head.type) + ")");
-        *error = "not a flic";
-        close(fd);
-        return false;
+    FileView file;
+    void *map = MAP_FAILED;
+    if (st.st_size > 0) {
+        map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) {
+            *error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        file.bytes = static_cast<const Uchar *>(map);
+        file.size = st.st_size;
     }
-    if (err < 0) {
-        *error = flic_err_string(err);
-        close(fd);
-        return false;
-    }
-    info->is_flic = true;
-    info->frame_ms = flic.head.speed;
-    info->prefix_size = prefix_size(fd, *info);
-    check_header(*info, &info->problems);
-    const bool ok = read_frames(fd, &flic, info, error);
-    flic_close(&flic);
     close(fd);
+    const bool ok = inspect_mapped(path, file, info, error);
+    if (map != MAP_FAILED) munmap(map, static_cast<std::size_t>(st.st_size));
     return ok;
 }
 
@@ -373,20 +394,19 @@ std::string place_text(const FlicProblem &p) {
 }
 
 void print_frame_line(const FrameInfo &f) {
-    std::string line = "  frame " + std::to_string(f.index) + " at " + std::to_string(f.offset) +
-                       ", " + std::to_string(f.size) + " bytes:";
-    if (f.chunks.empty()) line += " no chunks";
-    for (std::size_t i = 0; i < f.chunks.size(); ++i)
-        line += (i ? ", " : " ") + flic_chunk_name(f.chunks[i].type) + " " +
-                std::to_string(f.chunks[i].size);
-    if (f.colors_changed) line += "; colours changed";
-    if (f.changed) {
-        line += "; changed " + std::to_string(f.x0) + "," + std::to_string(f.y0) + " to " +
-                std::to_string(f.x1) + "," + std::to_string(f.y1);
-    } else {
-        line += "; pixels unchanged";
+    std::printf("  frame %u at %lld, %ld bytes:", f.index, f.offset, static_cast<long>(f.size));
+    if (f.chunks.empty()) std::fputs(" no chunks", stdout);
+    for (std::size_t i = 0; i < f.chunks.size(); ++i) {
+        const ChunkKind *kind = chunk_kind_of(f.chunks[i].type);
+        const std::string unknown = kind ? "" : flic_chunk_name(f.chunks[i].type);
+        std::printf("%s %s %ld", i ? "," : "", kind ? kind->name : unknown.c_str(),
+                    static_cast<long>(f.chunks[i].size));
     }
-    std::puts(line.c_str());
+    if (f.colors_changed) std::fputs("; colours changed", stdout);
+    if (f.changed)
+        std::printf("; changed %d,%d to %d,%d\n", f.x0, f.y0, f.x1, f.y1);
+    else
+        std::fputs("; pixels unchanged\n", stdout);
 }
 
 void print_text(const FileInfo &info, bool frames) {

@@ -51,17 +51,6 @@ void report_chunk_problem(const Flic *flic, const char *what) {
                    flic_chunk_name(report->chunk_type) + " chunk " + what);
 }
 
-void report_if_outside(const Flic *flic, Short x, Short y, Long count) {
-    // Positions wrap in 16 bits as the drawing does; relative to the
-    // picture's corner they are the picture's own coordinates.
-    const auto column = static_cast<Short>(x - flic->xoff);
-    const auto row = static_cast<Short>(y - flic->yoff);
-    if (count <= 0) return;
-    if (column < 0 || row < 0 || row >= Long{flic->head.height} ||
-        Long{column} + count > Long{flic->head.width})
-        report_chunk_problem(flic, "draws outside the picture");
-}
-
 namespace {
 
 // Where the walk stopped, for a report: the file offset of that byte of

@@ -132,7 +132,15 @@ inline void note_chunk_problem(const Flic *flic, const char *what) {
 inline constexpr const char *cut_short_text = "cut short: its packets go on past its end";
 // For a decoder that draws count pixels from screen position (x, y): notes
 // a run that leaves the picture's own rectangle. Called only with a report.
-void report_if_outside(const Flic *flic, Short x, Short y, Long count);
+// Positions wrap in 16 bits as the drawing does; taken back to the
+// picture's corner they are the picture's own columns and rows.
+inline void report_if_outside(const Flic *flic, Short x, Short y, Long count) {
+    const auto column = static_cast<Short>(x - flic->xoff);
+    const auto row = static_cast<Short>(y - flic->yoff);
+    if (count > 0 && (column < 0 || row < 0 || row >= Long{flic->head.height} ||
+                      Long{column} + count > Long{flic->head.width}))
+        report_chunk_problem(flic, "draws outside the picture");
+}
 
 // --------------------------------------------------------------- playback
 
