@@ -2,12 +2,14 @@
 // show it, well-formed flics with none, the sample flics' headers and
 // frames, the broken samples, the JSON field by field, and its command line.
 #include "flic_writer.h"
+#include "kineshow.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,7 +60,7 @@ Chunk delta(const Bytes &before, const Bytes &after) {
 }
 
 // A well-formed FLC of two frames and the ring frame.
-struct Flic {
+struct TestFlic {
     Header header;
     std::vector<Frame> frames;
     Bytes bytes() const { return fixture::flic_bytes(header, frames); }
@@ -73,8 +75,8 @@ struct Flic {
     }
 };
 
-Flic well_formed() {
-    Flic f;
+TestFlic well_formed() {
+    TestFlic f;
     f.header.width = W;
     f.header.height = H;
     const Chunk first{fixture::ByteRun, fixture::byte_run_encode(picture_a(), W, H)};
@@ -120,10 +122,10 @@ std::string problem_list(const json &file) {
 
 struct ProblemCase {
     const char *name;
-    std::function<Bytes(Flic &)> make; // may change the flic whose offsets the case names
-    std::function<std::string(const Flic &, const Bytes &)> text;
+    std::function<Bytes(TestFlic &)> make; // may change the flic whose offsets the case names
+    std::function<std::string(const TestFlic &, const Bytes &)> text;
     long frame; // 0: the header (null in the JSON)
-    std::function<long long(const Flic &)> offset;
+    std::function<long long(const TestFlic &)> offset;
     int status = 3;
 };
 
@@ -141,119 +143,119 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
     const Chunk cut_delta{fixture::DeltaFlc, fixture::delta_flc_payload(3, ByteWriter().u16(0))};
     const Chunk past_255{fixture::Color256, fixture::color_payload({{255, 2, {1, 2, 3, 4, 5, 6}}})};
     auto in_frame_2 = [](const Chunk &c) {
-        return [c](Flic &f) {
+        return [c](TestFlic &f) {
             f.frames[1].chunks.insert(f.frames[1].chunks.begin(), c);
             return f.bytes();
         };
     };
-    auto fixed = [](std::string t) { return [t](const Flic &, const Bytes &) { return t; }; };
-    auto frame_2_body = [](const Flic &f) { return f.offset(2) + 16; };
+    auto fixed = [](std::string t) { return [t](const TestFlic &, const Bytes &) { return t; }; };
+    auto frame_2_body = [](const TestFlic &f) { return f.offset(2) + 16; };
     const std::vector<ProblemCase> cases = {
-        {"not a flic", [](Flic &f) { return with_u16(f.bytes(), 4, 0x1234); },
-         fixed("not a flic (type 0x1234)"), 0, [](const Flic &) { return at(4); }, 1},
+        {"not a flic", [](TestFlic &f) { return with_u16(f.bytes(), 4, 0x1234); },
+         fixed("not a flic (type 0x1234)"), 0, [](const TestFlic &) { return at(4); }, 1},
         {"size field",
-         [](Flic &f) {
+         [](TestFlic &f) {
              const Bytes b = f.bytes();
              return with_u32(b, 0, static_cast<std::uint32_t>(b.size() + 5));
          },
-         [](const Flic &, const Bytes &b) {
+         [](const TestFlic &, const Bytes &b) {
              return "size field says " + std::to_string(b.size() + 5) + " bytes, the file holds " +
                     std::to_string(b.size());
          },
-         0, [](const Flic &) { return at(0); }},
-        {"depth", [](Flic &f) { return with_u16(f.bytes(), 12, 16); }, fixed("depth 16, not 8"), 0,
-         [](const Flic &) { return at(12); }},
+         0, [](const TestFlic &) { return at(0); }},
+        {"depth", [](TestFlic &f) { return with_u16(f.bytes(), 12, 16); }, fixed("depth 16, not 8"),
+         0, [](const TestFlic &) { return at(12); }},
         {"speed 0",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.speed = 0;
              return f.bytes();
          },
          fixed("speed 0: frames follow each other with no wait"), 0,
-         [](const Flic &) { return at(16); }},
+         [](const TestFlic &) { return at(16); }},
         {"no pixels",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.width = 0;
              return f.bytes();
          },
-         fixed("picture has no pixels (0x4)"), 0, [](const Flic &) { return at(8); }},
+         fixed("picture has no pixels (0x4)"), 0, [](const TestFlic &) { return at(8); }},
         {"too large",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.width = 9000;
              f.header.height = 9000;
              return f.bytes();
          },
-         fixed("picture too large (9000x9000)"), 0, [](const Flic &) { return at(8); }},
+         fixed("picture too large (9000x9000)"), 0, [](const TestFlic &) { return at(8); }},
         {"frame count 0",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.frames = 0;
              return f.bytes();
          },
          fixed("frame count 0: the player shows frame 1 and waits for a key"), 0,
-         [](const Flic &) { return at(6); }},
+         [](const TestFlic &) { return at(6); }},
         {"oframe1",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.oframe1 = f.offset(2);
              return f.bytes();
          },
-         [](const Flic &f, const Bytes &) {
+         [](const TestFlic &f, const Bytes &) {
              return "oframe1 (" + std::to_string(f.offset(2)) +
                     ") does not point at the first frame (128)";
          },
-         0, [](const Flic &) { return at(80); }},
+         0, [](const TestFlic &) { return at(80); }},
         {"oframe2",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.oframe2 = 128;
              return f.bytes();
          },
-         [](const Flic &f, const Bytes &) {
+         [](const TestFlic &f, const Bytes &) {
              return "oframe2 (128) does not point at the second frame (" +
                     std::to_string(f.offset(2)) + ")";
          },
-         0, [](const Flic &) { return at(84); }},
+         0, [](const TestFlic &) { return at(84); }},
         {"frame header cut short",
-         [](Flic &f) {
+         [](TestFlic &f) {
              Bytes b = f.bytes();
              b.resize(static_cast<std::size_t>(f.offset(3)) + 10);
              return b;
          },
          fixed("frame header cut short (10 of 16 bytes): playback stops here"), 3,
-         [](const Flic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }},
         {"frame type",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames[2].type = 0xF1FB;
              return f.bytes();
          },
          fixed("frame type 0xF1FB, not 0xF1FA: playback stops here"), 3,
-         [](const Flic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }},
         {"frame past the file",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames[2].size = f.frame_size(3) + 50;
              return f.bytes();
          },
-         [](const Flic &f, const Bytes &) {
+         [](const TestFlic &f, const Bytes &) {
              return "frame claims " + std::to_string(f.frame_size(3) + 50) +
                     " bytes, the file holds " + std::to_string(f.frame_size(3)) + " of them";
          },
-         3, [](const Flic &f) { return f.offset(3); }},
+         3, [](const TestFlic &f) { return f.offset(3); }},
         {"chunk smaller than its header", in_frame_2(Chunk{fixture::Thumbnail, {}, 3}),
          fixed("chunk smaller than its header (size 3)"), 2, frame_2_body},
         {"chunk past its frame",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames[1].chunks[0].size = 5000;
              return f.bytes();
          },
-         [](const Flic &f, const Bytes &) {
+         [](const TestFlic &f, const Bytes &) {
              return "chunk of 5000 bytes reaches past its frame (" +
                     std::to_string(f.frame_size(2) - 16) + " bytes left in it)";
          },
          2, frame_2_body},
         {"fewer chunks",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames[1].count = 3;
              return f.bytes();
          },
          fixed("frame holds only 1 of the 3 chunks its header counts"), 2,
-         [](const Flic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }},
         {"palette cut short", in_frame_2(cut_palette),
          fixed("COLOR_256 chunk cut short: its packets go on past its end"), 2, frame_2_body},
         {"delta cut short", in_frame_2(cut_delta),
@@ -265,45 +267,46 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
         {"palette past 255", in_frame_2(past_255),
          fixed("COLOR_256 chunk has a packet that runs past entry 255"), 2, frame_2_body},
         {"fewer frames",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.header.frames = 5;
              return f.bytes();
          },
-         fixed("the file ends after frame 3 of 5"), 4, [](const Flic &f) { return f.offset(4); }},
+         fixed("the file ends after frame 3 of 5"), 4,
+         [](const TestFlic &f) { return f.offset(4); }},
         {"bytes after the ring frame",
-         [](Flic &f) {
+         [](TestFlic &f) {
              Bytes b = f.bytes();
              b.insert(b.end(), 7, 0xEE);
              return b;
          },
-         fixed("7 bytes after the ring frame"), 3, [](const Flic &f) { return f.offset(4); }},
+         fixed("7 bytes after the ring frame"), 3, [](const TestFlic &f) { return f.offset(4); }},
         {"no ring frame",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames.pop_back();
              f.header.frames = 2;
              return f.bytes();
          },
          fixed("no ring frame: the file ends after the last frame"), 3,
-         [](const Flic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }},
         {"ring frame with another picture",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames[2] = Frame{};
              return f.bytes();
          },
          fixed("ring frame does not bring back the first picture"), 3,
-         [](const Flic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }},
         {"ring frame with other colours",
-         [](Flic &f) {
+         [](TestFlic &f) {
              f.frames[2].chunks.push_back(
                  {fixture::Color64, fixture::color_payload({{0, 1, {9, 9, 9}}})});
              return f.bytes();
          },
          fixed("ring frame does not bring back the first frame's colours"), 3,
-         [](const Flic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }},
     };
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Flic flic = well_formed();
+        TestFlic flic = well_formed();
         const Bytes bytes = c.make(flic);
         const JsonRun r = flicinfo_json({testing_files::write_temp(bytes)});
         EXPECT_EQ(r.run.status, c.status) << r.run.err;
@@ -325,16 +328,16 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
 // ------------------------------------------------------------ well-formed
 
 TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
-    Flic fli = well_formed();
+    TestFlic fli = well_formed();
     fli.header.type = 0xAF11;
     fli.header.speed = 5;
     fli.frames[1].chunks = {
         {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
     fli.frames[2].chunks = {
         {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
-    Flic prefixed = well_formed();
+    TestFlic prefixed = well_formed();
     prefixed.header.prefix = fixture::chunk_bytes({0xF100, Bytes(20, 0)});
-    Flic black_then_literal = well_formed();
+    TestFlic black_then_literal = well_formed();
     black_then_literal.frames[0].chunks = {palette(),
                                            {fixture::Black, {}},
                                            {fixture::Literal, picture_a()},
@@ -369,7 +372,7 @@ TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
 // ------------------------------------------------------------------ JSON
 
 TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {
-    Flic f = well_formed();
+    TestFlic f = well_formed();
     f.header.prefix = fixture::chunk_bytes({0xF100, Bytes(20, 0)});
     f.header.speed = 40;
     const Bytes bytes = f.bytes();
@@ -421,7 +424,7 @@ TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {
 }
 
 TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
-    Flic f = well_formed();
+    TestFlic f = well_formed();
     const std::string good = testing_files::write_temp(f.bytes());
     f.frames[1].count = 3;
     const std::string bad = testing_files::write_temp(f.bytes(), "bad.flc");
@@ -622,3 +625,45 @@ TEST(Flicinfo, CommandLine) {
 }
 
 } // namespace
+
+// ------------------------------------------------------------ the reader
+
+// A report attached to the flic changes nothing that the reader draws: every
+// frame of every sample, broken ones included, and of the fixtures above,
+// decodes to the same pixels and colours with one and without.
+TEST(ReaderReport, ChangesNothingThatIsDrawn) {
+    std::vector<std::string> files = {testing_files::write_temp(well_formed().bytes())};
+    TestFlic outside = well_formed();
+    outside.frames[1].chunks.push_back(
+        {fixture::DeltaFli, fixture::delta_fli_payload(-2, {{1, {0, 1, 7}}, {1, {250, 0xFD, 9}}})});
+    files.push_back(testing_files::write_temp(outside.bytes(), "outside.flc"));
+    const std::string dir = testing_files::samples_dir();
+    if (!dir.empty())
+        for (const char *sub : {"/real", "/malformed"})
+            for (const auto &entry : std::filesystem::directory_iterator(dir + sub))
+                if (entry.path().extension() != ".json") files.push_back(entry.path().string());
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        Flic plain{}, reported{};
+        ASSERT_EQ(flic_open(&plain, file.c_str()), Success);
+        ASSERT_EQ(flic_open(&reported, file.c_str()), Success);
+        FlicReport report{};
+        reported.report = &report;
+        Screen a{}, b{};
+        ASSERT_EQ(screen_open_memory(&a, ScreenWidth, ScreenHeight), Success);
+        ASSERT_EQ(screen_open_memory(&b, ScreenWidth, ScreenHeight), Success);
+        for (int frame = 1; frame <= 64; ++frame) {
+            const ErrCode ea = flic_next_frame(&plain, &a);
+            const ErrCode eb = flic_next_frame(&reported, &b);
+            ASSERT_EQ(ea, eb) << "frame " << frame;
+            ASSERT_TRUE(std::equal(a.pixels, a.pixels + ScreenWidth * ScreenHeight, b.pixels))
+                << "frame " << frame;
+            ASSERT_EQ(std::memcmp(a.colors, b.colors, sizeof a.colors), 0) << "frame " << frame;
+            if (ea < 0 || ea == EndOfFlic) break;
+        }
+        screen_close(&a);
+        screen_close(&b);
+        flic_close(&plain);
+        flic_close(&reported);
+    }
+}
