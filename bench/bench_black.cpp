@@ -67,7 +67,7 @@ Timing read_frames(const std::string &path, Short screen_width, Short screen_hei
     for (unsigned i = 0; i < first_pass; ++i)
         if (flic_next_frame(&flic, &screen) == Success) ++timing.frames;
     for (unsigned lap = 0; lap < laps; ++lap) {
-        lseek(flic.handle, flic.head.oframe2, SEEK_SET);
+        file_seek(flic.handle, flic.head.oframe2);
         for (unsigned i = 0; i < flic.head.frames; ++i)
             if (flic_next_frame(&flic, &screen) == Success) ++timing.frames;
     }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,18 +84,22 @@ long long reader_start(const FileInfo &info) {
 // The screen as the player left it after the frame before, to measure what
 // a frame changed.
 struct Picture {
-    std::vector<Pixel> pixels;
+    std::unique_ptr<Pixel[]> pixels; // uninitialised until taken
+    std::size_t count = 0;
     Color colors[ColorCount];
 };
 
 void take_picture(const Screen *s, Picture *p) {
-    p->pixels.assign(s->pixels, s->pixels + static_cast<std::size_t>(s->width) *
-                                                static_cast<std::size_t>(s->height));
+    const std::size_t count =
+        static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height);
+    if (count != p->count) p->pixels.reset(new Pixel[count > 0 ? count : 1]);
+    p->count = count;
+    if (count > 0) std::memcpy(p->pixels.get(), s->pixels, count);
     std::memcpy(p->colors, s->colors, sizeof p->colors);
 }
 
 bool same_pixels(const Screen *s, const Picture &p) {
-    return std::equal(p.pixels.begin(), p.pixels.end(), s->pixels);
+    return p.count == 0 || std::memcmp(p.pixels.get(), s->pixels, p.count) == 0;
 }
 
 bool same_colors(const Screen *s, const Picture &p) {
@@ -140,7 +146,7 @@ void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
     const auto width = static_cast<std::size_t>(s->width);
     for (Short y = top; y < bottom; ++y) {
         const Pixel *row = s->pixels + static_cast<std::size_t>(y) * width;
-        Pixel *old = before->pixels.data() + static_cast<std::size_t>(y) * width;
+        Pixel *old = before->pixels.get() + static_cast<std::size_t>(y) * width;
         const std::size_t first = first_difference(row, old, width);
         if (first == width) continue;
         const std::size_t last = last_difference(row, old, width);
@@ -176,6 +182,9 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
     const unsigned counted = info->head.frames;
     const unsigned to_read = counted == 0 ? 1 : counted + 1; // the ring frame too
     long long offset = reader_start(*info);
+    // No more frames than the file has room for headers of.
+    info->frames.reserve(
+        std::min<std::size_t>(to_read, static_cast<std::size_t>(info->file_size / 16) + 1));
     bool stopped = false; // by a frame that playback cannot get past
     bool ok = true;
     for (unsigned index = 1; index <= to_read; ++index) {
@@ -375,10 +384,13 @@ std::string stamp_text(Ulong value) {
 }
 
 std::map<std::string, unsigned> chunk_counts(const FileInfo &info) {
-    std::map<std::string, unsigned> counts;
+    std::map<Ushort, unsigned> by_type;
     for (const FrameInfo &f : info.frames)
         for (const FlicChunkSeen &c : f.chunks)
-            ++counts[flic_chunk_name(c.type)];
+            ++by_type[c.type];
+    std::map<std::string, unsigned> counts;
+    for (const auto &[type, count] : by_type)
+        counts[flic_chunk_name(type)] += count;
     return counts;
 }
 
@@ -393,20 +405,46 @@ std::string place_text(const FlicProblem &p) {
     return where + ", offset " + std::to_string(p.offset);
 }
 
-void print_frame_line(const FrameInfo &f) {
-    std::printf("  frame %u at %lld, %ld bytes:", f.index, f.offset, static_cast<long>(f.size));
-    if (f.chunks.empty()) std::fputs(" no chunks", stdout);
+void append_number(std::string *out, long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out->append(digits, end);
+}
+
+// One line per frame, put together by hand: a long flic has many of them.
+void print_frame_line(const FrameInfo &f, std::string *line) {
+    line->assign("  frame ");
+    append_number(line, f.index);
+    line->append(" at ");
+    append_number(line, f.offset);
+    line->append(", ");
+    append_number(line, f.size);
+    line->append(" bytes:");
+    if (f.chunks.empty()) line->append(" no chunks");
     for (std::size_t i = 0; i < f.chunks.size(); ++i) {
-        const ChunkKind *kind = chunk_kind_of(f.chunks[i].type);
-        const std::string unknown = kind ? "" : flic_chunk_name(f.chunks[i].type);
-        std::printf("%s %s %ld", i ? "," : "", kind ? kind->name : unknown.c_str(),
-                    static_cast<long>(f.chunks[i].size));
+        line->append(i ? ", " : " ");
+        if (const ChunkKind *kind = chunk_kind_of(f.chunks[i].type))
+            line->append(kind->name);
+        else
+            line->append(flic_chunk_name(f.chunks[i].type));
+        line->push_back(' ');
+        append_number(line, f.chunks[i].size);
     }
-    if (f.colors_changed) std::fputs("; colours changed", stdout);
-    if (f.changed)
-        std::printf("; changed %d,%d to %d,%d\n", f.x0, f.y0, f.x1, f.y1);
-    else
-        std::fputs("; pixels unchanged\n", stdout);
+    if (f.colors_changed) line->append("; colours changed");
+    if (f.changed) {
+        line->append("; changed ");
+        append_number(line, f.x0);
+        line->push_back(',');
+        append_number(line, f.y0);
+        line->append(" to ");
+        append_number(line, f.x1);
+        line->push_back(',');
+        append_number(line, f.y1);
+    } else {
+        line->append("; pixels unchanged");
+    }
+    line->push_back('\n');
+    std::fwrite(line->data(), 1, line->size(), stdout);
 }
 
 void print_text(const FileInfo &info, bool frames) {
@@ -458,9 +496,10 @@ void print_text(const FileInfo &info, bool frames) {
         for (const auto &[name, count] : chunk_counts(info))
             kinds += (kinds.empty() ? "" : ", ") + name + " " + std::to_string(count);
         std::printf("  chunks        %s\n", kinds.empty() ? "none" : kinds.c_str());
+        std::string line;
         if (frames)
             for (const FrameInfo &f : info.frames)
-                print_frame_line(f);
+                print_frame_line(f, &line);
     }
     if (info.problems.empty()) {
         std::puts("  No problems found.");
