@@ -44,6 +44,17 @@ Bytes black_chunks_big_picture(unsigned count) {
     return flic_bytes(picture_header(8192, 8192), {chunks_of(Black, count), {}});
 }
 
+// count BLACK chunks, each followed by a byte-run chunk that draws one
+// dot, so that no BLACK finds the picture black already.
+Frame black_chunks_between_dots(unsigned count) {
+    Frame f;
+    for (unsigned i = 0; i < count; ++i) {
+        f.chunks.push_back({Black, {}});
+        f.chunks.push_back({ByteRun, {1, 1, 5}});
+    }
+    return f;
+}
+
 // Frame 1 and the ring frame both BLACK chunks, count in all: a loop that
 // blanks the screen over and over.
 Bytes black_chunks_looping(unsigned count) {
@@ -88,9 +99,18 @@ Bytes frame_claiming(std::uint32_t size) {
     return flic_bytes(picture_header(16, 8), {f, {}});
 }
 
+// Frame 1 and the ring frame both BLACK chunks between dots, count pairs
+// in all.
+Bytes black_chunks_between_dots_looping(unsigned width, unsigned height, unsigned count) {
+    return flic_bytes(
+        picture_header(width, height),
+        {black_chunks_between_dots(count / 2), black_chunks_between_dots(count - count / 2)});
+}
+
 void write_small_flics(const std::string &dir) {
     put(dir, "black_chunks_big_picture.flc", black_chunks_big_picture(2048));
     put(dir, "black_chunks_looping.flc", black_chunks_looping(4096));
+    put(dir, "black_chunks_between_dots.flc", black_chunks_between_dots_looping(320, 200, 1024));
     put(dir, "black_chunks_tall_picture.flc",
         flic_bytes(picture_header(320, 32767), {chunks_of(Black, 2048), {}}));
     put(dir, "literal_chunks_zero_width.flc",
@@ -113,16 +133,27 @@ void write_small_flics(const std::string &dir) {
 void write_large_flics(const std::string &dir) {
     put(dir, "black_chunks_big_picture_32767.flc", black_chunks_big_picture(32767));
     put(dir, "black_chunks_looping_21821.flc", black_chunks_looping(21821));
+    put(dir, "black_chunks_between_dots_8726.flc",
+        black_chunks_between_dots_looping(320, 200, 8726));
+    put(dir, "black_chunks_between_dots_big_picture_8726.flc",
+        black_chunks_between_dots_looping(8192, 8192, 8726));
     put(dir, "empty_frames_big_picture_65535.flc", empty_frames(8192, 8192, 65535));
     put(dir, "frames_10001.flc", empty_frames(16, 8, 10001));
 }
 
 // The setup bytes that fuzz_chunk_decoders reads before the payload: sizes
 // and offsets as given (how = 3), the second screen, the chunk count.
-Bytes chunk_input(unsigned width, unsigned height, unsigned xoff, unsigned yoff, unsigned screen,
-                  unsigned type, unsigned count) {
+ByteWriter chunk_setup(unsigned width, unsigned height, unsigned xoff, unsigned yoff,
+                       unsigned screen, unsigned count) {
     ByteWriter w;
     w.u16(width).u16(height).u16(xoff).u16(yoff).u8(3).u8(screen).u16(count).u32(0);
+    return w;
+}
+
+// count empty chunks of the type.
+Bytes chunk_input(unsigned width, unsigned height, unsigned xoff, unsigned yoff, unsigned screen,
+                  unsigned type, unsigned count) {
+    ByteWriter w = chunk_setup(width, height, xoff, yoff, screen, count);
     for (unsigned i = 0; i < count; ++i)
         w.u32(6).u16(type);
     return w;
@@ -136,6 +167,11 @@ void write_chunks(const std::string &dir, unsigned count) {
         chunk_input(320, 32767, 0, 0x8000, 5, Black, count));
     put(dir, "literal_chunks_zero_width_" + n,
         chunk_input(0, 32767, 160, 0xFF9C, 8, Literal, count));
+    const unsigned pairs = count * 6 / 15; // about as many bytes
+    ByteWriter between_dots = chunk_setup(8192, 8192, 0, 0, 5, pairs * 2);
+    for (const Chunk &c : black_chunks_between_dots(pairs).chunks)
+        between_dots.bytes(chunk_bytes(c));
+    put(dir, "black_chunks_between_dots_" + std::to_string(pairs), between_dots);
 }
 
 } // namespace
