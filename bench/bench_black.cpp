@@ -1,6 +1,6 @@
 // bench_black: black chunks by the thousand, as a hostile file holds them.
-// Writes two flics with the fixture writer into a fresh folder and times the
-// reader on each:
+// Writes these flics with the fixture writer into a fresh folder and times
+// the reader on each:
 //
 //   wide  an 8192 x 8192 FLC of one frame holding 32,767 black chunks
 //         (197 KB), read as flic2png reads it: a memory screen of the
@@ -8,6 +8,9 @@
 //   loop  a 320 x 200 FLC of one frame holding 21,821 black chunks
 //         (131 KB) whose second-frame offset leads back to that frame, read
 //         as the whole-file fuzzer plays it: once, then frame 1 and two laps.
+//   dots  the same loop with each black chunk followed by one that draws a
+//         dot (8,726 of each, 131 KB), so that no black chunk finds the
+//         picture black already.
 //
 // Each must end within its budget; the exit status is 1 when one does not.
 //
@@ -27,9 +30,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-fixture::Bytes black_flic(unsigned width, unsigned height, unsigned chunks, bool loop_on_itself) {
+fixture::Bytes black_flic(unsigned width, unsigned height, unsigned chunks, bool loop_on_itself,
+                          bool dots_between) {
     fixture::Frame frame;
-    frame.chunks.assign(chunks, fixture::Chunk{fixture::Black, {}});
+    for (unsigned i = 0; i < chunks; ++i) {
+        frame.chunks.push_back(fixture::Chunk{fixture::Black, {}});
+        // one line of one packet: a dot of colour 5
+        if (dots_between) frame.chunks.push_back(fixture::Chunk{fixture::ByteRun, {1, 1, 5}});
+    }
     fixture::Header header;
     header.width = width;
     header.height = height;
@@ -81,6 +89,7 @@ struct Case {
     const char *name;
     unsigned width, height, chunks;
     bool loop_on_itself;
+    bool dots_between;
     unsigned screen_width, screen_height; // 0: the picture's own size
     unsigned first_pass, laps;
     double budget_seconds;
@@ -107,15 +116,17 @@ int main(int argc, char **argv) {
     // The fuzzer plays the loop file once (one frame), then frame 1 and two
     // laps of one frame each: four reads of the frame at oframe2.
     const std::vector<Case> cases = {
-        {"wide", 8192, 8192, 32767, false, 0, 0, 1, 0, 1.0},
-        {"loop", 320, 200, 21821, true, 320, 200, 1, 3, 0.5},
+        {"wide", 8192, 8192, 32767, false, false, 0, 0, 1, 0, 1.0},
+        {"loop", 320, 200, 21821, true, false, 320, 200, 1, 3, 0.5},
+        {"dots", 320, 200, 8726, true, true, 320, 200, 1, 3, 0.5},
     };
     std::printf("%-5s %9s %11s %7s %7s %10s %10s %8s\n", "file", "bytes", "picture", "chunks",
                 "frames", "seconds", "us/chunk", "budget");
     int status = 0;
     for (const Case &c : cases) {
         const std::string path = dir + "/" + c.name + ".flc";
-        const fixture::Bytes bytes = black_flic(c.width, c.height, c.chunks, c.loop_on_itself);
+        const fixture::Bytes bytes =
+            black_flic(c.width, c.height, c.chunks, c.loop_on_itself, c.dots_between);
         if (!fixture::write_file(path, bytes)) {
             std::fprintf(stderr, "bench_black: %s: cannot write\n", path.c_str());
             return 1;

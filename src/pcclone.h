@@ -87,11 +87,14 @@ struct Screen {
     Short dirty_top;
     Short dirty_bottom;
     Boolean colors_changed;
-    // A rectangle known to hold colour 0 only: black_kept is 1 from
-    // screen_keep_black until a drawing routine next marks a row. Whoever
-    // writes pixels in any other way sets black_kept to 0.
+    // A rectangle known to hold colour 0 only, but for the rows
+    // black_drawn_top .. black_drawn_bottom - 1 that the drawing routines
+    // have marked since (none when top >= bottom): black_kept is 1 from
+    // screen_keep_black on. Whoever writes pixels in any other way sets
+    // black_kept to 0.
     Boolean black_kept;
     Short black_x, black_y, black_width, black_height;
+    Short black_drawn_top, black_drawn_bottom;
 };
 
 // Opens the machine's screen in mode 13h: a 320 x 200 picture shown in a
@@ -118,11 +121,13 @@ void screen_show(Screen *s);
 // *bottom) and whether the colour table changed; then counts it all clean.
 void screen_take_changes(Screen *s, Short *top, Short *bottom, Boolean *colors_changed);
 
-// Notes that the caller has just cleared this rectangle to colour 0; any
-// drawing forgets it again.
+// Notes that the caller has just cleared this rectangle to colour 0; the
+// drawing routines note each row they draw on after that.
 void screen_keep_black(Screen *s, Short x, Short y, Short width, Short height);
-// 1 when that same rectangle was cleared and nothing has been drawn since.
-Boolean screen_kept_black(const Screen *s, Short x, Short y, Short width, Short height);
+// 1 when that same rectangle was cleared and is black still but for the
+// rows *top .. *bottom - 1 (none when *top >= *bottom), drawn on since.
+Boolean screen_kept_black(const Screen *s, Short x, Short y, Short width, Short height, Short *top,
+                          Short *bottom);
 
 // ---------------------------------------------------------- clipped drawing
 

@@ -102,6 +102,58 @@ TEST(BlackChunk, AgainOnAnUntouchedBlackPictureIsFreeAndOtherwiseClears) {
     }
 }
 
+// A black chunk again after drawing on the picture it cleared: the picture
+// is black again, what was drawn beside it stays, and only the rows drawn on
+// in between are drawn again, so that black chunks between dots cost no
+// more than the dots.
+TEST(BlackChunk, AgainRedrawsOnlyTheRowsDrawnOnSince) {
+    using fixture::Chunk;
+    const Chunk black{fixture::Black, {}};
+    // A dot of colour 9 at (x, line) of the flic, by a byte delta.
+    const auto dot = [](std::uint8_t x, int line) {
+        return Chunk{fixture::DeltaFli, fixture::delta_fli_payload(line, {{1, {x, 1, 9}}})};
+    };
+    struct Dot {
+        int x, y; // on the screen
+    };
+    struct Case {
+        const char *name;
+        std::vector<Chunk> in_between;
+        std::vector<Dot> kept; // dots beside the picture, which stay
+        Short top, bottom;     // the rows the second black chunk marks
+    };
+    const Flic flic = flic_at(8, 4, 3, 2); // rows 2 to 5 of the screen
+    const Case cases[] = {
+        {"a dot", {dot(2, 1)}, {}, 3, 4},
+        {"dots on the first and last rows", {dot(0, 0), dot(7, 3)}, {}, 2, 6},
+        {"a dot beside the picture on one of its rows", {dot(10, 1)}, {{13, 3}}, 3, 4},
+        {"a dot below the picture", {dot(1, 6)}, {{4, 8}}, 0, 0},
+        {"a dot, black, a dot", {dot(2, 1), black, dot(2, 2)}, {}, 4, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestScreen screen(20, 10, background);
+        std::vector<Chunk> chunks = {black};
+        chunks.insert(chunks.end(), c.in_between.begin(), c.in_between.end());
+        draw_chunks(flic, screen.get(), chunks);
+        Short top = 0, bottom = 0;
+        Boolean colors = 0;
+        screen_take_changes(screen.get(), &top, &bottom, &colors);
+        draw_chunks(flic, screen.get(), {black});
+        Pixels want = painted_rect(20, 10, 3, 2, 8, 4, 0);
+        for (const Dot &d : c.kept)
+            want[static_cast<std::size_t>(d.y * 20 + d.x)] = 9;
+        EXPECT_EQ(screen.pixels(), want);
+        screen_take_changes(screen.get(), &top, &bottom, &colors);
+        if (c.top < c.bottom) {
+            EXPECT_EQ(top, c.top);
+            EXPECT_EQ(bottom, c.bottom);
+        } else {
+            EXPECT_GE(top, bottom) << "rows " << top << " to " << bottom << " drawn again";
+        }
+    }
+}
+
 TEST(ByteRunChunk, RepeatAndCopyPacketsFillALine) {
     // The line's packet count is never used, whatever it holds.
     for (unsigned packet_count : {0u, 2u, 1u, 255u}) {

@@ -48,14 +48,20 @@ bool decode_byte_run_line(Cursor *data, const Flic *flic, Short x, Short y, Shor
 void decode_black(Cursor, const Flic *flic, Screen *s) {
     const Short width = width_of(flic);
     const Short height = height_of(flic);
-    // Black again on a picture that nothing drew on since: nothing to do,
-    // however many such chunks a frame holds.
-    if (screen_kept_black(s, flic->xoff, flic->yoff, width, height)) return;
     const Pixels2 black{{0, 0}};
     // Only the lines that land on the screen: the others draw nothing, and
     // a tall picture far off the screen must not cost a walk over it.
-    const Long first = std::max<Long>(0, -Long{flic->yoff});
-    const Long last = std::min<Long>(height, Long{s->height} - flic->yoff);
+    Long first = std::max<Long>(0, -Long{flic->yoff});
+    Long last = std::min<Long>(height, Long{s->height} - flic->yoff);
+    // Black again on a picture cleared before: only the rows drawn on since
+    // (none at all, however many such chunks a frame holds, when nothing
+    // drew in between).
+    Short top = 0;
+    Short bottom = 0;
+    if (screen_kept_black(s, flic->xoff, flic->yoff, width, height, &top, &bottom)) {
+        first = std::max<Long>(first, Long{top} - flic->yoff);
+        last = std::min<Long>(last, Long{bottom} - flic->yoff);
+    }
     for (Long i = first; i < last; ++i) {
         const auto y = static_cast<Short>(flic->yoff + i);
         screen_repeat_two(s, flic->xoff, y, black, static_cast<Short>(width / 2));

@@ -10,12 +10,10 @@
 
 namespace {
 
-// Notes that row y changed, so that the window shows it, and that the
-// picture is no longer known to be black.
+// Notes that row y changed, so that the window shows it and a black
+// rectangle kept on the screen clears it again.
 void mark_row(Screen *s, Short y) {
-    s->black_kept = 0;
-    if (y < s->dirty_top) s->dirty_top = y;
-    if (y >= s->dirty_bottom) s->dirty_bottom = static_cast<Short>(y + 1);
+    screen_runs::mark_row(s, y);
 }
 
 Pixel *pixel_at(Screen *s, Short x, Short y) {

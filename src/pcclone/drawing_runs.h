@@ -34,9 +34,10 @@ inline Pixel *at(Screen *s, Short x, Short y) {
 }
 
 inline void mark_row(Screen *s, Short y) {
-    s->black_kept = 0; // drawn on: no longer known to be black
     if (y < s->dirty_top) s->dirty_top = y;
     if (y >= s->dirty_bottom) s->dirty_bottom = static_cast<Short>(y + 1);
+    if (y < s->black_drawn_top) s->black_drawn_top = y;
+    if (y >= s->black_drawn_bottom) s->black_drawn_bottom = static_cast<Short>(y + 1);
 }
 
 // Stores n (1 or more) bytes of source, a packet's short copy done in two

@@ -150,9 +150,16 @@ void screen_keep_black(Screen *s, Short x, Short y, Short width, Short height) {
     s->black_y = y;
     s->black_width = width;
     s->black_height = height;
+    s->black_drawn_top = s->height;
+    s->black_drawn_bottom = 0;
 }
 
-Boolean screen_kept_black(const Screen *s, Short x, Short y, Short width, Short height) {
-    return s->black_kept && s->black_x == x && s->black_y == y && s->black_width == width &&
-           s->black_height == height;
+Boolean screen_kept_black(const Screen *s, Short x, Short y, Short width, Short height, Short *top,
+                          Short *bottom) {
+    if (!s->black_kept || s->black_x != x || s->black_y != y || s->black_width != width ||
+        s->black_height != height)
+        return 0;
+    *top = s->black_drawn_top;
+    *bottom = s->black_drawn_bottom;
+    return 1;
 }
