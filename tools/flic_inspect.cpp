@@ -4,8 +4,10 @@
 #include "kineshow/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,35 +109,56 @@ bool same_colors(const Screen *s, const Picture &p) {
     return std::memcmp(p.colors, s->colors, sizeof p.colors) == 0;
 }
 
-// The first column where two rows differ (width when they do not), and the
-// last where rows that do differ; eight pixels at a time where they agree.
-std::size_t first_difference(const Pixel *a, const Pixel *b, std::size_t width) {
+// Where two rows differ, eight pixels at a time, as words: the bits where
+// two words differ tell which of their pixels differ.
+std::uint64_t word_at(const Pixel *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// How many of a word's pixels, in memory order, come before the first one
+// set in d, and after the last.
+std::size_t pixels_before(std::uint64_t d) {
+    const int bits =
+        std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
+    return static_cast<std::size_t>(bits / 8);
+}
+
+std::size_t pixels_after(std::uint64_t d) {
+    const int bits =
+        std::endian::native == std::endian::little ? std::countl_zero(d) : std::countr_zero(d);
+    return static_cast<std::size_t>(bits / 8);
+}
+
+// The first column before end where two rows differ; end when none does.
+std::size_t first_difference(const Pixel *a, const Pixel *b, std::size_t end) {
     std::size_t x = 0;
-    for (std::uint64_t wa, wb; x + 8 <= width; x += 8) {
-        std::memcpy(&wa, a + x, 8);
-        std::memcpy(&wb, b + x, 8);
-        if (wa != wb) break;
-    }
-    while (x < width && a[x] == b[x])
+    for (; x + 8 <= end; x += 8)
+        if (const std::uint64_t d = word_at(a + x) ^ word_at(b + x); d != 0)
+            return x + pixels_before(d);
+    while (x < end && a[x] == b[x])
         ++x;
     return x;
 }
 
-std::size_t last_difference(const Pixel *a, const Pixel *b, std::size_t width) {
+// One past the last column from begin on where two rows of width pixels
+// differ; begin when none does.
+std::size_t difference_end(const Pixel *a, const Pixel *b, std::size_t begin, std::size_t width) {
     std::size_t end = width;
-    for (std::uint64_t wa, wb; end >= 8; end -= 8) {
-        std::memcpy(&wa, a + end - 8, 8);
-        std::memcpy(&wb, b + end - 8, 8);
-        if (wa != wb) break;
-    }
-    std::size_t x = end - 1;
-    while (a[x] == b[x])
-        --x;
-    return x;
+    for (; end >= begin + 8; end -= 8)
+        if (const std::uint64_t d = word_at(a + end - 8) ^ word_at(b + end - 8); d != 0)
+            return end - pixels_after(d);
+    while (end > begin && a[end - 1] == b[end - 1])
+        --end;
+    return end;
 }
 
 // What the frame just drawn changed against the picture before, which is
-// brought up to date. Only the rows the drawing marked can differ.
+// brought up to date. Only the rows the drawing marked can differ. The
+// first and the last row that differ are found by comparing whole rows;
+// between them each row is searched only outside the columns known to have
+// changed already, since only the rectangle around all changes is wanted.
 void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
     Short top = 0, bottom = 0;
     Boolean colors = 0;
@@ -144,24 +168,33 @@ void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
         std::memcpy(before->colors, s->colors, sizeof before->colors);
     }
     const auto width = static_cast<std::size_t>(s->width);
+    const auto row_at = [width](const Pixel *pixels, Short y) {
+        return pixels + static_cast<std::size_t>(y) * width;
+    };
+    Pixel *old = before->pixels.get();
+    const auto same_row = [&](Short y) {
+        return std::memcmp(row_at(s->pixels, y), row_at(old, y), width) == 0;
+    };
+    while (top < bottom && same_row(top))
+        ++top;
+    if (top >= bottom) return;
+    while (same_row(static_cast<Short>(bottom - 1)))
+        --bottom;
+    std::size_t x0 = width, x_end = 0;
     for (Short y = top; y < bottom; ++y) {
-        const Pixel *row = s->pixels + static_cast<std::size_t>(y) * width;
-        Pixel *old = before->pixels.get() + static_cast<std::size_t>(y) * width;
-        const std::size_t first = first_difference(row, old, width);
-        if (first == width) continue;
-        const std::size_t last = last_difference(row, old, width);
-        const int x0 = static_cast<int>(first), x1 = static_cast<int>(last);
-        if (!frame->changed) {
-            frame->changed = true;
-            frame->x0 = x0;
-            frame->x1 = x1;
-            frame->y0 = y;
-        }
-        frame->x0 = std::min(frame->x0, x0);
-        frame->x1 = std::max(frame->x1, x1);
-        frame->y1 = y;
-        std::memcpy(old + first, row + first, last + 1 - first);
+        // Most rows differ nowhere outside; memcmp tells so fastest.
+        const Pixel *now = row_at(s->pixels, y), *was = row_at(old, y);
+        if (std::memcmp(now, was, x0) != 0) x0 = first_difference(now, was, x0);
+        if (x_end < width && std::memcmp(now + x_end, was + x_end, width - x_end) != 0)
+            x_end = difference_end(now, was, x_end, width);
     }
+    frame->changed = true;
+    frame->x0 = static_cast<int>(x0);
+    frame->y0 = top;
+    frame->x1 = static_cast<int>(x_end) - 1;
+    frame->y1 = bottom - 1;
+    const std::size_t band = static_cast<std::size_t>(bottom - top) * width;
+    std::memcpy(old + static_cast<std::size_t>(top) * width, row_at(s->pixels, top), band);
 }
 
 // Reads the frames as the player's first pass and its ring frame do,
@@ -223,7 +256,7 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
         frame.index = index;
         frame.offset = offset;
         frame.size = head.size;
-        frame.chunks = report.chunks;
+        frame.chunks.swap(report.chunks);
         if (decodable) measure_change(&screen, &before, &frame);
         if (index == 1 && decodable) take_picture(&screen, &first);
         info->frames.push_back(std::move(frame));
@@ -405,79 +438,117 @@ std::string place_text(const FlicProblem &p) {
     return where + ", offset " + std::to_string(p.offset);
 }
 
-void append_number(std::string *out, long long value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out->append(digits, end);
+// Appends as printf would print.
+[[gnu::format(printf, 2, 3)]] void append_format(std::string *out, const char *format, ...) {
+    char text[256];
+    std::va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (static_cast<std::size_t>(length) < sizeof text) {
+        out->append(text, static_cast<std::size_t>(length));
+        return;
+    }
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(length) + 1);
+    va_start(args, format);
+    std::vsnprintf(out->data() + at, static_cast<std::size_t>(length) + 1, format, args);
+    va_end(args);
+    out->pop_back();
 }
 
-// One line per frame, put together by hand: a long flic has many of them.
-void print_frame_line(const FrameInfo &f, std::string *line) {
-    line->assign("  frame ");
-    append_number(line, f.index);
-    line->append(" at ");
-    append_number(line, f.offset);
-    line->append(", ");
-    append_number(line, f.size);
-    line->append(" bytes:");
-    if (f.chunks.empty()) line->append(" no chunks");
+// Writes text into room made beforehand, with no checks of its own: a
+// long flic has many frame lines, and this is what most of its report is.
+struct LineWriter {
+    char *at;
+    void put(std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    void put(char c) { *at++ = c; }
+    void put_number(long long value) { at = std::to_chars(at, at + 24, value).ptr; }
+};
+
+// The most a frame line takes: its fixed words and numbers, and for each
+// chunk a separator, a name and a number.
+std::size_t frame_line_room(const FrameInfo &f) {
+    constexpr std::size_t fixed = 160, per_chunk = 2 + 32 + 1 + 24;
+    return fixed + per_chunk * f.chunks.size();
+}
+
+// One line per frame.
+void append_frame_line(const FrameInfo &f, std::string *out) {
+    const std::size_t start = out->size();
+    out->resize(start + frame_line_room(f));
+    LineWriter line{out->data() + start};
+    line.put("  frame ");
+    line.put_number(f.index);
+    line.put(" at ");
+    line.put_number(f.offset);
+    line.put(", ");
+    line.put_number(f.size);
+    line.put(" bytes:");
+    if (f.chunks.empty()) line.put(" no chunks");
     for (std::size_t i = 0; i < f.chunks.size(); ++i) {
-        line->append(i ? ", " : " ");
+        line.put(i ? ", " : " ");
         if (const ChunkKind *kind = chunk_kind_of(f.chunks[i].type))
-            line->append(kind->name);
-        else
-            line->append(flic_chunk_name(f.chunks[i].type));
-        line->push_back(' ');
-        append_number(line, f.chunks[i].size);
+            line.put(kind->name);
+        else // "unknown (type N)", at most 20 characters
+            line.put(flic_chunk_name(f.chunks[i].type));
+        line.put(' ');
+        line.put_number(f.chunks[i].size);
     }
-    if (f.colors_changed) line->append("; colours changed");
+    if (f.colors_changed) line.put("; colours changed");
     if (f.changed) {
-        line->append("; changed ");
-        append_number(line, f.x0);
-        line->push_back(',');
-        append_number(line, f.y0);
-        line->append(" to ");
-        append_number(line, f.x1);
-        line->push_back(',');
-        append_number(line, f.y1);
+        line.put("; changed ");
+        line.put_number(f.x0);
+        line.put(',');
+        line.put_number(f.y0);
+        line.put(" to ");
+        line.put_number(f.x1);
+        line.put(',');
+        line.put_number(f.y1);
     } else {
-        line->append("; pixels unchanged");
+        line.put("; pixels unchanged");
     }
-    line->push_back('\n');
-    std::fwrite(line->data(), 1, line->size(), stdout);
+    line.put('\n');
+    out->resize(static_cast<std::size_t>(line.at - out->data()));
 }
 
-void print_text(const FileInfo &info, bool frames) {
+// The report as text, put together whole and written at once.
+void append_text(const FileInfo &info, bool frames, std::string *out) {
     const FlicHead &h = info.head;
-    std::printf("%s:\n", flic_printable_name(info.file.c_str()).c_str());
+    out->append(flic_printable_name(info.file.c_str())).append(":\n");
     if (info.is_flic) {
-        std::printf("  kind          %s\n", kind_of(info));
-        std::printf("  size field    %ld bytes (the file holds %lld)\n", static_cast<long>(h.size),
-                    info.file_size);
-        std::printf("  picture       %u x %u, depth %u, flags 0x%04X\n", h.width, h.height, h.depth,
-                    h.flags);
-        std::printf("  frames        %u\n", h.frames);
+        append_format(out, "  kind          %s\n", kind_of(info));
+        append_format(out, "  size field    %ld bytes (the file holds %lld)\n",
+                      static_cast<long>(h.size), info.file_size);
+        append_format(out, "  picture       %u x %u, depth %u, flags 0x%04X\n", h.width, h.height,
+                      h.depth, h.flags);
+        append_format(out, "  frames        %u\n", h.frames);
         if (info.frame_ms > 0)
-            std::printf("  speed         %ld%s: %ld ms a frame, %.2f frames a second\n",
-                        static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
-                        static_cast<long>(info.frame_ms), 1000.0 / info.frame_ms);
+            append_format(out, "  speed         %ld%s: %ld ms a frame, %.2f frames a second\n",
+                          static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
+                          static_cast<long>(info.frame_ms), 1000.0 / info.frame_ms);
         else
-            std::printf("  speed         %ld%s: %ld ms a frame\n", static_cast<long>(h.speed),
-                        h.type == FLI_TYPE ? " (1/70 s)" : " ms", static_cast<long>(info.frame_ms));
-        std::printf("  one pass      %lld ms\n", duration_ms(info));
+            append_format(out, "  speed         %ld%s: %ld ms a frame\n",
+                          static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
+                          static_cast<long>(info.frame_ms));
+        append_format(out, "  one pass      %lld ms\n", duration_ms(info));
         if (h.type == FLC_TYPE) {
-            std::printf("  created       %s\n", stamp_text(h.created).c_str());
-            std::printf("  creator       0x%08X\n", static_cast<unsigned>(h.creator));
-            std::printf("  updated       %s\n", stamp_text(h.updated).c_str());
-            std::printf("  updater       0x%08X\n", static_cast<unsigned>(h.updater));
-            std::printf("  aspect        %u:%u\n", h.aspect_dx, h.aspect_dy);
-            std::printf("  oframe1       %ld\n", static_cast<long>(h.oframe1));
-            std::printf("  oframe2       %ld\n", static_cast<long>(h.oframe2));
+            append_format(out, "  created       %s\n", stamp_text(h.created).c_str());
+            append_format(out, "  creator       0x%08X\n", static_cast<unsigned>(h.creator));
+            append_format(out, "  updated       %s\n", stamp_text(h.updated).c_str());
+            append_format(out, "  updater       0x%08X\n", static_cast<unsigned>(h.updater));
+            append_format(out, "  aspect        %u:%u\n", h.aspect_dx, h.aspect_dy);
+            append_format(out, "  oframe1       %ld\n", static_cast<long>(h.oframe1));
+            append_format(out, "  oframe2       %ld\n", static_cast<long>(h.oframe2));
         }
         if (info.prefix_size > 0)
-            std::printf("  prefix chunk  %lld bytes at 128\n", info.prefix_size);
+            append_format(out, "  prefix chunk  %lld bytes at 128\n", info.prefix_size);
         else
-            std::printf("  prefix chunk  none\n");
+            out->append("  prefix chunk  none\n");
         const auto found = info.frames.size();
         std::string found_text = std::to_string(found);
         if (info.ring_frame)
@@ -489,25 +560,33 @@ void print_text(const FileInfo &info, bool frames) {
             found_text += ": no ring frame";
         else
             found_text += " of the " + std::to_string(h.frames) + " counted";
-        std::printf("  frames found  %s\n", found_text.c_str());
+        out->append("  frames found  ").append(found_text).push_back('\n');
         const unsigned colors = color_frames(info);
-        std::printf("  colours       changed by %u frame%s\n", colors, colors == 1 ? "" : "s");
+        append_format(out, "  colours       changed by %u frame%s\n", colors,
+                      colors == 1 ? "" : "s");
         std::string kinds;
         for (const auto &[name, count] : chunk_counts(info))
             kinds += (kinds.empty() ? "" : ", ") + name + " " + std::to_string(count);
-        std::printf("  chunks        %s\n", kinds.empty() ? "none" : kinds.c_str());
-        std::string line;
+        out->append("  chunks        ").append(kinds.empty() ? "none" : kinds).push_back('\n');
         if (frames)
             for (const FrameInfo &f : info.frames)
-                print_frame_line(f, &line);
+                append_frame_line(f, out);
     }
     if (info.problems.empty()) {
-        std::puts("  No problems found.");
+        out->append("  No problems found.\n");
         return;
     }
-    std::puts("  problems:");
+    out->append("  problems:\n");
     for (const FlicProblem &p : info.problems)
-        std::printf("    %s: %s\n", place_text(p).c_str(), p.text.c_str());
+        out->append("    ").append(place_text(p)).append(": ").append(p.text).push_back('\n');
+}
+
+void print_text(const FileInfo &info, bool frames) {
+    std::string out;
+    // About a line of 64 characters a frame, and the header's lines.
+    out.reserve(1024 + (frames ? info.frames.size() * 80 : 0));
+    append_text(info, frames, &out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 nlohmann::ordered_json frame_json(const FrameInfo &f) {
