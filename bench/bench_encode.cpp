@@ -15,15 +15,15 @@
 
 namespace {
 
-bool load(const char *name, EncodeSpec *spec, std::vector<EncodeFrame> *frames) {
+bool load(const char *name, EncodeParams *params, std::vector<EncodeFrame> *frames) {
     Flic flic{};
     if (flic_open(&flic, name) < 0) return false;
     bool ok = flic_picture_problem(&flic.head).empty();
     Screen screen{};
     if (ok) {
-        spec->width = flic.head.width;
-        spec->height = flic.head.height;
-        spec->speed_ms = flic.head.speed;
+        params->width = flic.head.width;
+        params->height = flic.head.height;
+        params->speed_ms = flic.head.speed;
         ok = screen_open_memory(&screen, static_cast<Short>(flic.head.width),
                                 static_cast<Short>(flic.head.height)) >= 0;
     }
@@ -32,7 +32,7 @@ bool load(const char *name, EncodeSpec *spec, std::vector<EncodeFrame> *frames) 
         if (err < 0) ok = false;
         if (err != Success) break;
         EncodeFrame f{};
-        f.pixels.assign(screen.pixels, screen.pixels + std::size_t{spec->width} * spec->height);
+        f.pixels.assign(screen.pixels, screen.pixels + std::size_t{params->width} * params->height);
         std::memcpy(f.colors, screen.colors, sizeof f.colors);
         frames->push_back(std::move(f));
     }
@@ -56,14 +56,14 @@ int main(int argc, char **argv) {
             fli = true;
             continue;
         }
-        EncodeSpec spec{0, 0, 0, false};
+        EncodeParams params{0, 0, 0, false};
         std::vector<EncodeFrame> frames;
-        if (!load(argv[i], &spec, &frames)) {
+        if (!load(argv[i], &params, &frames)) {
             std::fprintf(stderr, "bench_encode: %s: cannot decode\n", argv[i]);
             status = 1;
             continue;
         }
-        spec.fli = fli && spec.width == 320 && spec.height == 200;
+        params.fli = fli && params.width == 320 && params.height == 200;
         std::vector<Uchar> out;
         EncodeStats stats{};
         std::string error;
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
         double seconds = 0;
         while (seconds < 1.0) {
             const auto start = std::chrono::steady_clock::now();
-            const bool ok = flic_encode(&spec, &frames, &out, &stats, &error);
+            const bool ok = flic_encode(&params, &frames, &out, &stats, &error);
             seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ++passes;
@@ -84,7 +84,7 @@ int main(int argc, char **argv) {
         const long original = file_size(argv[i]);
         std::printf("%s: %zu frames %ux%u as %s: %.3f s per pass, %.0f frames/s; "
                     "%zu bytes (original %ld, %.1f%%)\n",
-                    argv[i], frames.size(), spec.width, spec.height, spec.fli ? "FLI" : "FLC",
+                    argv[i], frames.size(), params.width, params.height, params.fli ? "FLI" : "FLC",
                     per_pass, static_cast<double>(frames.size()) / per_pass, out.size(), original,
                     original > 0
                         ? 100.0 * static_cast<double>(out.size()) / static_cast<double>(original)

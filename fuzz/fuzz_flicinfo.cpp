@@ -1,7 +1,7 @@
-// flicinfo's look inside a flic: the input is a flic file, inspected as
-// flicinfo inspects it (the reader with a report attached, and the layout
+// flicinfo's look inside a flic: the input is a flic file, surveyed as
+// flicinfo surveys it (the reader with a report attached, and the layout
 // read beside it) and written out as text and as JSON.
-#include "flic_inspect.h"
+#include "flic_survey.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,23 +31,23 @@ void put_input(const std::uint8_t *data, std::size_t size) {
     }
 }
 
-void inspect_input() {
+void survey_input() {
     FileInfo info;
     std::string error;
-    inspect_file(memory_file_name, &info, &error);
+    survey_file(memory_file_name, &info, &error);
     // Every problem has its text; the JSON goes out whole, whatever bytes
     // the texts hold.
     for (const FlicProblem &p : info.problems)
         if (p.text.empty()) std::abort();
     const std::string json =
-        inspect_json(info).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        survey_json(info).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     if (json.empty()) std::abort();
     // The text report too, where nobody reads it.
     static std::FILE *sink = std::fopen("/dev/null", "w");
     if (sink != nullptr) {
         std::FILE *saved = stdout;
         stdout = sink;
-        inspect_print(info, true);
+        survey_print(info, true);
         stdout = saved;
     }
 }
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // allocation that fails ends the program as it would end flicinfo,
     // with std::bad_alloc, which is not a finding.
     try {
-        inspect_input();
+        survey_input();
     } catch (const std::bad_alloc &) {
     }
     return 0;

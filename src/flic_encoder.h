@@ -20,7 +20,7 @@ struct EncodeFrame {
     Color colors[ColorCount];
 };
 
-struct EncodeSpec {
+struct EncodeParams {
     Ushort width;
     Ushort height;
     Long speed_ms; // milliseconds per frame; an FLI stores it in 1/70 s
@@ -41,13 +41,13 @@ struct EncodeStats {
 // Codes the frames into *out. False with *error set to one line when they
 // cannot be coded (sizes that do not match, an FLI that is not 320 x 200,
 // more frames than a header counts). stats may be null.
-bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
+bool flic_encode(const EncodeParams *params, const std::vector<EncodeFrame> *frames,
                  std::vector<Uchar> *out, EncodeStats *stats, std::string *error);
 
 // Decodes the flic at path through the reader, frame by frame and then the
 // ring frame, and compares every picture and colour table with the frames.
 // False with *error set to one line naming what differs.
-bool flic_encode_check(const char *path, const EncodeSpec *spec,
+bool flic_encode_check(const char *path, const EncodeParams *params,
                        const std::vector<EncodeFrame> *frames, std::string *error);
 
 // The FLI speed for a time per frame: 1/70 s units, rounded to nearest.

@@ -137,10 +137,10 @@ TEST(Encoder, AnimationsDecodeBackThroughTheReaderExactly) {
         for (const bool fli : {false, true}) {
             if (fli && (a.width != 320 || a.height != 200)) continue;
             const std::string name = a.name + (fli ? " as FLI" : " as FLC");
-            const EncodeSpec spec{a.width, a.height, 70, fli};
+            const EncodeParams params{a.width, a.height, 70, fli};
             std::vector<Uchar> bytes;
             std::string error;
-            ASSERT_TRUE(flic_encode(&spec, &a.frames, &bytes, nullptr, &error)) << name << error;
+            ASSERT_TRUE(flic_encode(&params, &a.frames, &bytes, nullptr, &error)) << name << error;
             const std::string path = write_coded(bytes);
             const animations::Decoded d = animations::decode_file(path);
             ASSERT_TRUE(d.ok) << name << ": " << d.error;
@@ -149,7 +149,8 @@ TEST(Encoder, AnimationsDecodeBackThroughTheReaderExactly) {
                 EXPECT_TRUE(same_frame(d.frames[i], a.frames[i])) << name << " frame " << i + 1;
             EXPECT_TRUE(same_frame(d.ring, a.frames[0])) << name << ": ring frame";
             EXPECT_TRUE(d.ends_after_ring) << name;
-            EXPECT_TRUE(flic_encode_check(path.c_str(), &spec, &a.frames, &error)) << name << error;
+            EXPECT_TRUE(flic_encode_check(path.c_str(), &params, &a.frames, &error))
+                << name << error;
             expect_peer_rules(bytes, a.width, a.height, fli, name);
         }
     }
@@ -158,10 +159,10 @@ TEST(Encoder, AnimationsDecodeBackThroughTheReaderExactly) {
 TEST(Encoder, FileLayoutOfBothKinds) {
     const Animation a = animations::all()[2]; // scrolling, 320 x 200
     for (const bool fli : {false, true}) {
-        const EncodeSpec spec{a.width, a.height, 100, fli};
+        const EncodeParams params{a.width, a.height, 100, fli};
         std::vector<Uchar> b;
         std::string error;
-        ASSERT_TRUE(flic_encode(&spec, &a.frames, &b, nullptr, &error));
+        ASSERT_TRUE(flic_encode(&params, &a.frames, &b, nullptr, &error));
         const std::vector<FrameSeen> frames = walk(b);
         ASSERT_EQ(frames.size(), a.frames.size() + 1); // and the ring frame
         EXPECT_EQ(u32(b, 0), b.size());
@@ -193,10 +194,10 @@ TEST(Encoder, FileLayoutOfBothKinds) {
 
 // The chunk that carries frame 2 of an animation, by type (0: none).
 unsigned frame_two_pixels(const Animation &a, std::vector<unsigned> *color_packets = nullptr) {
-    const EncodeSpec spec{a.width, a.height, 70, false};
+    const EncodeParams params{a.width, a.height, 70, false};
     std::vector<Uchar> b;
     std::string error;
-    EXPECT_TRUE(flic_encode(&spec, &a.frames, &b, nullptr, &error));
+    EXPECT_TRUE(flic_encode(&params, &a.frames, &b, nullptr, &error));
     unsigned pixels = 0;
     const std::vector<FrameSeen> frames = walk(b);
     for (const ChunkSeen &c : frames[1].chunks) {
@@ -251,10 +252,10 @@ TEST(Encoder, NoLargerThanTheFixtureWritersCoders) {
     // never larger than what the writer's coders make of it.
     for (const Animation &a : animations::all()) {
         if (a.width < 2) continue;
-        const EncodeSpec spec{a.width, a.height, 70, false};
+        const EncodeParams params{a.width, a.height, 70, false};
         std::vector<Uchar> b;
         std::string error;
-        ASSERT_TRUE(flic_encode(&spec, &a.frames, &b, nullptr, &error));
+        ASSERT_TRUE(flic_encode(&params, &a.frames, &b, nullptr, &error));
         const std::vector<FrameSeen> frames = walk(b);
         for (std::size_t i = 1; i < a.frames.size(); ++i) {
             const fixture::Bytes before(a.frames[i - 1].pixels.begin(),
@@ -278,7 +279,7 @@ TEST(Encoder, NoLargerThanTheFixtureWritersCoders) {
 TEST(Encoder, RefusesWhatItCannotCode) {
     const Animation a = named("one_pixel");
     const struct {
-        EncodeSpec spec;
+        EncodeParams params;
         std::vector<EncodeFrame> frames;
         const char *why;
     } cases[] = {
@@ -289,17 +290,17 @@ TEST(Encoder, RefusesWhatItCannotCode) {
     for (const auto &c : cases) {
         std::vector<Uchar> b;
         std::string error;
-        EXPECT_FALSE(flic_encode(&c.spec, &c.frames, &b, nullptr, &error));
+        EXPECT_FALSE(flic_encode(&c.params, &c.frames, &b, nullptr, &error));
         EXPECT_EQ(error, c.why);
     }
 }
 
 TEST(Encoder, CheckFindsAFrameThatDiffers) {
     Animation a = named("scrolling");
-    const EncodeSpec spec{a.width, a.height, 70, false};
+    const EncodeParams params{a.width, a.height, 70, false};
     std::vector<Uchar> b;
     std::string error;
-    ASSERT_TRUE(flic_encode(&spec, &a.frames, &b, nullptr, &error));
+    ASSERT_TRUE(flic_encode(&params, &a.frames, &b, nullptr, &error));
     const std::string path = write_coded(b);
     const struct {
         std::size_t frame;
@@ -316,11 +317,11 @@ TEST(Encoder, CheckFindsAFrameThatDiffers) {
         } else {
             wrong[c.frame].pixels[1234] ^= 1;
         }
-        EXPECT_FALSE(flic_encode_check(path.c_str(), &spec, &wrong, &error));
+        EXPECT_FALSE(flic_encode_check(path.c_str(), &params, &wrong, &error));
         EXPECT_EQ(error, c.error);
     }
     b.resize(b.size() - 20); // the ring frame cut short
-    EXPECT_FALSE(flic_encode_check(write_coded(b).c_str(), &spec, &a.frames, &error));
+    EXPECT_FALSE(flic_encode_check(write_coded(b).c_str(), &params, &a.frames, &error));
 }
 
 } // namespace

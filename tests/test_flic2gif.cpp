@@ -489,9 +489,9 @@ struct DriverRun {
         header.frames = 0;
         EXPECT_EQ(testing_files::open_flic(&flic, fixture::flic_bytes(header, {{}})), Success);
         EXPECT_EQ(screen_open_memory(&screen, width, height), Success);
-        const OutputSpec spec{path.c_str(), flic.name, &flic, width, height, &options};
+        const OutputParams params{path.c_str(), flic.name, &flic, width, height, &options};
         std::string error;
-        state = gif_output_driver.open(&spec, &error);
+        state = gif_output_driver.open(&params, &error);
         EXPECT_NE(state, nullptr) << error;
     }
     ~DriverRun() {

@@ -7,7 +7,7 @@
 // header's fields against the file, the frame headers, where frames lie,
 // the ring frame.
 #include "command_line.h"
-#include "flic_inspect.h"
+#include "flic_survey.h"
 #include "kineshow.h"
 
 #include <cstdio>
@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
         std::string error;
         bool read = false;
         try {
-            read = inspect_file(path, &info, &error);
+            read = survey_file(path, &info, &error);
         } catch (const std::bad_alloc &) {
             error = flic_err_string(ErrNoMemory);
             info = FileInfo{};
@@ -106,11 +106,11 @@ int main(int argc, char **argv) {
         }
         if (!read && !info.is_flic && info.problems.empty()) continue; // nothing to show
         if (options.json) {
-            all.push_back(inspect_json(info));
+            all.push_back(survey_json(info));
         } else {
             if (!first) std::putchar('\n');
             first = false;
-            inspect_print(info, options.frames);
+            survey_print(info, options.frames);
         }
     }
     if (options.json)

@@ -123,7 +123,7 @@ bool write_all(int fd, const std::vector<Uchar> &bytes) {
 
 // Writes the bytes under a temporary name beside path, checks them through
 // the reader, and renames them into place. Nothing is left behind on failure.
-int write_checked(const Options *o, const EncodeSpec *spec, const InputFrames *input,
+int write_checked(const Options *o, const EncodeParams *params, const InputFrames *input,
                   const std::vector<Uchar> &bytes) {
     const std::string out = flic_printable_name(o->output);
     std::string temp = std::string(o->output) + ".XXXXXX";
@@ -139,7 +139,7 @@ int write_checked(const Options *o, const EncodeSpec *spec, const InputFrames *i
         return fail(out + ": " + std::strerror(written ? errno : write_error));
     }
     std::string error;
-    if (!flic_encode_check(temp.c_str(), spec, &input->frames, &error)) {
+    if (!flic_encode_check(temp.c_str(), params, &input->frames, &error)) {
         unlink(temp.c_str());
         return fail(out + ": " + error);
     }
@@ -172,11 +172,11 @@ int make(const Options *o) {
                      "%s: warning: colours whose two low bits are lost (a flic keeps six "
                      "bits a component): %ld\n",
                      program, static_cast<long>(input.lossy_colors));
-    const EncodeSpec spec{input.width, input.height, speed, o->fli};
+    const EncodeParams params{input.width, input.height, speed, o->fli};
     std::vector<Uchar> bytes;
-    if (!flic_encode(&spec, &input.frames, &bytes, nullptr, &error))
+    if (!flic_encode(&params, &input.frames, &bytes, nullptr, &error))
         return fail(flic_printable_name(o->output) + ": " + error);
-    return write_checked(o, &spec, &input, bytes);
+    return write_checked(o, &params, &input, bytes);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 // What a driver is told when it opens.
-struct OutputSpec {
+struct OutputParams {
     const char *path;  // where to write: a folder of frames, or one file
     const char *input; // the flic's path, for messages and for refusing
                        // to write over the input
@@ -32,7 +32,7 @@ struct OutputDriver {
     const char *name;
     // Each returns false with *error set to one line (naming the path that
     // failed, without the program's name) when it cannot go on.
-    void *(*open)(const OutputSpec *spec, std::string *error);
+    void *(*open)(const OutputParams *params, std::string *error);
     // Frame index counts from 1. The screen holds the frame's picture and
     // colours; it stays the caller's.
     bool (*write_frame)(void *state, Ushort index, const Screen *screen, const FrameChange *change,

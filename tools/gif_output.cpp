@@ -614,11 +614,11 @@ bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameCha
 // colours it shows and how much: one global table can then serve every
 // frame. Rows that did not change are not counted again. Empty when the
 // flic cannot be read again; a frame that fails ends the count.
-void count_pass_colors(GifState *s, const OutputSpec *spec) {
+void count_pass_colors(GifState *s, const OutputParams *params) {
     Flic flic{};
-    if (flic_open(&flic, spec->input) < 0) return;
+    if (flic_open(&flic, params->input) < 0) return;
     Screen screen{};
-    if (screen_open_memory(&screen, spec->width, spec->height) < 0) {
+    if (screen_open_memory(&screen, params->width, params->height) < 0) {
         flic_close(&flic);
         return;
     }
@@ -679,41 +679,41 @@ bool same_file(const char *a, const char *b) {
            sa.st_ino == sb.st_ino;
 }
 
-void *gif_open(const OutputSpec *spec, std::string *error) {
+void *gif_open(const OutputParams *params, std::string *error) {
     GifOptions options;
-    if (spec->options != nullptr) options = *static_cast<const GifOptions *>(spec->options);
+    if (params->options != nullptr) options = *static_cast<const GifOptions *>(params->options);
     if (options.scale < 1 || options.scale > GifMaxScale) {
         *error = "scale must be 1 to 8";
         return nullptr;
     }
     Stretch columns{1, 1}, rows{1, 1};
-    if (options.aspect) aspect_stretch(spec->width, spec->height, &columns, &rows);
+    if (options.aspect) aspect_stretch(params->width, params->height, &columns, &rows);
     const long long out_width =
-        gif_stretched(spec->width, columns.num, columns.den) * options.scale;
-    const long long out_height = gif_stretched(spec->height, rows.num, rows.den) * options.scale;
+        gif_stretched(params->width, columns.num, columns.den) * options.scale;
+    const long long out_height = gif_stretched(params->height, rows.num, rows.den) * options.scale;
     if (out_width > GifMaxSide || out_height > GifMaxSide) {
         *error =
-            path_error(spec->input, "picture too large for a GIF (" + std::to_string(out_width) +
-                                        "x" + std::to_string(out_height) + ")");
+            path_error(params->input, "picture too large for a GIF (" + std::to_string(out_width) +
+                                          "x" + std::to_string(out_height) + ")");
         return nullptr;
     }
-    if (same_file(spec->path, spec->input)) {
-        *error = path_error(spec->path, "is the input file");
+    if (same_file(params->path, params->input)) {
+        *error = path_error(params->path, "is the input file");
         return nullptr;
     }
     auto *s = new GifState;
-    s->path = spec->path;
-    s->input = spec->input;
-    s->width = spec->width;
-    s->height = spec->height;
+    s->path = params->path;
+    s->input = params->input;
+    s->width = params->width;
+    s->height = params->height;
     s->out_width = static_cast<int>(out_width);
     s->out_height = static_cast<int>(out_height);
     s->options = options;
-    s->time = flic_frame_time(spec->flic);
+    s->time = flic_frame_time(params->flic);
     build_map(s->width, columns, options.scale, &s->source_x, &s->first_x);
     build_map(s->height, rows, options.scale, &s->source_y, &s->first_y);
     s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
-    count_pass_colors(s, spec);
+    count_pass_colors(s, params);
     std::string name = s->path + ".XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {

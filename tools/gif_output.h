@@ -4,7 +4,7 @@
 
 #include "frame_output.h"
 
-// flic2gif's options, handed to the driver through OutputSpec::options.
+// flic2gif's options, handed to the driver through OutputParams::options.
 struct GifOptions {
     bool once = false;   // play once: no loop extension
     bool aspect = false; // repeat rows to the 4:3 shape the VGA showed

@@ -56,10 +56,10 @@ int run_open_flic(const char *program, const char *input, const char *path,
     Screen screen{};
     if (screen_open_memory(&screen, width, height) < 0)
         return fail(program, about_input(input, flic_err_string(ErrNoMemory)));
-    const OutputSpec spec{path, input, flic, width, height, options};
+    const OutputParams params{path, input, flic, width, height, options};
     std::string error;
     bool done = false;
-    if (void *state = driver->open(&spec, &error)) {
+    if (void *state = driver->open(&params, &error)) {
         done = pass_frames(input, flic, &screen, driver, state, &error);
         // A failure the driver meets while closing after one of the loop's
         // came first (a frame still being written): that one is said.

@@ -244,19 +244,19 @@ bool start_worker(PngOutput *out) {
     }
 }
 
-void *png_open(const OutputSpec *spec, std::string *error) {
+void *png_open(const OutputParams *params, std::string *error) {
     auto out = std::make_unique<PngOutput>();
-    out->folder = spec->path;
+    out->folder = params->path;
     // "out/" and "out" name the same frames.
     while (out->folder.size() > 1 && out->folder.back() == '/')
         out->folder.pop_back();
-    out->frames = spec->flic->head.frames;
-    out->width = spec->width;
-    out->height = spec->height;
-    out->shape = pixel_shape_for(spec->width, spec->height);
-    const auto *options = static_cast<const PngOptions *>(spec->options);
+    out->frames = params->flic->head.frames;
+    out->width = params->width;
+    out->height = params->height;
+    out->shape = pixel_shape_for(params->width, params->height);
+    const auto *options = static_cast<const PngOptions *>(params->options);
     out->jobs = options != nullptr && options->jobs != 0 ? options->jobs : processor_count();
-    if (!prepare_folder(out.get(), spec->input, error)) return nullptr;
+    if (!prepare_folder(out.get(), params->input, error)) return nullptr;
     if (out->jobs == 1) {
         out->encoder = png_encoder_new();
         if (out->encoder == nullptr) {

@@ -43,12 +43,12 @@ bool check_frames(Flic *flic, Screen *screen, const std::vector<EncodeFrame> *fr
     return true;
 }
 
-bool check_head(const FlicHead *head, const EncodeSpec *spec, std::size_t frames,
+bool check_head(const FlicHead *head, const EncodeParams *params, std::size_t frames,
                 std::string *error) {
     const Long speed =
-        spec->fli ? flic_encode_fli_speed(spec->speed_ms) * 1000 / 70 : spec->speed_ms;
-    if (head->type != (spec->fli ? FLI_TYPE : FLC_TYPE) || head->frames != frames ||
-        head->width != spec->width || head->height != spec->height || head->speed != speed) {
+        params->fli ? flic_encode_fli_speed(params->speed_ms) * 1000 / 70 : params->speed_ms;
+    if (head->type != (params->fli ? FLI_TYPE : FLC_TYPE) || head->frames != frames ||
+        head->width != params->width || head->height != params->height || head->speed != speed) {
         *error = "check failed: the header reads back differently";
         return false;
     }
@@ -57,7 +57,7 @@ bool check_head(const FlicHead *head, const EncodeSpec *spec, std::size_t frames
 
 } // namespace
 
-bool flic_encode_check(const char *path, const EncodeSpec *spec,
+bool flic_encode_check(const char *path, const EncodeParams *params,
                        const std::vector<EncodeFrame> *frames, std::string *error) {
     Flic flic{};
     const ErrCode err = flic_open(&flic, path);
@@ -65,10 +65,10 @@ bool flic_encode_check(const char *path, const EncodeSpec *spec,
         *error = std::string("check failed: ") + flic_err_string(err);
         return false;
     }
-    bool ok = check_head(&flic.head, spec, frames->size(), error);
+    bool ok = check_head(&flic.head, params, frames->size(), error);
     Screen screen{};
-    if (ok && screen_open_memory(&screen, static_cast<Short>(spec->width),
-                                 static_cast<Short>(spec->height)) < 0) {
+    if (ok && screen_open_memory(&screen, static_cast<Short>(params->width),
+                                 static_cast<Short>(params->height)) < 0) {
         *error = std::string("check failed: ") + flic_err_string(ErrNoMemory);
         ok = false;
     }

@@ -59,7 +59,7 @@ struct Candidate {
 enum CandidateSlot { SlotBlack, SlotLiteral, SlotByteRun, SlotDeltaFli, SlotDeltaFlc, SlotCount };
 
 struct Coder {
-    const EncodeSpec *spec;
+    const EncodeParams *params;
     Long width, height;
     LinePlanner planner;
     std::vector<Pixel> before_line; // the word delta's line with its last pixel settled
@@ -277,7 +277,7 @@ void put_chunk(std::vector<Uchar> *out, Ushort type, const std::vector<Uchar> &p
 // Codes one frame: the change from before (null for frame 1) to after.
 bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *after,
                 std::vector<Uchar> *out, EncodeStats *stats, std::string *error) {
-    const bool fli = coder->spec->fli;
+    const bool fli = coder->params->fli;
     const bool recolor = palette_payload(before != nullptr ? before->colors : nullptr,
                                          after->colors, fli, &coder->palette);
     for (Candidate &c : coder->candidates)
@@ -321,8 +321,8 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
     set32(out, start, static_cast<Ulong>(size));
     set16(out, start + 4, FrameMagic);
     set16(out, start + 6, chunks);
-    const PeerRule broken =
-        peer_rule_broken(out->data() + start, size, coder->spec->width, coder->spec->height, fli);
+    const PeerRule broken = peer_rule_broken(out->data() + start, size, coder->params->width,
+                                             coder->params->height, fli);
     if (broken != PeerRuleCount) {
         *error = std::string("a frame would break a rule other players need: ") +
                  peer_rules[broken].what;
@@ -331,21 +331,21 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
     return true;
 }
 
-void put_header(const EncodeSpec *spec, std::size_t frames, std::vector<Uchar> *out) {
+void put_header(const EncodeParams *params, std::size_t frames, std::vector<Uchar> *out) {
     std::vector<Uchar> head;
     put32(&head, 0); // the file's size, set at the end
-    put16(&head, spec->fli ? FliMagic : FlcMagic);
+    put16(&head, params->fli ? FliMagic : FlcMagic);
     put16(&head, static_cast<unsigned>(frames));
-    put16(&head, spec->width);
-    put16(&head, spec->height);
+    put16(&head, params->width);
+    put16(&head, params->height);
     put16(&head, 8); // bits per pixel
-    put16(&head, spec->fli ? 0 : 3);
-    put32(&head,
-          static_cast<Ulong>(spec->fli ? flic_encode_fli_speed(spec->speed_ms) : spec->speed_ms));
+    put16(&head, params->fli ? 0 : 3);
+    put32(&head, static_cast<Ulong>(params->fli ? flic_encode_fli_speed(params->speed_ms)
+                                                : params->speed_ms));
     head.resize(38, 0);
-    if (!spec->fli) {
+    if (!params->fli) {
         // The pixels' shape: a 320 x 200 picture fills a 4:3 screen.
-        const bool vga = spec->width == 320 && spec->height == 200;
+        const bool vga = params->width == 320 && params->height == 200;
         put16(&head, vga ? 6 : 1);
         put16(&head, vga ? 5 : 1);
     }
@@ -359,9 +359,9 @@ Long flic_encode_fli_speed(Long speed_ms) {
     return static_cast<Long>((static_cast<long long>(speed_ms) * 70 + 500) / 1000);
 }
 
-bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
+bool flic_encode(const EncodeParams *params, const std::vector<EncodeFrame> *frames,
                  std::vector<Uchar> *out, EncodeStats *stats, std::string *error) {
-    const std::size_t pixels = static_cast<std::size_t>(spec->width) * spec->height;
+    const std::size_t pixels = static_cast<std::size_t>(params->width) * params->height;
     if (frames->empty()) {
         *error = "no frames";
         return false;
@@ -370,9 +370,9 @@ bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
         *error = "more than 65535 frames";
         return false;
     }
-    if (spec->fli && (spec->width != 320 || spec->height != 200)) {
-        *error = "an FLI must be 320x200, not " + std::to_string(spec->width) + "x" +
-                 std::to_string(spec->height);
+    if (params->fli && (params->width != 320 || params->height != 200)) {
+        *error = "an FLI must be 320x200, not " + std::to_string(params->width) + "x" +
+                 std::to_string(params->height);
         return false;
     }
     for (const EncodeFrame &f : *frames) {
@@ -383,11 +383,11 @@ bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
     }
     if (stats != nullptr) *stats = EncodeStats{};
     Coder coder{};
-    coder.spec = spec;
-    coder.width = spec->width;
-    coder.height = spec->height;
+    coder.params = params;
+    coder.width = params->width;
+    coder.height = params->height;
     out->clear();
-    put_header(spec, frames->size(), out);
+    put_header(params, frames->size(), out);
     const EncodeFrame *before = nullptr;
     std::size_t second = 0;
     for (const EncodeFrame &f : *frames) {
@@ -397,7 +397,7 @@ bool flic_encode(const EncodeSpec *spec, const std::vector<EncodeFrame> *frames,
     }
     if (!code_frame(&coder, before, &frames->front(), out, stats, error)) return false;
     set32(out, 0, static_cast<Ulong>(out->size()));
-    if (!spec->fli) {
+    if (!params->fli) {
         set32(out, 80, HeadBytes);
         set32(out, 84, static_cast<Ulong>(second));
     }

@@ -1,6 +1,6 @@
 // Looking inside a flic: the file's layout read beside the reader, which
 // reads the frames as the player does and reports what it tolerated.
-#include "flic_inspect.h"
+#include "flic_survey.h"
 #include "kineshow/reader.h"
 
 #include <algorithm>
@@ -325,7 +325,7 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
 // Fills info for one file; false with *error (without the program's name
 // and the path) when it cannot be read or is not a flic.
 // Reads what the header and the frames say, once the file is mapped.
-bool inspect_mapped(const char *path, const FileView &file, FileInfo *info, std::string *error) {
+bool survey_mapped(const char *path, const FileView &file, FileInfo *info, std::string *error) {
     Uchar raw[FlicHeadSize] = {};
     read_at(file, 0, raw, sizeof raw);
     info->head = flic_head_from_bytes(raw);
@@ -349,7 +349,7 @@ bool inspect_mapped(const char *path, const FileView &file, FileInfo *info, std:
     return ok;
 }
 
-bool inspect(const char *path, FileInfo *info, std::string *error) {
+bool survey(const char *path, FileInfo *info, std::string *error) {
     info->file = path;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -377,7 +377,7 @@ bool inspect(const char *path, FileInfo *info, std::string *error) {
         file.size = st.st_size;
     }
     close(fd);
-    const bool ok = inspect_mapped(path, file, info, error);
+    const bool ok = survey_mapped(path, file, info, error);
     if (map != MAP_FAILED) munmap(map, static_cast<std::size_t>(st.st_size));
     return ok;
 }
@@ -661,14 +661,14 @@ nlohmann::ordered_json file_json(const FileInfo &info) {
 
 } // namespace
 
-bool inspect_file(const char *path, FileInfo *info, std::string *error) {
-    return inspect(path, info, error);
+bool survey_file(const char *path, FileInfo *info, std::string *error) {
+    return survey(path, info, error);
 }
 
-void inspect_print(const FileInfo &info, bool frames) {
+void survey_print(const FileInfo &info, bool frames) {
     print_text(info, frames);
 }
 
-nlohmann::ordered_json inspect_json(const FileInfo &info) {
+nlohmann::ordered_json survey_json(const FileInfo &info) {
     return file_json(info);
 }

@@ -40,8 +40,8 @@ struct FileInfo {
 // Reads the file and fills info. False, with the reason in *error (without
 // the program's name and the path), when it cannot be read or is not a flic;
 // info then holds what was found, a "not a flic" problem included.
-bool inspect_file(const char *path, FileInfo *info, std::string *error);
+bool survey_file(const char *path, FileInfo *info, std::string *error);
 // The report as text on standard output; with frames, a line per frame.
-void inspect_print(const FileInfo &info, bool frames);
+void survey_print(const FileInfo &info, bool frames);
 // The report as one JSON object.
-nlohmann::ordered_json inspect_json(const FileInfo &info);
+nlohmann::ordered_json survey_json(const FileInfo &info);
