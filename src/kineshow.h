@@ -63,10 +63,19 @@ struct FlicReport {
     // the file offset of its header.
     Long frame;
     long long frame_offset;
+    // Set by the reader in each flic_next_frame: the frame header's bytes
+    // as read, and how many of the 16 the file still held.
+    Uchar frame_head[16];
+    Ulong frame_head_got;
     // Added to by the reader: every chunk that the walk handed on, and
     // every problem, in the order met. The caller clears them as it likes.
     std::vector<FlicChunkSeen> chunks;
     std::vector<FlicProblem> problems;
+    // Widened by the reader: the screen columns from drawn_left up to
+    // drawn_right that drawing may have reached, edges not yet cut off.
+    // The caller resets them (left above right means none).
+    Long drawn_left;
+    Long drawn_right;
     // The reader's own, while it decodes a chunk: where the chunk starts
     // and its type.
     long long chunk_offset;

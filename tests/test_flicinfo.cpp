@@ -449,6 +449,72 @@ TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
         EXPECT_NE(run.out.find(line), std::string::npos) << "want: " << line << "in:\n" << run.out;
 }
 
+// The rectangle of each frame is exactly what differs from the picture
+// before, found here by comparing the pictures: on a width that is no
+// multiple of 16, for runs that only draw what was there, and for a run
+// that is cut at the right edge.
+TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
+    constexpr unsigned Wide = 37, Tall = 5;
+    Bytes p0(Wide * Tall);
+    for (std::size_t i = 0; i < p0.size(); ++i)
+        p0[i] = static_cast<std::uint8_t>(1 + i % 7);
+    auto with = [](Bytes p, std::initializer_list<std::pair<unsigned, unsigned>> at) {
+        for (const auto &[x, y] : at)
+            p[y * Wide + x] = 200;
+        return p;
+    };
+    const auto fli_delta = [](const Bytes &a, const Bytes &b) {
+        return Chunk{fixture::DeltaFli, fixture::delta_fli_encode(a, b, Wide, Tall)};
+    };
+    const auto byte_run = [](const Bytes &p) {
+        return Chunk{fixture::ByteRun, fixture::byte_run_encode(p, Wide, Tall)};
+    };
+    const Bytes p1 = with(p0, {{36, 2}});
+    const Bytes p2 = with(p1, {{15, 1}, {16, 3}});
+    // Four pixels of row 0 drawn as they already are.
+    Bytes same{3, 4};
+    same.insert(same.end(), p2.begin() + 3, p2.begin() + 7);
+    const Chunk redraw{fixture::DeltaFli, fixture::delta_fli_payload(0, {{1, same}})};
+    // Five pixels from column 34 of row 4: two already there, one new, two
+    // past the edge.
+    const Bytes p3 = with(p2, {{36, 4}});
+    const Bytes cut{34, 5, p2[4 * Wide + 34], p2[4 * Wide + 35], 200, 9, 9};
+    const Chunk past_edge{fixture::DeltaFli, fixture::delta_fli_payload(4, {{1, cut}})};
+    const std::vector<std::pair<Chunk, Bytes>> frames = {
+        {byte_run(p0), p0}, {fli_delta(p0, p1), p1}, {fli_delta(p1, p2), p2}, {redraw, p2},
+        {byte_run(p2), p2}, {past_edge, p3},         {byte_run(p0), p0}, // the ring frame
+    };
+    TestFlic f;
+    f.header.type = 0xAF11;
+    f.header.width = Wide;
+    f.header.height = Tall;
+    f.header.speed = 5;
+    for (const auto &[chunk, picture] : frames)
+        f.frames.push_back(Frame{{chunk}});
+    const JsonRun r = flicinfo_json({"--frames", testing_files::write_temp(f.bytes(), "r.fli")});
+    ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+    const json &list = r.files[0]["frame_list"];
+    ASSERT_EQ(list.size(), frames.size());
+    Bytes before(Wide * Tall, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Bytes &after = frames[i].second;
+        int x0 = Wide, y0 = Tall, x1 = -1, y1 = -1;
+        for (unsigned y = 0; y < Tall; ++y)
+            for (unsigned x = 0; x < Wide; ++x)
+                if (before[y * Wide + x] != after[y * Wide + x]) {
+                    x0 = std::min<int>(x0, x), y0 = std::min<int>(y0, y);
+                    x1 = std::max<int>(x1, x), y1 = std::max<int>(y1, y);
+                }
+        const json want = x1 < 0 ? json(nullptr) : json{x0, y0, x1, y1};
+        EXPECT_EQ(list[i]["changed"], want) << "frame " << i + 1;
+        before = after;
+    }
+    const json &problems = r.files[0]["problems"];
+    ASSERT_EQ(problems.size(), 1u) << problems;
+    EXPECT_EQ(problems[0]["frame"], 6);
+    EXPECT_EQ(problems[0]["text"], "DELTA_FLI chunk draws outside the picture");
+}
+
 // ---------------------------------------------------------------- samples
 
 struct Sample {

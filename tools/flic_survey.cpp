@@ -4,7 +4,6 @@
 #include "kineshow/reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -16,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,21 +24,11 @@ constexpr Ushort PrefixType = 0xF100;
 
 // ------------------------------------------------------------ reading
 
-// The file as flicinfo looks at it beside the reader: mapped whole, so that
-// looking at a frame header costs no call into the system.
-struct FileView {
-    const Uchar *bytes = nullptr;
-    long long size = 0;
+// The first bytes of the file: its header and what may follow it.
+struct FileStart {
+    Uchar bytes[std::size_t{FlicHeadSize} + ChunkHeadSize] = {};
+    std::size_t size = 0;
 };
-
-// Up to size bytes at offset; the count there.
-std::size_t read_at(const FileView &file, long long offset, Uchar *out, std::size_t size) {
-    if (offset < 0 || offset >= file.size) return 0;
-    const auto count = static_cast<std::size_t>(
-        std::min<long long>(static_cast<long long>(size), file.size - offset));
-    std::memcpy(out, file.bytes + offset, count);
-    return count;
-}
 
 void add_problem(std::vector<FlicProblem> *list, Long frame, long long offset, std::string text) {
     list->push_back(FlicProblem{frame, offset, std::move(text)});
@@ -68,12 +56,11 @@ void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
 }
 
 // The size of a prefix chunk right behind the header of an FLC, or 0.
-long long prefix_size(const FileView &file, const FileInfo &info) {
-    if (info.head.type != FLC_TYPE) return 0;
-    Uchar bytes[ChunkHeadSize];
-    if (read_at(file, FlicHeadSize, bytes, sizeof bytes) < sizeof bytes) return 0;
-    if (le16(bytes + 4) != PrefixType) return 0;
-    return static_cast<Long>(le32(bytes));
+long long prefix_size(const FileStart &start, const FileInfo &info) {
+    if (info.head.type != FLC_TYPE || start.size < sizeof start.bytes) return 0;
+    const Uchar *chunk = start.bytes + FlicHeadSize;
+    if (le16(chunk + 4) != PrefixType) return 0;
+    return static_cast<Long>(le32(chunk));
 }
 
 // Where the reader reads the first frame: an FLC seeks to oframe1, which
@@ -109,57 +96,56 @@ bool same_colors(const Screen *s, const Picture &p) {
     return std::memcmp(p.colors, s->colors, sizeof p.colors) == 0;
 }
 
-// Where two rows differ, eight pixels at a time, as words: the bits where
-// two words differ tell which of their pixels differ.
-std::uint64_t word_at(const Pixel *p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+// Sixteen pixels at once, in whatever the machine has for it.
+using Pixels16 = Pixel __attribute__((vector_size(16)));
+
+Pixels16 load16(const Pixel *p) {
+    Pixels16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// How many of a word's pixels, in memory order, come before the first one
-// set in d, and after the last.
-std::size_t pixels_before(std::uint64_t d) {
-    const int bits =
-        std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
-    return static_cast<std::size_t>(bits / 8);
+void store16(Pixel *p, Pixels16 v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
-std::size_t pixels_after(std::uint64_t d) {
-    const int bits =
-        std::endian::native == std::endian::little ? std::countl_zero(d) : std::countr_zero(d);
-    return static_cast<std::size_t>(bits / 8);
+bool any_set(Pixels16 v) {
+    std::uint64_t low, high;
+    std::memcpy(&low, &v, 8);
+    std::memcpy(&high, reinterpret_cast<const Pixel *>(&v) + 8, 8);
+    return (low | high) != 0;
 }
 
-// The first column before end where two rows differ; end when none does.
-std::size_t first_difference(const Pixel *a, const Pixel *b, std::size_t end) {
+// Compares a row with the same row before and brings that one up to date,
+// in one pass. The bits that differ are gathered, column by column, into
+// columns. True when the row differs anywhere.
+bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    Pixels16 row{};
     std::size_t x = 0;
-    for (; x + 8 <= end; x += 8)
-        if (const std::uint64_t d = word_at(a + x) ^ word_at(b + x); d != 0)
-            return x + pixels_before(d);
-    while (x < end && a[x] == b[x])
-        ++x;
-    return x;
-}
-
-// One past the last column from begin on where two rows of width pixels
-// differ; begin when none does.
-std::size_t difference_end(const Pixel *a, const Pixel *b, std::size_t begin, std::size_t width) {
-    std::size_t end = width;
-    for (; end >= begin + 8; end -= 8)
-        if (const std::uint64_t d = word_at(a + end - 8) ^ word_at(b + end - 8); d != 0)
-            return end - pixels_after(d);
-    while (end > begin && a[end - 1] == b[end - 1])
-        --end;
-    return end;
+    for (; x + 16 <= width; x += 16) {
+        const Pixels16 pixels = load16(now + x);
+        const Pixels16 differ = pixels ^ load16(was + x);
+        store16(columns + x, load16(columns + x) | differ);
+        row |= differ;
+        store16(was + x, pixels);
+    }
+    Pixel rest = 0;
+    for (; x < width; ++x) {
+        const auto differ = static_cast<Pixel>(now[x] ^ was[x]);
+        columns[x] |= differ;
+        rest |= differ;
+        was[x] = now[x];
+    }
+    return any_set(row) || rest != 0;
 }
 
 // What the frame just drawn changed against the picture before, which is
-// brought up to date. Only the rows the drawing marked can differ. The
-// first and the last row that differ are found by comparing whole rows;
-// between them each row is searched only outside the columns known to have
-// changed already, since only the rectangle around all changes is wanted.
-void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
+// brought up to date. Only the rows the drawing marked can differ, and in
+// them only the columns that the report says were drawn on; each is gone
+// over once, and the rectangle around all changes is read off the rows
+// and the columns that differed.
+void measure_change(Screen *s, const FlicReport &report, Picture *before,
+                    std::vector<Pixel> *columns, FrameInfo *frame) {
     Short top = 0, bottom = 0;
     Boolean colors = 0;
     screen_take_changes(s, &top, &bottom, &colors);
@@ -167,39 +153,35 @@ void measure_change(Screen *s, Picture *before, FrameInfo *frame) {
         frame->colors_changed = true;
         std::memcpy(before->colors, s->colors, sizeof before->colors);
     }
-    const auto width = static_cast<std::size_t>(s->width);
-    const auto row_at = [width](const Pixel *pixels, Short y) {
-        return pixels + static_cast<std::size_t>(y) * width;
-    };
-    Pixel *old = before->pixels.get();
-    const auto same_row = [&](Short y) {
-        return std::memcmp(row_at(s->pixels, y), row_at(old, y), width) == 0;
-    };
-    while (top < bottom && same_row(top))
-        ++top;
     if (top >= bottom) return;
-    while (same_row(static_cast<Short>(bottom - 1)))
-        --bottom;
-    std::size_t x0 = width, x_end = 0;
+    const Long width = s->width;
+    Long left = std::clamp<Long>(report.drawn_left, 0, width);
+    Long right = std::clamp<Long>(report.drawn_right, 0, width);
+    if (left >= right) left = 0, right = width; // nothing said: every column
+    const auto span = static_cast<std::size_t>(right - left);
+    columns->assign(span, 0);
+    Short first = -1, last = -1;
     for (Short y = top; y < bottom; ++y) {
-        // Most rows differ nowhere outside; memcmp tells so fastest.
-        const Pixel *now = row_at(s->pixels, y), *was = row_at(old, y);
-        if (std::memcmp(now, was, x0) != 0) x0 = first_difference(now, was, x0);
-        if (x_end < width && std::memcmp(now + x_end, was + x_end, width - x_end) != 0)
-            x_end = difference_end(now, was, x_end, width);
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(left);
+        if (merge_row(s->pixels + at, before->pixels.get() + at, columns->data(), span)) {
+            if (first < 0) first = y;
+            last = y;
+        }
     }
+    if (first < 0) return;
+    const auto begin = std::find_if(columns->begin(), columns->end(), [](Pixel c) { return c; });
+    const auto end = std::find_if(columns->rbegin(), columns->rend(), [](Pixel c) { return c; });
     frame->changed = true;
-    frame->x0 = static_cast<int>(x0);
-    frame->y0 = top;
-    frame->x1 = static_cast<int>(x_end) - 1;
-    frame->y1 = bottom - 1;
-    const std::size_t band = static_cast<std::size_t>(bottom - top) * width;
-    std::memcpy(old + static_cast<std::size_t>(top) * width, row_at(s->pixels, top), band);
+    frame->x0 = static_cast<int>(left + (begin - columns->begin()));
+    frame->y0 = first;
+    frame->x1 = static_cast<int>(left + (columns->rend() - end)) - 1;
+    frame->y1 = last;
 }
 
 // Reads the frames as the player's first pass and its ring frame do,
 // noting where each lies and what went wrong.
-bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *error) {
+bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     const bool decodable = flic_picture_problem(&info->head).empty();
     Screen screen{};
     const auto width = static_cast<Short>(decodable ? info->head.width : 0);
@@ -212,6 +194,7 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
     flic->report = &report;
     Picture before, first;
     take_picture(&screen, &before);
+    std::vector<Pixel> columns;
     const unsigned counted = info->head.frames;
     const unsigned to_read = counted == 0 ? 1 : counted + 1; // the ring frame too
     long long offset = reader_start(*info);
@@ -224,10 +207,17 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
         report.frame = static_cast<Long>(index);
         report.frame_offset = offset;
         report.chunks.clear();
-        Uchar bytes[FrameHeadSize];
-        const std::size_t got = read_at(file, offset, bytes, sizeof bytes);
-        if (got == 0) break;
+        report.frame_head_got = 0;
+        report.drawn_left = screen.width;
+        report.drawn_right = 0;
         const ErrCode err = flic_next_frame(flic, &screen);
+        if (err == EndOfFlic) break;
+        const Ulong got = report.frame_head_got;
+        if (err < 0 && got == 0) { // the header could not be read
+            *error = "frame " + std::to_string(index) + ": " + flic_err_string(err);
+            ok = false;
+            break;
+        }
         if (got < FrameHeadSize) {
             report_problem(flic, offset,
                            "frame header cut short (" + std::to_string(got) +
@@ -235,7 +225,7 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
             stopped = true;
             break;
         }
-        const FrameHead head = frame_head_from_bytes(bytes);
+        const FrameHead head = frame_head_from_bytes(report.frame_head);
         if (head.type != FRAME_TYPE) {
             report_problem(flic, offset,
                            "frame type " + hex16(head.type) + ", not 0xF1FA: playback stops here");
@@ -257,7 +247,7 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
         frame.offset = offset;
         frame.size = head.size;
         frame.chunks.swap(report.chunks);
-        if (decodable) measure_change(&screen, &before, &frame);
+        if (decodable) measure_change(&screen, report, &before, &columns, &frame);
         if (index == 1 && decodable) take_picture(&screen, &first);
         info->frames.push_back(std::move(frame));
         offset += FrameHeadSize +
@@ -322,13 +312,40 @@ bool read_frames(const FileView &file, Flic *flic, FileInfo *info, std::string *
     return ok;
 }
 
+// Reads the file's first bytes, and its size; false with *error.
+bool read_start(const char *path, FileStart *start, long long *size, std::string *error) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    bool ok = known && S_ISREG(st.st_mode);
+    if (!ok) *error = !known ? std::strerror(errno) : "not a regular file";
+    while (ok && start->size < sizeof start->bytes) {
+        const ssize_t got = pread(fd, start->bytes + start->size, sizeof start->bytes - start->size,
+                                  static_cast<off_t>(start->size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = std::strerror(errno);
+            ok = false;
+        }
+        if (got <= 0) break;
+        start->size += static_cast<std::size_t>(got);
+    }
+    *size = st.st_size;
+    close(fd);
+    return ok;
+}
+
 // Fills info for one file; false with *error (without the program's name
 // and the path) when it cannot be read or is not a flic.
-// Reads what the header and the frames say, once the file is mapped.
-bool survey_mapped(const char *path, const FileView &file, FileInfo *info, std::string *error) {
-    Uchar raw[FlicHeadSize] = {};
-    read_at(file, 0, raw, sizeof raw);
-    info->head = flic_head_from_bytes(raw);
+bool survey(const char *path, FileInfo *info, std::string *error) {
+    info->file = path;
+    FileStart start;
+    if (!read_start(path, &start, &info->file_size, error)) return false;
+    info->head = flic_head_from_bytes(start.bytes);
     Flic flic{};
     const ErrCode err = flic_open(&flic, path);
     if (err == ErrBadFile) {
@@ -342,43 +359,10 @@ bool survey_mapped(const char *path, const FileView &file, FileInfo *info, std::
     }
     info->is_flic = true;
     info->frame_ms = flic.head.speed;
-    info->prefix_size = prefix_size(file, *info);
+    info->prefix_size = prefix_size(start, *info);
     check_header(*info, &info->problems);
-    const bool ok = read_frames(file, &flic, info, error);
+    const bool ok = read_frames(&flic, info, error);
     flic_close(&flic);
-    return ok;
-}
-
-bool survey(const char *path, FileInfo *info, std::string *error) {
-    info->file = path;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    const bool known = fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        *error = !known ? std::strerror(errno) : "not a regular file";
-        close(fd);
-        return false;
-    }
-    info->file_size = st.st_size;
-    FileView file;
-    void *map = MAP_FAILED;
-    if (st.st_size > 0) {
-        map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            *error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        file.bytes = static_cast<const Uchar *>(map);
-        file.size = st.st_size;
-    }
-    close(fd);
-    const bool ok = survey_mapped(path, file, info, error);
-    if (map != MAP_FAILED) munmap(map, static_cast<std::size_t>(st.st_size));
     return ok;
 }
 

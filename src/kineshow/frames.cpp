@@ -115,6 +115,10 @@ ErrCode flic_next_frame(Flic *flic, Screen *screen) {
     Ulong got = 0;
     ErrCode err = file_read_view(flic->handle, FrameHeadSize, &bytes, &got);
     if (err < 0) return err;
+    if (flic->report != nullptr) {
+        flic->report->frame_head_got = got;
+        if (got > 0) std::memcpy(flic->report->frame_head, bytes, got);
+    }
     if (got == 0) return EndOfFlic;
     if (got < FrameHeadSize) return ErrBadFrame;
     const FrameHead head = frame_head_from_bytes(bytes);

@@ -4,6 +4,7 @@
 
 #include "kineshow.h"
 
+#include <algorithm>
 #include <cstddef>
 
 // A read position in a frame body and the end it may not pass. Every take
@@ -134,12 +135,24 @@ inline constexpr const char *cut_short_text = "cut short: its packets go on past
 // a run that leaves the picture's own rectangle. Called only with a report.
 // Positions wrap in 16 bits as the drawing does; taken back to the
 // picture's corner they are the picture's own columns and rows.
+// The run's columns also widen the report's drawn columns.
 inline void report_if_outside(const Flic *flic, Short x, Short y, Long count) {
+    if (count <= 0) return;
+    FlicReport *report = flic->report;
+    report->drawn_left = std::min(report->drawn_left, Long{x});
+    report->drawn_right = std::max(report->drawn_right, Long{x} + count);
     const auto column = static_cast<Short>(x - flic->xoff);
     const auto row = static_cast<Short>(y - flic->yoff);
-    if (count > 0 && (column < 0 || row < 0 || row >= Long{flic->head.height} ||
-                      Long{column} + count > Long{flic->head.width}))
+    if (column < 0 || row < 0 || row >= Long{flic->head.height} ||
+        Long{column} + count > Long{flic->head.width})
         report_chunk_problem(flic, "draws outside the picture");
+}
+// For a decoder that draws whole lines of the picture, and a last run past
+// their end: every column may have been drawn on.
+inline void report_drawn_anywhere(const Flic *flic) {
+    if (flic->report == nullptr) return;
+    flic->report->drawn_left = -0x8000;
+    flic->report->drawn_right = 0x8000 + 0x8000;
 }
 
 // --------------------------------------------------------------- playback

@@ -46,6 +46,7 @@ bool decode_byte_run_line(Cursor *data, const Flic *flic, Short x, Short y, Shor
 } // namespace
 
 void decode_black(Cursor, const Flic *flic, Screen *s) {
+    report_drawn_anywhere(flic);
     const Short width = width_of(flic);
     const Short height = height_of(flic);
     const Pixels2 black{{0, 0}};
@@ -71,6 +72,7 @@ void decode_black(Cursor, const Flic *flic, Screen *s) {
 }
 
 void decode_byte_run(Cursor data, const Flic *flic, Screen *s) {
+    report_drawn_anywhere(flic);
     const auto end = static_cast<Short>(flic->xoff + width_of(flic));
     const Short height = height_of(flic);
     Short y = flic->yoff;
@@ -89,6 +91,7 @@ void decode_literal(Cursor data, const Flic *flic, Screen *s) {
     // A negative width steps over no line of the payload, and lines of no
     // pixels draw nothing: either way, nothing to walk.
     if (width <= 0) return;
+    report_drawn_anywhere(flic);
     for (Short i = 0; i < height; ++i) {
         const Uchar *line = nullptr;
         if (!take_bytes(&data, static_cast<std::size_t>(width), &line)) {
