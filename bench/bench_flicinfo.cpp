@@ -10,6 +10,7 @@
 // Starting a process costs more on some machines than the whole decode, so
 // flicinfo also runs on the file given 21 times: what that run takes beyond
 // the run on one file, over 20, is its time per file, without the start.
+// Each decode sample is likewise the mean of 20 passes.
 //
 // flicinfo's figures are the wall time of the run and its processor time
 // (user + system, from wait4); the decode's are the wall time and the
@@ -47,7 +48,7 @@ double clock_seconds(clockid_t clock) {
 }
 
 // One decoding pass of frames 1 to the count; false when it failed.
-bool decode_pass(const char *name, Samples *samples) {
+bool decode_once(const char *name, Samples *samples) {
     Flic flic{};
     if (flic_open(&flic, name) < 0) return false;
     Screen screen{};
@@ -67,6 +68,20 @@ bool decode_pass(const char *name, Samples *samples) {
     }
     flic_close(&flic);
     return ok;
+}
+
+// As many decoding passes as flicinfo's longer run reads the file beyond
+// its shorter one; their mean, as one sample.
+bool decode_pass(const char *name, Samples *samples) {
+    Samples passes;
+    for (int i = 0; i < Copies - 1; ++i)
+        if (!decode_once(name, &passes)) return false;
+    double wall = 0, cpu = 0;
+    for (std::size_t i = 0; i < passes.wall.size(); ++i)
+        wall += passes.wall[i], cpu += passes.cpu[i];
+    samples->wall.push_back(wall / (Copies - 1));
+    samples->cpu.push_back(cpu / (Copies - 1));
+    return true;
 }
 
 // One run of PROGRAM --frames FILE..., the file given copies times; false

@@ -71,9 +71,9 @@ struct FlicReport {
     // every problem, in the order met. The caller clears them as it likes.
     std::vector<FlicChunkSeen> chunks;
     std::vector<FlicProblem> problems;
-    // Widened by the reader: the screen columns from drawn_left up to
+    // Widened by the reader: the picture's columns from drawn_left up to
     // drawn_right that drawing may have reached, edges not yet cut off.
-    // The caller resets them (left above right means none).
+    // The caller resets them (left at or above right means none).
     Long drawn_left;
     Long drawn_right;
     // The reader's own, while it decodes a chunk: where the chunk starts

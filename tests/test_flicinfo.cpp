@@ -471,18 +471,20 @@ TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
     };
     const Bytes p1 = with(p0, {{36, 2}});
     const Bytes p2 = with(p1, {{15, 1}, {16, 3}});
+    const Bytes p2b = with(p2, {{20, 0}, {30, 0}}); // eleven columns apart
     // Four pixels of row 0 drawn as they already are.
     Bytes same{3, 4};
-    same.insert(same.end(), p2.begin() + 3, p2.begin() + 7);
+    same.insert(same.end(), p2b.begin() + 3, p2b.begin() + 7);
     const Chunk redraw{fixture::DeltaFli, fixture::delta_fli_payload(0, {{1, same}})};
     // Five pixels from column 34 of row 4: two already there, one new, two
     // past the edge.
-    const Bytes p3 = with(p2, {{36, 4}});
-    const Bytes cut{34, 5, p2[4 * Wide + 34], p2[4 * Wide + 35], 200, 9, 9};
+    const Bytes p3 = with(p2b, {{36, 4}});
+    const Bytes cut{34, 5, p2b[4 * Wide + 34], p2b[4 * Wide + 35], 200, 9, 9};
     const Chunk past_edge{fixture::DeltaFli, fixture::delta_fli_payload(4, {{1, cut}})};
     const std::vector<std::pair<Chunk, Bytes>> frames = {
-        {byte_run(p0), p0}, {fli_delta(p0, p1), p1}, {fli_delta(p1, p2), p2}, {redraw, p2},
-        {byte_run(p2), p2}, {past_edge, p3},         {byte_run(p0), p0}, // the ring frame
+        {byte_run(p0), p0},        {fli_delta(p0, p1), p1}, {fli_delta(p1, p2), p2},
+        {fli_delta(p2, p2b), p2b}, {redraw, p2b},           {byte_run(p2b), p2b},
+        {past_edge, p3},           {byte_run(p0), p0}, // the ring frame
     };
     TestFlic f;
     f.header.type = 0xAF11;
@@ -511,7 +513,7 @@ TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
     }
     const json &problems = r.files[0]["problems"];
     ASSERT_EQ(problems.size(), 1u) << problems;
-    EXPECT_EQ(problems[0]["frame"], 6);
+    EXPECT_EQ(problems[0]["frame"], 7);
     EXPECT_EQ(problems[0]["text"], "DELTA_FLI chunk draws outside the picture");
 }
 

@@ -96,47 +96,65 @@ bool same_colors(const Screen *s, const Picture &p) {
     return std::memcmp(p.colors, s->colors, sizeof p.colors) == 0;
 }
 
-// Sixteen pixels at once, in whatever the machine has for it.
+// Sixteen pixels at once, in whatever the machine has for it, and eight.
 using Pixels16 = Pixel __attribute__((vector_size(16)));
+using Pixels8 = std::uint64_t;
 
-Pixels16 load16(const Pixel *p) {
-    Pixels16 v;
+template <typename Block> Block load(const Pixel *p) {
+    Block v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-void store16(Pixel *p, Pixels16 v) {
+template <typename Block> void store(Pixel *p, Block v) {
     std::memcpy(p, &v, sizeof v);
 }
 
 bool any_set(Pixels16 v) {
-    std::uint64_t low, high;
-    std::memcpy(&low, &v, 8);
-    std::memcpy(&high, reinterpret_cast<const Pixel *>(&v) + 8, 8);
-    return (low | high) != 0;
+    return load<Pixels8>(reinterpret_cast<const Pixel *>(&v)) != 0 ||
+           load<Pixels8>(reinterpret_cast<const Pixel *>(&v) + 8) != 0;
+}
+bool any_set(Pixels8 v) {
+    return v != 0;
 }
 
-// Compares a row with the same row before and brings that one up to date,
-// in one pass. The bits that differ are gathered, column by column, into
-// columns. True when the row differs anywhere.
+// One block of a row against the same block before, which is brought up to
+// date; the bits that differ go into the columns' and into the row's.
+template <typename Block>
+void merge_block(const Pixel *now, Pixel *was, Pixel *columns, Block *row) {
+    const Block pixels = load<Block>(now);
+    const Block differ = pixels ^ load<Block>(was);
+    store(columns, load<Block>(columns) | differ);
+    *row |= differ;
+    store(was, pixels);
+}
+
+// Compares a row of width pixels with the same row before and brings that
+// one up to date, in one pass, block by block; the bits that differ are
+// gathered, column by column, into columns. A last block that does not
+// fit is moved back to end at the row's end: the pixels it covers twice
+// are the same by then, and add nothing. True when the row differs.
+template <typename Block>
+bool merge_blocks(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    Block row{};
+    for (std::size_t x = 0; x + sizeof(Block) <= width; x += sizeof(Block))
+        merge_block(now + x, was + x, columns + x, &row);
+    if (const std::size_t last = width - sizeof(Block); width % sizeof(Block) != 0)
+        merge_block(now + last, was + last, columns + last, &row);
+    return any_set(row);
+}
+
 bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
-    Pixels16 row{};
-    std::size_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const Pixels16 pixels = load16(now + x);
-        const Pixels16 differ = pixels ^ load16(was + x);
-        store16(columns + x, load16(columns + x) | differ);
-        row |= differ;
-        store16(was + x, pixels);
-    }
-    Pixel rest = 0;
-    for (; x < width; ++x) {
+    if (width >= sizeof(Pixels16)) return merge_blocks<Pixels16>(now, was, columns, width);
+    if (width >= sizeof(Pixels8)) return merge_blocks<Pixels8>(now, was, columns, width);
+    Pixel row = 0;
+    for (std::size_t x = 0; x < width; ++x) {
         const auto differ = static_cast<Pixel>(now[x] ^ was[x]);
         columns[x] |= differ;
-        rest |= differ;
+        row |= differ;
         was[x] = now[x];
     }
-    return any_set(row) || rest != 0;
+    return row != 0;
 }
 
 // What the frame just drawn changed against the picture before, which is
@@ -154,6 +172,7 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before,
         std::memcpy(before->colors, s->colors, sizeof before->colors);
     }
     if (top >= bottom) return;
+    // The screen is the picture, at its corner: its columns are the picture's.
     const Long width = s->width;
     Long left = std::clamp<Long>(report.drawn_left, 0, width);
     Long right = std::clamp<Long>(report.drawn_right, 0, width);

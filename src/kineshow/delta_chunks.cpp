@@ -9,8 +9,17 @@ Short add(Short a, Short b) {
     return static_cast<Short>(a + b);
 }
 
+// Where the runs went when nobody asked: nowhere to keep it.
+struct NoReach {
+    void add(Short, Short, Long) {}
+};
+
+// The decoders below are built twice: with a Reach when there is a report,
+// which gathers where each run went, and with NoReach for playback.
+
 // One line of CHUNK_DELTA_FLI. False when the payload ran out.
-bool decode_delta_fli_line(Cursor *data, const Flic *flic, Short x, Short y, Screen *s) {
+template <typename Runs>
+bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs) {
     Uchar opcount = 0;
     if (!take_byte(data, &opcount)) return false;
     for (; opcount > 0; --opcount) {
@@ -23,13 +32,13 @@ bool decode_delta_fli_line(Cursor *data, const Flic *flic, Short x, Short y, Scr
             const auto count = static_cast<Short>(-psize);
             Uchar color = 0;
             if (!take_byte(data, &color)) return false;
-            if (flic->report != nullptr) report_if_outside(flic, x, y, count);
+            runs.add(x, y, count);
             screen_repeat_one(s, x, y, color, count);
             x = add(x, count);
         } else {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
-            if (flic->report != nullptr) report_if_outside(flic, x, y, psize);
+            runs.add(x, y, psize);
             screen_copy_seg(s, x, y, pixels, psize);
             x = add(x, psize);
         }
@@ -38,8 +47,9 @@ bool decode_delta_fli_line(Cursor *data, const Flic *flic, Short x, Short y, Scr
 }
 
 // The packets of one line of CHUNK_DELTA_FLC, counted in pixel pairs.
-bool decode_delta_flc_packets(Cursor *data, const Flic *flic, Ushort packets, Short y, Screen *s) {
-    Short x = flic->xoff;
+template <typename Runs>
+bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, Short y, Screen *s,
+                              Runs &runs) {
     for (; packets > 0; --packets) {
         Uchar skip = 0;
         Uchar size_byte = 0;
@@ -49,13 +59,13 @@ bool decode_delta_flc_packets(Cursor *data, const Flic *flic, Ushort packets, Sh
         if (psize >= 0) {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
-            if (flic->report != nullptr) report_if_outside(flic, x, y, psize);
+            runs.add(x, y, psize);
             screen_copy_seg(s, x, y, pixels, psize);
         } else {
             psize = static_cast<Short>(-psize);
             const Uchar *pair = nullptr;
             if (!take_bytes(data, 2, &pair)) return false;
-            if (flic->report != nullptr) report_if_outside(flic, x, y, psize);
+            runs.add(x, y, psize);
             screen_repeat_two(s, x, y, Pixels2{{pair[0], pair[1]}}, static_cast<Short>(psize / 2));
         }
         x = add(x, psize);
@@ -70,23 +80,21 @@ bool is_last_pixel(Ushort op) {
     return (op & 0xC000) == 0x8000;
 }
 
-} // namespace
-
-namespace {
-
-bool decode_delta_fli_lines(Cursor *data, const Flic *flic, Screen *s) {
+template <typename Runs>
+bool decode_delta_fli_lines(Cursor *data, const Flic *flic, Screen *s, Runs &runs) {
     Ushort first_line = 0;
     Ushort line_count = 0;
     if (!take_word(data, &first_line) || !take_word(data, &line_count)) return false;
     auto y = add(flic->yoff, static_cast<Short>(first_line));
     for (auto lines = static_cast<Short>(line_count); lines > 0; --lines) {
-        if (!decode_delta_fli_line(data, flic, flic->xoff, y, s)) return false;
+        if (!decode_delta_fli_line(data, flic->xoff, y, s, runs)) return false;
         y = add(y, 1);
     }
     return true;
 }
 
-bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s) {
+template <typename Runs>
+bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s, Runs &runs) {
     const auto lastx = add(flic->xoff, static_cast<Short>(flic->head.width - 1));
     Ushort word = 0;
     if (!take_word(data, &word)) return false;
@@ -100,23 +108,40 @@ bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s) {
             continue;
         }
         if (is_last_pixel(opcount)) {
-            if (flic->report != nullptr) report_if_outside(flic, lastx, y, 1);
+            runs.add(lastx, y, 1);
             screen_put_dot(s, lastx, y, static_cast<Pixel>(opcount & 0xFF));
             if (!take_word(data, &opcount)) return false; // the packet count, whatever its bits
         }
-        if (!decode_delta_flc_packets(data, flic, opcount, y, s)) return false;
+        if (!decode_delta_flc_packets(data, flic->xoff, opcount, y, s, runs)) return false;
         y = add(y, 1);
         --lp_count;
     }
     return true;
 }
 
+// Decodes, and with a report tells where the runs went, then whether the
+// payload ran out before its packets ended.
+template <bool (*without_report)(Cursor *, const Flic *, Screen *, NoReach &),
+          bool (*with_report)(Cursor *, const Flic *, Screen *, Reach &)>
+void decode_delta(Cursor data, const Flic *flic, Screen *s) {
+    if (flic->report == nullptr) {
+        NoReach nowhere;
+        without_report(&data, flic, s, nowhere);
+        return;
+    }
+    Reach reach = reach_of(flic);
+    const bool whole = with_report(&data, flic, s, reach);
+    const Reach gathered = reach; // passed on, so that reach itself stays the decoder's own
+    report_reach(flic, gathered);
+    if (!whole) report_chunk_problem(flic, cut_short_text);
+}
+
 } // namespace
 
 void decode_delta_fli(Cursor data, const Flic *flic, Screen *s) {
-    if (!decode_delta_fli_lines(&data, flic, s)) note_chunk_problem(flic, cut_short_text);
+    decode_delta<decode_delta_fli_lines<NoReach>, decode_delta_fli_lines<Reach>>(data, flic, s);
 }
 
 void decode_delta_flc(Cursor data, const Flic *flic, Screen *s) {
-    if (!decode_delta_flc_lines(&data, flic, s)) note_chunk_problem(flic, cut_short_text);
+    decode_delta<decode_delta_flc_lines<NoReach>, decode_delta_flc_lines<Reach>>(data, flic, s);
 }

@@ -51,6 +51,16 @@ void report_chunk_problem(const Flic *flic, const char *what) {
                    flic_chunk_name(report->chunk_type) + " chunk " + what);
 }
 
+void report_reach(const Flic *flic, const Reach &reach) {
+    if (reach.column_end <= reach.column_min) return; // no run
+    FlicReport *report = flic->report;
+    report->drawn_left = std::min(report->drawn_left, reach.column_min);
+    report->drawn_right = std::max(report->drawn_right, reach.column_end);
+    if (reach.column_min < 0 || reach.row_min < 0 || reach.row_max >= Long{flic->head.height} ||
+        reach.column_end > Long{flic->head.width})
+        report_chunk_problem(flic, "draws outside the picture");
+}
+
 namespace {
 
 // Where the walk stopped, for a report: the file offset of that byte of

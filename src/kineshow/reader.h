@@ -131,24 +131,36 @@ inline void note_chunk_problem(const Flic *flic, const char *what) {
 }
 // The text of a decoder whose payload ran out before its packets ended.
 inline constexpr const char *cut_short_text = "cut short: its packets go on past its end";
-// For a decoder that draws count pixels from screen position (x, y): notes
-// a run that leaves the picture's own rectangle. Called only with a report.
-// Positions wrap in 16 bits as the drawing does; taken back to the
-// picture's corner they are the picture's own columns and rows.
-// The run's columns also widen the report's drawn columns.
-inline void report_if_outside(const Flic *flic, Short x, Short y, Long count) {
-    if (count <= 0) return;
-    FlicReport *report = flic->report;
-    report->drawn_left = std::min(report->drawn_left, Long{x});
-    report->drawn_right = std::max(report->drawn_right, Long{x} + count);
-    const auto column = static_cast<Short>(x - flic->xoff);
-    const auto row = static_cast<Short>(y - flic->yoff);
-    if (column < 0 || row < 0 || row >= Long{flic->head.height} ||
-        Long{column} + count > Long{flic->head.width})
-        report_chunk_problem(flic, "draws outside the picture");
+// What a delta chunk's runs reached, gathered while it is decoded, and only
+// when there is a report: the least and the most of their columns and rows,
+// taken back to the picture's corner as they wrap in 16 bits. Kept by the
+// decoder itself, so that a run costs a few comparisons in registers.
+struct Reach {
+    Short xoff, yoff;
+    Long column_min = 0x7FFF, column_end = -0x8000; // none while end <= min
+    Long row_min = 0x7FFF, row_max = -0x8000;
+
+    // A run of count pixels from screen position (x, y); none when count
+    // is not positive.
+    void add(Short x, Short y, Long count) {
+        if (count <= 0) return;
+        const auto column = static_cast<Short>(x - xoff);
+        const auto row = static_cast<Short>(y - yoff);
+        column_min = std::min<Long>(column_min, column);
+        column_end = std::max<Long>(column_end, column + count);
+        row_min = std::min<Long>(row_min, row);
+        row_max = std::max<Long>(row_max, row);
+    }
+};
+inline Reach reach_of(const Flic *flic) {
+    return Reach{flic->xoff, flic->yoff};
 }
+// Tells the report what the chunk's runs reached: the picture's columns,
+// and that the chunk draws outside the picture's own rectangle when one of its
+// runs left it. Called only with a report.
+void report_reach(const Flic *flic, const Reach &reach);
 // For a decoder that draws whole lines of the picture, and a last run past
-// their end: every column may have been drawn on.
+// their end: any column may have been drawn on.
 inline void report_drawn_anywhere(const Flic *flic) {
     if (flic->report == nullptr) return;
     flic->report->drawn_left = -0x8000;
