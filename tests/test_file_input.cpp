@@ -1,12 +1,13 @@
-// Input the reader gets through the file layer: regular files through the
-// handle's window, input that cannot seek read whole into memory (and kept
-// by its name), bytes handed over in memory, and waits for input that a
-// stop ends.
+// Input the reader gets through the file layer: regular files mapped, or
+// read through the handle's window, input that cannot seek read whole into
+// memory (and kept by its name), bytes handed over in memory, a file cut
+// short while it is open, and waits for input that a stop ends.
 #include "md5.h"
 #include "reader_checks.h"
 #include "scripted_machine.h"
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using fixture::Bytes;
@@ -158,6 +159,32 @@ TEST(FileInput, InputThatCannotSeekPastTheLimitIsRefused) {
     EXPECT_EQ(flic_open(&flic, "/dev/zero"), ErrTooLarge);
     EXPECT_EQ(flic.handle, -1);
     EXPECT_EQ(open_file_count(), files_before);
+}
+
+// Another program cuts the file short while the reader has it open: the
+// bytes past the cut read as zeros, nothing ends the process, and the file
+// then ends where it now ends.
+TEST(FileInput, AFileCutShortWhileOpenEndsWhereItNowEnds) {
+    constexpr unsigned Side = 64; // a literal frame is a page and a bit
+    std::vector<Frame> frames;
+    for (unsigned i = 0; i < 12; ++i)
+        frames.push_back(Frame{{Chunk{fixture::Literal, pixels_of(Side, Side, 3 + i)}}});
+    fixture::Header header;
+    header.width = header.height = Side;
+    const std::string path = testing_files::write_temp(fixture::flic_bytes(header, frames));
+    Flic whole{}, cut{};
+    ASSERT_EQ(flic_open(&whole, path.c_str()), Success);
+    ASSERT_EQ(flic_open(&cut, path.c_str()), Success);
+    EXPECT_EQ(frame_digests(&cut, 2), frame_digests(&whole, 2));
+    flic_close(&whole);
+    // The third frame starts two pages in: all of it lies past the cut.
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    TestScreen screen(Side, Side);
+    const ErrCode third = flic_next_frame(&cut, screen.get());
+    EXPECT_TRUE(third < 0 || third == EndOfFlic) << third;
+    EXPECT_EQ(flic_next_frame(&cut, screen.get()), EndOfFlic);
+    EXPECT_EQ(file_bytes_left(cut.handle), 0);
+    flic_close(&cut);
 }
 
 TEST(FileInput, AStopEndsAWaitForInput) {

@@ -1,19 +1,22 @@
 // Files opened for reading and big memory blocks.
 //
 // Every handle that file_open_to_read gives out is known here. A regular
-// file is read through a window of its bytes that the handle keeps for its
-// whole life, filled with large reads at the handle's own position and
-// grown when one request needs more, so that reading a frame costs no
-// allocation and, most of the time, no system call. A file that cannot
+// file is mapped into memory, so that reading a frame costs no copy, no
+// allocation and no system call. One that cannot be mapped is read through
+// a window of its bytes that the handle keeps for its whole life, filled
+// with large reads at the handle's own position and grown when one request
+// needs more. A file that cannot
 // seek (a pipe, a FIFO, a terminal) is read whole into memory when it is
 // opened and then read from there like any other; its bytes stay by its
 // name for the rest of the process, so that opening the same name again
 // finds them instead of a drained pipe.
 #include "pcclone.h"
 #include "pcclone/device.h"
+#include "pcclone/file_map.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -39,12 +42,16 @@ struct OpenFile {
     long long size = 0; // the file's bytes, known at open
     long long at = 0;   // the read position
     std::shared_ptr<const MemoryFile> memory;
+    FileMap map; // for a regular file, while it is mapped
     // For a file read from the system: the bytes from window_start on.
     Uchar *window = nullptr;
     std::size_t window_capacity = 0;
     std::size_t window_length = 0;
     long long window_start = 0;
-    ~OpenFile() { std::free(window); }
+    ~OpenFile() {
+        file_map_close(&map);
+        std::free(window);
+    }
 };
 
 // The smallest read made to fill a window: large enough that a frame
@@ -156,15 +163,27 @@ ErrCode fill_window(OpenFile *file, std::size_t want) {
     return Success;
 }
 
+// A mapped file that was cut short under its mapping ends where it now
+// ends; the pages past that read as zeros for whoever was reading them.
+void follow_cut(OpenFile *file) {
+    if (!file_map_was_cut(&file->map)) return;
+    struct stat st {};
+    const long long now = fstat(file->fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    file->size = std::min(file->size, now);
+}
+
 // Where the next count bytes of the file lie in memory, and how many of
 // them the file holds; moves the read position past them.
 ErrCode view_bytes(OpenFile *file, std::size_t count, const Uchar **at, std::size_t *got) {
     *got = 0;
     *at = nullptr;
+    if (file->map.bytes != nullptr) follow_cut(file);
     const long long left = std::max(0LL, file->size - file->at);
     const auto available = static_cast<std::size_t>(std::min(static_cast<long long>(count), left));
     if (file->memory) {
         *at = file->memory->data + std::min(file->at, file->size);
+    } else if (file->map.bytes != nullptr) {
+        *at = file->map.bytes + std::min(file->at, file->size);
     } else {
         const long long offset = file->at - file->window_start;
         const bool in_window =
@@ -258,6 +277,8 @@ ErrCode file_open_to_read(FileHandle *phandle, const char *name) {
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->size = static_cast<long long>(st.st_size);
+    if (static_cast<unsigned long long>(st.st_size) <= SIZE_MAX)
+        file_map_open(fd, static_cast<std::size_t>(st.st_size), &file->map);
     return register_file(phandle, std::move(file));
 }
 
