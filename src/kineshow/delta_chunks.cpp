@@ -11,7 +11,8 @@ Short add(Short a, Short b) {
 
 // Where the runs went when nobody asked: nowhere to keep it.
 struct NoReach {
-    void add(Short, Short, Long) {}
+    void add(Short, Long) {}
+    void end_line(Short) {}
 };
 
 // The decoders below are built twice: with a Reach when there is a report,
@@ -32,13 +33,13 @@ bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs
             const auto count = static_cast<Short>(-psize);
             Uchar color = 0;
             if (!take_byte(data, &color)) return false;
-            runs.add(x, y, count);
+            runs.add(x, count);
             screen_repeat_one(s, x, y, color, count);
             x = add(x, count);
         } else {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
-            runs.add(x, y, psize);
+            runs.add(x, psize);
             screen_copy_seg(s, x, y, pixels, psize);
             x = add(x, psize);
         }
@@ -59,13 +60,13 @@ bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, Short y, Sc
         if (psize >= 0) {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
-            runs.add(x, y, psize);
+            runs.add(x, psize);
             screen_copy_seg(s, x, y, pixels, psize);
         } else {
             psize = static_cast<Short>(-psize);
             const Uchar *pair = nullptr;
             if (!take_bytes(data, 2, &pair)) return false;
-            runs.add(x, y, psize);
+            runs.add(x, psize);
             screen_repeat_two(s, x, y, Pixels2{{pair[0], pair[1]}}, static_cast<Short>(psize / 2));
         }
         x = add(x, psize);
@@ -87,10 +88,25 @@ bool decode_delta_fli_lines(Cursor *data, const Flic *flic, Screen *s, Runs &run
     if (!take_word(data, &first_line) || !take_word(data, &line_count)) return false;
     auto y = add(flic->yoff, static_cast<Short>(first_line));
     for (auto lines = static_cast<Short>(line_count); lines > 0; --lines) {
-        if (!decode_delta_fli_line(data, flic->xoff, y, s, runs)) return false;
+        const bool whole = decode_delta_fli_line(data, flic->xoff, y, s, runs);
+        runs.end_line(y);
+        if (!whole) return false;
         y = add(y, 1);
     }
     return true;
+}
+
+// One line of CHUNK_DELTA_FLC from its first op word: the last pixel when
+// the word sets it, then the packets.
+template <typename Runs>
+bool decode_delta_flc_line(Cursor *data, Short xoff, Short lastx, Ushort opcount, Short y,
+                           Screen *s, Runs &runs) {
+    if (is_last_pixel(opcount)) {
+        runs.add(lastx, 1);
+        screen_put_dot(s, lastx, y, static_cast<Pixel>(opcount & 0xFF));
+        if (!take_word(data, &opcount)) return false; // the packet count, whatever its bits
+    }
+    return decode_delta_flc_packets(data, xoff, opcount, y, s, runs);
 }
 
 template <typename Runs>
@@ -107,12 +123,9 @@ bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s, Runs &run
             y = static_cast<Short>(y - static_cast<Short>(opcount));
             continue;
         }
-        if (is_last_pixel(opcount)) {
-            runs.add(lastx, y, 1);
-            screen_put_dot(s, lastx, y, static_cast<Pixel>(opcount & 0xFF));
-            if (!take_word(data, &opcount)) return false; // the packet count, whatever its bits
-        }
-        if (!decode_delta_flc_packets(data, flic->xoff, opcount, y, s, runs)) return false;
+        const bool whole = decode_delta_flc_line(data, flic->xoff, lastx, opcount, y, s, runs);
+        runs.end_line(y);
+        if (!whole) return false;
         y = add(y, 1);
         --lp_count;
     }

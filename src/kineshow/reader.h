@@ -139,17 +139,24 @@ struct Reach {
     Short xoff, yoff;
     Long column_min = 0x7FFF, column_end = -0x8000; // none while end <= min
     Long row_min = 0x7FFF, row_max = -0x8000;
+    bool line_drew = false;
 
-    // A run of count pixels from screen position (x, y); none when count
-    // is not positive.
-    void add(Short x, Short y, Long count) {
+    // A run of count pixels from screen column x on the line being
+    // decoded; none when count is not positive.
+    void add(Short x, Long count) {
         if (count <= 0) return;
         const auto column = static_cast<Short>(x - xoff);
-        const auto row = static_cast<Short>(y - yoff);
         column_min = std::min<Long>(column_min, column);
         column_end = std::max<Long>(column_end, column + count);
+        line_drew = true;
+    }
+    // The line at screen row y is done, whether or not it ended early.
+    void end_line(Short y) {
+        if (!line_drew) return;
+        const auto row = static_cast<Short>(y - yoff);
         row_min = std::min<Long>(row_min, row);
         row_max = std::max<Long>(row_max, row);
+        line_drew = false;
     }
 };
 inline Reach reach_of(const Flic *flic) {
