@@ -231,23 +231,29 @@ TEST(WholeFrameChunk, WidthOrHeightOfZeroDrawsNothing) {
 TEST(WholeFrameChunk, LargePictureCentredOffTheScreenShowsItsMiddle) {
     // Runs of equal pixels, so that the byte-run form has repeats as well
     // as copies; lines above and left of the screen are read and dropped.
-    const int width = 400;
-    const int height = 240;
-    auto source = [](int x, int y) { return static_cast<Pixel>((x / 5) * 3 + y * 7 + (x >> 8)); };
-    Bytes picture(static_cast<std::size_t>(width * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture[static_cast<std::size_t>(y * width + x)] = source(x, y);
-    const Bytes literal = picture;
-    const Bytes byte_run = fixture::byte_run_encode(picture, width, height);
-    for (auto [type, payload] : {std::pair{unsigned{fixture::Literal}, &literal},
-                                 std::pair{unsigned{fixture::ByteRun}, &byte_run}}) {
-        SCOPED_TRACE(type);
-        TestScreen screen;
-        draw_chunk(flic_at(width, height, -40, -20), screen.get(), type, *payload);
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x)
-                ASSERT_EQ(screen.at(x, y), source(x + 40, y + 20)) << x << "," << y;
+    // The second picture is wider than any screen.
+    struct Case {
+        int width, height, xoff, yoff;
+    };
+    for (const Case c : {Case{400, 240, -40, -20}, Case{5000, 3, -2000, 0}}) {
+        auto source = [](int x, int y) {
+            return static_cast<Pixel>((x / 5) * 3 + y * 7 + (x >> 8));
+        };
+        Bytes picture(static_cast<std::size_t>(c.width * c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                picture[static_cast<std::size_t>(y * c.width + x)] = source(x, y);
+        const Bytes literal = picture;
+        const Bytes byte_run = fixture::byte_run_encode(picture, c.width, c.height);
+        for (auto [type, payload] : {std::pair{unsigned{fixture::Literal}, &literal},
+                                     std::pair{unsigned{fixture::ByteRun}, &byte_run}}) {
+            SCOPED_TRACE(testing::Message() << type << ", " << c.width << " wide");
+            TestScreen screen;
+            draw_chunk(flic_at(c.width, c.height, c.xoff, c.yoff), screen.get(), type, *payload);
+            for (int y = 0; y < std::min(200, c.height); ++y)
+                for (int x = 0; x < 320; ++x)
+                    ASSERT_EQ(screen.at(x, y), source(x - c.xoff, y - c.yoff)) << x << "," << y;
+        }
     }
 }
 
