@@ -165,9 +165,11 @@ TEST(FileInput, InputThatCannotSeekPastTheLimitIsRefused) {
 // bytes past the cut read as zeros, nothing ends the process, and the file
 // then ends where it now ends.
 TEST(FileInput, AFileCutShortWhileOpenEndsWhereItNowEnds) {
-    constexpr unsigned Side = 64; // a literal frame is a page and a bit
+    // Literal frames of 16 pages and a bit, enough of them for a file that
+    // is mapped.
+    constexpr unsigned Side = 256;
     std::vector<Frame> frames;
-    for (unsigned i = 0; i < 12; ++i)
+    for (unsigned i = 0; i < 20; ++i)
         frames.push_back(Frame{{Chunk{fixture::Literal, pixels_of(Side, Side, 3 + i)}}});
     fixture::Header header;
     header.width = header.height = Side;
@@ -177,7 +179,7 @@ TEST(FileInput, AFileCutShortWhileOpenEndsWhereItNowEnds) {
     ASSERT_EQ(flic_open(&cut, path.c_str()), Success);
     EXPECT_EQ(frame_digests(&cut, 2), frame_digests(&whole, 2));
     flic_close(&whole);
-    // The third frame starts two pages in: all of it lies past the cut.
+    // The third frame starts 32 pages in: all of it lies past the cut.
     ASSERT_EQ(truncate(path.c_str(), 4096), 0);
     TestScreen screen(Side, Side);
     const ErrCode third = flic_next_frame(&cut, screen.get());

@@ -1,11 +1,11 @@
 // Files opened for reading and big memory blocks.
 //
 // Every handle that file_open_to_read gives out is known here. A regular
-// file is mapped into memory, so that reading a frame costs no copy, no
-// allocation and no system call. One that cannot be mapped is read through
-// a window of its bytes that the handle keeps for its whole life, filled
-// with large reads at the handle's own position and grown when one request
-// needs more. A file that cannot
+// file of more than a megabyte is mapped into memory, so that reading a
+// frame costs no copy, no allocation and no system call. A smaller one, or
+// one that cannot be mapped, is read through a window of its bytes that the
+// handle keeps for its whole life, filled with large reads at the handle's
+// own position and grown when one request needs more. A file that cannot
 // seek (a pipe, a FIFO, a terminal) is read whole into memory when it is
 // opened and then read from there like any other; its bytes stay by its
 // name for the rest of the process, so that opening the same name again
@@ -57,6 +57,10 @@ struct OpenFile {
 // The smallest read made to fill a window: large enough that a frame
 // costs a fraction of a system call, small enough to stay in the cache.
 constexpr std::size_t window_read_size = 256 * 1024;
+// Files up to this size are read through the window, in a read or a few:
+// for them that costs less than setting up, faulting in and tearing down a
+// mapping. Larger ones are mapped.
+constexpr long long smallest_mapped_file = 1024 * 1024;
 // How long a wait for a stalled stream lasts before it looks for a stop.
 constexpr int stop_check_millis = 20;
 
@@ -277,7 +281,8 @@ ErrCode file_open_to_read(FileHandle *phandle, const char *name) {
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->size = static_cast<long long>(st.st_size);
-    if (static_cast<unsigned long long>(st.st_size) <= SIZE_MAX)
+    if (file->size > smallest_mapped_file &&
+        static_cast<unsigned long long>(st.st_size) <= SIZE_MAX)
         file_map_open(fd, static_cast<std::size_t>(st.st_size), &file->map);
     return register_file(phandle, std::move(file));
 }
