@@ -27,18 +27,11 @@ using fixture::Header;
 using ProgramRun = testing_files::Run;
 
 ProgramRun flic2gif(const std::vector<std::string> &args) {
-    std::vector<std::string> argv{FLIC2GIF_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_files::run_program(argv);
+    return testing_files::run_tool(FLIC2GIF_BIN, args);
 }
 
 std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_files::folder_entries(dir);
 }
 
 // One picture of a fixture flic: its pixels, and the six-bit colours the

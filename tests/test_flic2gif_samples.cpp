@@ -21,11 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 testing_files::Run flic2gif(const std::vector<std::string> &args) {
-    std::vector<std::string> argv{FLIC2GIF_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
     testing_files::RunOptions options;
     options.timeout_seconds = 120; // a sanitizer build on a slow machine
-    return testing_files::run_program(argv, options);
+    return testing_files::run_tool(FLIC2GIF_BIN, args, options);
 }
 
 TEST(Flic2gifSamples, RealAnimationsComeOutExactAtTheirPace) {

@@ -29,9 +29,7 @@ using fixture::Header;
 using ProgramRun = testing_files::Run;
 
 ProgramRun flic2png(const std::vector<std::string> &args) {
-    std::vector<std::string> argv{FLIC2PNG_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_files::run_program(argv);
+    return testing_files::run_tool(FLIC2PNG_BIN, args);
 }
 
 std::string frame_name(unsigned n) {
@@ -42,12 +40,7 @@ std::string frame_name(unsigned n) {
 
 // The names in the folder, sorted; none when it does not exist.
 std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_files::folder_entries(dir);
 }
 
 std::vector<std::string> frame_names(unsigned count) {

@@ -29,9 +29,7 @@ using ProgramRun = testing_files::Run;
 constexpr unsigned W = 8, H = 4;
 
 ProgramRun flicinfo(const std::vector<std::string> &args) {
-    std::vector<std::string> argv{FLICINFO_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_files::run_program(argv);
+    return testing_files::run_tool(FLICINFO_BIN, args);
 }
 
 // The first picture: no pixel of colour 0, so all of it changes from black.

@@ -25,9 +25,7 @@ using animations::Animation;
 using ProgramRun = testing_files::Run;
 
 ProgramRun flicmake(const std::vector<std::string> &args) {
-    std::vector<std::string> argv{FLICMAKE_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_files::run_program(argv);
+    return testing_files::run_tool(FLICMAKE_BIN, args);
 }
 
 std::string numbered(const std::string &dir, std::size_t n) {

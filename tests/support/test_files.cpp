@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,21 @@ bool read_within(int fd, void *data, std::size_t size, double seconds) {
 
 Run run_program(const std::vector<std::string> &argv, const RunOptions &options) {
     return run_child(argv, options, -1, nullptr);
+}
+
+Run run_tool(const char *program, const std::vector<std::string> &args, const RunOptions &options) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, options);
+}
+
+std::vector<std::string> folder_entries(const std::string &folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Run run_on_terminal(const std::vector<std::string> &argv, const RunOptions &options,

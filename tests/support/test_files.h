@@ -72,6 +72,12 @@ struct RunOptions {
 // Runs the program with its arguments, standard input from /dev/null,
 // and collects what it printed.
 Run run_program(const std::vector<std::string> &argv, const RunOptions &options = {});
+// The same for program with these arguments after its name.
+Run run_tool(const char *program, const std::vector<std::string> &args,
+             const RunOptions &options = {});
+
+// The names in a folder, sorted; none when it cannot be read.
+std::vector<std::string> folder_entries(const std::string &folder);
 
 // Runs the program with standard input from a new terminal, in a session
 // of its own, types text on it, and tells what the terminal's modes were
