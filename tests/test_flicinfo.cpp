@@ -456,9 +456,10 @@ TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
     Bytes p0(Wide * Tall);
     for (std::size_t i = 0; i < p0.size(); ++i)
         p0[i] = static_cast<std::uint8_t>(1 + i % 7);
-    auto with = [](Bytes p, std::initializer_list<std::pair<unsigned, unsigned>> at) {
+    auto with = [](Bytes p, std::initializer_list<std::pair<unsigned, unsigned>> at,
+                   std::uint8_t color = 200) {
         for (const auto &[x, y] : at)
-            p[y * Wide + x] = 200;
+            p[y * Wide + x] = color;
         return p;
     };
     const auto fli_delta = [](const Bytes &a, const Bytes &b) {
@@ -479,10 +480,27 @@ TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
     const Bytes p3 = with(p2b, {{36, 4}});
     const Bytes cut{34, 5, p2b[4 * Wide + 34], p2b[4 * Wide + 35], 200, 9, 9};
     const Chunk past_edge{fixture::DeltaFli, fixture::delta_fli_payload(4, {{1, cut}})};
+    // Rows whose changes reach further out than the first changed row's,
+    // by a long way and by a little, to the left and to the right, with
+    // unchanged rows between them.
+    const Bytes p4 = with(p3, {{36, 1}, {0, 2}, {20, 3}});
+    const Bytes p5 = with(p4, {{0, 0}, {36, 4}}, 100);
+    const Bytes p6 = with(p5, {{10, 1}, {2, 2}, {35, 2}, {12, 3}}, 100);
+    const Bytes p7 = with(p6, {{5, 1}, {3, 3}}, 50);
+    // One pixel near the left of row 1 changed; row 4, drawn last, drawn as
+    // it is.
+    const Bytes p8 = with(p7, {{1, 1}}, 60);
+    Bytes row_4{0, 11};
+    row_4.insert(row_4.end(), p7.begin() + 4 * Wide, p7.begin() + 4 * Wide + 11);
+    const Chunk change_then_redraw{
+        fixture::DeltaFli,
+        fixture::delta_fli_payload(1, {{1, {1, 1, 60}}, {0, {}}, {0, {}}, {1, row_4}})};
     const std::vector<std::pair<Chunk, Bytes>> frames = {
         {byte_run(p0), p0},        {fli_delta(p0, p1), p1}, {fli_delta(p1, p2), p2},
         {fli_delta(p2, p2b), p2b}, {redraw, p2b},           {byte_run(p2b), p2b},
-        {past_edge, p3},           {byte_run(p0), p0}, // the ring frame
+        {past_edge, p3},           {fli_delta(p3, p4), p4}, {fli_delta(p4, p5), p5},
+        {fli_delta(p5, p6), p6},   {fli_delta(p6, p7), p7}, {change_then_redraw, p8},
+        {byte_run(p0), p0}, // the ring frame
     };
     TestFlic f;
     f.header.type = 0xAF11;
