@@ -95,6 +95,9 @@ struct Screen {
     Boolean black_kept;
     Short black_x, black_y, black_width, black_height;
     Short black_drawn_top, black_drawn_bottom;
+    // Runs and dots of one pixel or more that did not lie wholly on the
+    // screen, since it was opened: the edges cut them, or they missed it.
+    Ulong cut_runs;
 };
 
 // Opens the machine's screen in mode 13h: a 320 x 200 picture shown in a

@@ -751,3 +751,77 @@ TEST(ReaderReport, ChangesNothingThatIsDrawn) {
         flic_close(&reported);
     }
 }
+
+// Whether a delta chunk draws outside the picture is told the same on a
+// screen that is the picture, at its corner, as on a larger screen that
+// holds the picture with room around it, and on a screen of the picture's
+// size with the picture moved off its corner.
+TEST(ReaderReport, DrawingOutsideIsToldTheSameOnEveryScreen) {
+    const auto fli = [](int first_line, const std::vector<fixture::FliLine> &lines) {
+        return Chunk{fixture::DeltaFli, fixture::delta_fli_payload(first_line, lines)};
+    };
+    const auto flc = [](int line_count, const Bytes &lines) {
+        return Chunk{fixture::DeltaFlc, fixture::delta_flc_payload(line_count, lines)};
+    };
+    // 129 packets that skip 255 and draw nothing carry x past 32767, round
+    // to the left of the picture; the last draws a pixel there.
+    ByteWriter wrapped;
+    for (int i = 0; i < 129; ++i)
+        wrapped.u8(255).u8(0);
+    wrapped.u8(0).s8(1).u8(7);
+    struct Case {
+        const char *name;
+        Chunk chunk;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"runs inside", fli(1, {{2, {0, 2, 7, 7, 3, 0xFE, 9}}}), false},
+        {"a line below", fli(H, {{1, {0, 1, 7}}}), true},
+        {"a line above", fli(-1, {{1, {0, 1, 7}}}), true},
+        {"a copy past the right edge", fli(0, {{1, {6, 3, 1, 2, 3}}}), true},
+        {"a fill past the right edge", fli(2, {{1, {7, 0xFE, 9}}}), true},
+        {"an empty run far past the edge", fli(1, {{2, {200, 0, 200, 0}}}), false},
+        {"a run wrapped round to the left", fli(0, {{130, wrapped}}), true},
+        {"the last pixel of a line", flc(1, ByteWriter().u16(0x8005).u16(0)), false},
+        {"the last pixel of a line below", flc(1, ByteWriter().u16(0x10000 - H).u16(0x8005).u16(0)),
+         true},
+        {"a pair past the right edge", flc(1, ByteWriter().u16(1).u8(6).s8(-2).bytes({1, 2})),
+         true},
+    };
+    struct Place {
+        Short width, height, xoff, yoff;
+    };
+    const Place places[] = {{W, H, 0, 0}, {W + 20, H + 20, 10, 10}, {W, H, 1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFlic f = well_formed();
+        f.frames[1].chunks = {c.chunk};
+        const std::string file = testing_files::write_temp(f.bytes(), "place.flc");
+        std::vector<std::string> told; // by each screen: the problems, a line each
+        for (const Place &place : places) {
+            Flic flic{};
+            ASSERT_EQ(flic_open(&flic, file.c_str()), Success);
+            flic.xoff = place.xoff;
+            flic.yoff = place.yoff;
+            FlicReport report{};
+            flic.report = &report;
+            Screen screen{};
+            ASSERT_EQ(screen_open_memory(&screen, place.width, place.height), Success);
+            for (Long frame = 1; frame <= 3; ++frame) {
+                report.frame = frame;
+                ASSERT_EQ(flic_next_frame(&flic, &screen), Success);
+            }
+            std::string lines;
+            for (const FlicProblem &p : report.problems)
+                lines +=
+                    std::to_string(p.frame) + " " + std::to_string(p.offset) + " " + p.text + "\n";
+            told.push_back(lines);
+            screen_close(&screen);
+            flic_close(&flic);
+        }
+        EXPECT_EQ(told[0].find("draws outside the picture") != std::string::npos, c.outside)
+            << told[0];
+        EXPECT_EQ(told[1], told[0]);
+        EXPECT_EQ(told[2], told[0]);
+    }
+}

@@ -15,8 +15,22 @@ struct NoReach {
     void end_line(Short) {}
 };
 
-// The decoders below are built twice: with a Reach when there is a report,
-// which gathers where each run went, and with NoReach for playback.
+// The columns a chunk's runs covered, as a bound that may be wider: on a
+// screen that is the picture and with no run cut by its edges, every run
+// that drew lies on it, and the least start and the most end of all runs
+// hold them (an empty run only widens the bound).
+struct Columns {
+    Short left = 0x7FFF, right = -0x8000;
+    void add(Short x, Long count) {
+        left = std::min(left, x);
+        right = std::max(right, static_cast<Short>(x + count));
+    }
+    void end_line(Short) {}
+};
+
+// The decoders below are built three times: with NoReach for playback, and
+// when there is a report with Columns on a screen that is the picture and
+// with a Reach on any other, which gathers where each run went.
 
 // One line of CHUNK_DELTA_FLI. False when the payload ran out.
 template <typename Runs>
@@ -132,9 +146,34 @@ bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s, Runs &run
     return true;
 }
 
+// Whether the screen is the picture, at its corner: then a run leaves the
+// picture exactly when the screen's edges cut it, which the drawing counts.
+bool screen_is_picture(const Flic *flic, const Screen *s) {
+    return s->is_open && flic->xoff == 0 && flic->yoff == 0 &&
+           Long{s->width} == Long{flic->head.width} && Long{s->height} == Long{flic->head.height};
+}
+
+// Tells the report what the chunk's runs on the picture covered, and that
+// they leave it when the drawing cut one.
+void report_columns(const Flic *flic, const Columns &columns, bool cut) {
+    if (cut) {
+        report_drawn_anywhere(flic);
+        report_chunk_problem(flic, draws_outside_text);
+        return;
+    }
+    FlicReport *report = flic->report;
+    if (columns.left >= columns.right) return; // no run
+    report->drawn_left = std::min<Long>(report->drawn_left, columns.left);
+    report->drawn_right = std::max<Long>(report->drawn_right, columns.right);
+}
+
 // Decodes, and with a report tells where the runs went, then whether the
-// payload ran out before its packets ended.
+// payload ran out before its packets ended. On a screen that is the
+// picture, the drawing's count of cut runs tells whether a run left it, and
+// only a bound of the columns is kept per run; on any other screen the
+// decoder gathers where each run went.
 template <bool (*without_report)(Cursor *, const Flic *, Screen *, NoReach &),
+          bool (*on_picture)(Cursor *, const Flic *, Screen *, Columns &),
           bool (*with_report)(Cursor *, const Flic *, Screen *, Reach &)>
 void decode_delta(Cursor data, const Flic *flic, Screen *s) {
     if (flic->report == nullptr) {
@@ -142,19 +181,30 @@ void decode_delta(Cursor data, const Flic *flic, Screen *s) {
         without_report(&data, flic, s, nowhere);
         return;
     }
-    Reach reach = reach_of(flic);
-    const bool whole = with_report(&data, flic, s, reach);
-    const Reach gathered = reach; // passed on, so that reach itself stays the decoder's own
-    report_reach(flic, gathered);
+    bool whole = true;
+    if (screen_is_picture(flic, s)) {
+        const Ulong cut_before = s->cut_runs;
+        Columns columns;
+        whole = on_picture(&data, flic, s, columns);
+        const Columns gathered = columns; // passed on, so that columns stays the decoder's own
+        report_columns(flic, gathered, s->cut_runs != cut_before);
+    } else {
+        Reach reach = reach_of(flic);
+        whole = with_report(&data, flic, s, reach);
+        const Reach gathered = reach; // the same
+        report_reach(flic, gathered);
+    }
     if (!whole) report_chunk_problem(flic, cut_short_text);
 }
 
 } // namespace
 
 void decode_delta_fli(Cursor data, const Flic *flic, Screen *s) {
-    decode_delta<decode_delta_fli_lines<NoReach>, decode_delta_fli_lines<Reach>>(data, flic, s);
+    decode_delta<decode_delta_fli_lines<NoReach>, decode_delta_fli_lines<Columns>,
+                 decode_delta_fli_lines<Reach>>(data, flic, s);
 }
 
 void decode_delta_flc(Cursor data, const Flic *flic, Screen *s) {
-    decode_delta<decode_delta_flc_lines<NoReach>, decode_delta_flc_lines<Reach>>(data, flic, s);
+    decode_delta<decode_delta_flc_lines<NoReach>, decode_delta_flc_lines<Columns>,
+                 decode_delta_flc_lines<Reach>>(data, flic, s);
 }

@@ -58,7 +58,7 @@ void report_reach(const Flic *flic, const Reach &reach) {
     report->drawn_right = std::max(report->drawn_right, reach.column_end);
     if (reach.column_min < 0 || reach.row_min < 0 || reach.row_max >= Long{flic->head.height} ||
         reach.column_end > Long{flic->head.width})
-        report_chunk_problem(flic, "draws outside the picture");
+        report_chunk_problem(flic, draws_outside_text);
 }
 
 namespace {

@@ -131,10 +131,13 @@ inline void note_chunk_problem(const Flic *flic, const char *what) {
 }
 // The text of a decoder whose payload ran out before its packets ended.
 inline constexpr const char *cut_short_text = "cut short: its packets go on past its end";
+// The text of a chunk whose runs leave the picture's own rectangle.
+inline constexpr const char *draws_outside_text = "draws outside the picture";
 // What a delta chunk's runs reached, gathered while it is decoded, and only
-// when there is a report: the least and the most of their columns and rows,
-// taken back to the picture's corner as they wrap in 16 bits. Kept by the
-// decoder itself, so that a run costs a few comparisons in registers.
+// when there is a report and the screen is not the picture at its corner:
+// the least and the most of their columns and rows, taken back to the
+// picture's corner as they wrap in 16 bits. Kept by the decoder itself, so
+// that a run costs a few comparisons in registers.
 struct Reach {
     Short xoff, yoff;
     Long column_min = 0x7FFF, column_end = -0x8000; // none while end <= min

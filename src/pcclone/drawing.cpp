@@ -3,7 +3,7 @@
 // partly off it, so these routines are where out-of-range writes stop.
 // Positions and lengths are signed 16-bit and may be anything.
 // Runs that lie wholly on the screen are drawn inline (drawing_runs.h) and
-// never come here.
+// never come here; every other run of a pixel or more is counted.
 #include "pcclone.h"
 
 #include <cstring>
@@ -44,12 +44,14 @@ Boolean line_clip(const Screen *s, Short *px, const Short *py, Short *pwidth) {
 } // namespace
 
 void screen_put_dot_clipped(Screen *s, Short x, Short y, Pixel color) {
+    ++s->cut_runs;
     if (x < 0 || x >= s->width || y < 0 || y >= s->height) return;
     *pixel_at(s, x, y) = color;
     mark_row(s, y);
 }
 
 void screen_copy_seg_clipped(Screen *s, Short x, Short y, const Pixel *pixels, Short count) {
+    if (count > 0) ++s->cut_runs;
     const Short unclipped_x = x;
     if (!line_clip(s, &x, &y, &count) || count == 0) return;
     std::memcpy(pixel_at(s, x, y), pixels + (x - unclipped_x), static_cast<std::size_t>(count));
@@ -57,12 +59,14 @@ void screen_copy_seg_clipped(Screen *s, Short x, Short y, const Pixel *pixels, S
 }
 
 void screen_repeat_one_clipped(Screen *s, Short x, Short y, Pixel color, Short count) {
+    if (count > 0) ++s->cut_runs;
     if (!line_clip(s, &x, &y, &count) || count == 0) return;
     std::memset(pixel_at(s, x, y), color, static_cast<std::size_t>(count));
     mark_row(s, y);
 }
 
 void screen_repeat_two_clipped(Screen *s, Short x, Short y, Pixels2 pixels2, Short count) {
+    if (count > 0) ++s->cut_runs;
     // The run is 2 * count pixels; its pixel x + j is pixels[j % 2].
     const Long length = Long{count} * 2;
     if (length > 0x7FFF)
