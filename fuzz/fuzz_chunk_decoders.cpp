@@ -1,6 +1,8 @@
 // Each chunk decoder on its own: the input's first bytes give the picture's
 // size and place, the rest is the payload, handed over in a buffer of
-// exactly its size so that any read past it is caught.
+// exactly its size so that any read past it is caught. With a report, the
+// problems told on a screen that is the picture and on a larger one around
+// it must be the same.
 //
 // Input layout (little-endian):
 //   0  u16 width     4  u16 x offset     8  u8  how to read the fields above
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,6 +80,28 @@ void decode_on(const Flic &flic, const FrameHead &frame, const std::vector<Uchar
     screen_close(&s);
 }
 
+// The problems told, a line each, with the picture on a screen that is its
+// own size and margin pixels bigger on every side, the picture inside the
+// margin; false when that screen could not be had.
+bool problems_placed(Flic flic, const FrameHead &frame, const std::vector<Uchar> &payload,
+                     Short margin, std::string *told) {
+    FlicReport report{};
+    flic.report = &report;
+    flic.xoff = flic.yoff = margin;
+    Screen s;
+    const auto width = static_cast<Short>(flic.head.width + 2 * margin);
+    const auto height = static_cast<Short>(flic.head.height + 2 * margin);
+    if (screen_open_memory(&s, width, height) < 0) return false;
+    const Cursor data{payload.data(), payload.data() + payload.size()};
+    for (const ChunkKind &kind : chunk_kinds)
+        if (kind.decode != nullptr) kind.decode(data, &flic, &s);
+    decode_frame(&flic, &frame, data, &s);
+    screen_close(&s);
+    for (const FlicProblem &p : report.problems)
+        told->append(std::to_string(p.offset)).append(" ").append(p.text).append("\n");
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -113,5 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     flic.report = &report;
     const Size other = second_screen(data[9], flic.head);
     decode_on(flic, frame, payload, other.width, other.height);
+    // The reader finds what leaves the picture in one way on a screen that
+    // is the picture, at its corner, and in another on any other screen:
+    // both must tell the same. Small pictures only, which show every way a
+    // run can leave one, so that the fuzzer keeps its pace.
+    flic.report = nullptr;
+    std::string on_picture, inside;
+    const bool small = width <= 1024 && height <= 1024 && Long{width} * height <= 0x10000;
+    if (small && problems_placed(flic, frame, payload, 0, &on_picture) &&
+        problems_placed(flic, frame, payload, 1, &inside) && on_picture != inside)
+        __builtin_trap();
     return 0;
 }
