@@ -4,7 +4,6 @@
 #include "kineshow/reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -97,61 +96,74 @@ bool same_colors(const Screen *s, const Picture &p) {
     return std::memcmp(p.colors, s->colors, sizeof p.colors) == 0;
 }
 
-std::uint64_t load64(const Pixel *p) {
-    std::uint64_t v;
+// Sixteen pixels at once, in whatever the machine has for it, and eight.
+using Pixels16 = Pixel __attribute__((vector_size(16)));
+using Pixels8 = std::uint64_t;
+
+template <typename Block> Block load(const Pixel *p) {
+    Block v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// Runs this long or longer are first compared whole by the library, which
-// does that faster than a loop here; only a run that differs is searched.
-constexpr std::size_t LongRun = 32;
-
-// Where two runs of n pixels first differ, or n when they are the same. Eight
-// pixels at a time, the lowest address in the lowest byte; a last word that
-// does not fit is moved back to end at n, over pixels already found equal.
-std::size_t first_difference(const Pixel *a, const Pixel *b, std::size_t n) {
-    if (n >= LongRun && std::memcmp(a, b, n) == 0) return n;
-    if (std::endian::native != std::endian::little || n < 8) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return i;
-        return n;
-    }
-    const auto at = [&](std::size_t i) -> std::size_t {
-        const std::uint64_t d = load64(a + i) ^ load64(b + i);
-        return d == 0 ? n : i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
-    };
-    for (std::size_t i = 0; i + 8 <= n; i += 8)
-        if (const std::size_t found = at(i); found < n) return found;
-    return at(n - 8);
+template <typename Block> void store(Pixel *p, Block v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
-// One past where two runs of n pixels last differ, or 0 when they are the
-// same; as above, from the end.
-std::size_t end_of_difference(const Pixel *a, const Pixel *b, std::size_t n) {
-    if (n >= LongRun && std::memcmp(a, b, n) == 0) return 0;
-    if (std::endian::native != std::endian::little || n < 8) {
-        for (std::size_t i = n; i > 0; --i)
-            if (a[i - 1] != b[i - 1]) return i;
-        return 0;
+bool any_set(Pixels16 v) {
+    return load<Pixels8>(reinterpret_cast<const Pixel *>(&v)) != 0 ||
+           load<Pixels8>(reinterpret_cast<const Pixel *>(&v) + 8) != 0;
+}
+bool any_set(Pixels8 v) {
+    return v != 0;
+}
+
+// One block of a row against the same block before, which is brought up to
+// date; the bits that differ go into the columns' and into the row's.
+template <typename Block>
+void merge_block(const Pixel *now, Pixel *was, Pixel *columns, Block *row) {
+    const Block pixels = load<Block>(now);
+    const Block differ = pixels ^ load<Block>(was);
+    store(columns, load<Block>(columns) | differ);
+    *row |= differ;
+    store(was, pixels);
+}
+
+// Compares a row of width pixels with the same row before and brings that
+// one up to date, in one pass, block by block; the bits that differ are
+// gathered, column by column, into columns. A last block that does not
+// fit is moved back to end at the row's end: the pixels it covers twice
+// are the same by then, and add nothing. True when the row differs.
+template <typename Block>
+bool merge_blocks(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    Block row{};
+    for (std::size_t x = 0; x + sizeof(Block) <= width; x += sizeof(Block))
+        merge_block(now + x, was + x, columns + x, &row);
+    if (const std::size_t last = width - sizeof(Block); width % sizeof(Block) != 0)
+        merge_block(now + last, was + last, columns + last, &row);
+    return any_set(row);
+}
+
+bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    if (width >= sizeof(Pixels16)) return merge_blocks<Pixels16>(now, was, columns, width);
+    if (width >= sizeof(Pixels8)) return merge_blocks<Pixels8>(now, was, columns, width);
+    Pixel row = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+        const auto differ = static_cast<Pixel>(now[x] ^ was[x]);
+        columns[x] |= differ;
+        row |= differ;
+        was[x] = now[x];
     }
-    const auto at = [&](std::size_t i) -> std::size_t { // the word that ends at i
-        const std::uint64_t d = load64(a + i - 8) ^ load64(b + i - 8);
-        return d == 0 ? 0 : i - static_cast<std::size_t>(std::countl_zero(d)) / 8;
-    };
-    for (std::size_t i = n; i >= 8; i -= 8)
-        if (const std::size_t found = at(i); found > 0) return found;
-    return at(8);
+    return row != 0;
 }
 
 // What the frame just drawn changed against the picture before, which is
 // brought up to date. Only the rows the drawing marked can differ, and in
-// them only the columns that the report says were drawn on. The first and
-// the last row that differ are found by comparing whole rows; the rows
-// between them need looking at only outside the columns found so far. In
-// the end the pictures differ only inside the rectangle found, and that is
-// what is copied.
-void measure_change(Screen *s, const FlicReport &report, Picture *before, FrameInfo *frame) {
+// them only the columns that the report says were drawn on; each is gone
+// over once, and the rectangle around all changes is read off the rows
+// and the columns that differed.
+void measure_change(Screen *s, const FlicReport &report, Picture *before,
+                    std::vector<Pixel> *columns, FrameInfo *frame) {
     Short top = 0, bottom = 0;
     Boolean colors = 0;
     screen_take_changes(s, &top, &bottom, &colors);
@@ -161,40 +173,28 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before, FrameI
     }
     if (top >= bottom) return;
     // The screen is the picture, at its corner: its columns are the picture's.
-    const auto width = static_cast<std::size_t>(s->width);
-    Long left = std::clamp<Long>(report.drawn_left, 0, s->width);
-    Long right = std::clamp<Long>(report.drawn_right, 0, s->width);
-    if (left >= right) left = 0, right = s->width; // nothing said: every column
+    const Long width = s->width;
+    Long left = std::clamp<Long>(report.drawn_left, 0, width);
+    Long right = std::clamp<Long>(report.drawn_right, 0, width);
+    if (left >= right) left = 0, right = width; // nothing said: every column
     const auto span = static_cast<std::size_t>(right - left);
-    const Pixel *now = s->pixels + left;
-    Pixel *was = before->pixels.get() + left;
-    const auto at = [width](Short y) { return static_cast<std::size_t>(y) * width; };
-    const auto row_differs = [&](Short y) {
-        return std::memcmp(now + at(y), was + at(y), span) != 0;
-    };
-    Short first = top;
-    while (first < bottom && !row_differs(first))
-        ++first;
-    if (first == bottom) return;
-    auto last = static_cast<Short>(bottom - 1);
-    while (last > first && !row_differs(last))
-        --last;
-    std::size_t x0 = span, x1 = 0; // columns [x0, x1) of the span
-    for (Short y = first; y <= last; ++y) {
-        const Pixel *n = now + at(y);
-        const Pixel *w = was + at(y);
-        x0 = first_difference(n, w, x0);
-        if (x1 < span) {
-            if (const std::size_t end = end_of_difference(n + x1, w + x1, span - x1); end > 0)
-                x1 += end;
+    columns->assign(span, 0);
+    Short first = -1, last = -1;
+    for (Short y = top; y < bottom; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(left);
+        if (merge_row(s->pixels + at, before->pixels.get() + at, columns->data(), span)) {
+            if (first < 0) first = y;
+            last = y;
         }
     }
-    for (Short y = first; y <= last; ++y)
-        std::memcpy(was + at(y) + x0, now + at(y) + x0, x1 - x0);
+    if (first < 0) return;
+    const auto begin = std::find_if(columns->begin(), columns->end(), [](Pixel c) { return c; });
+    const auto end = std::find_if(columns->rbegin(), columns->rend(), [](Pixel c) { return c; });
     frame->changed = true;
-    frame->x0 = static_cast<int>(left + static_cast<Long>(x0));
+    frame->x0 = static_cast<int>(left + (begin - columns->begin()));
     frame->y0 = first;
-    frame->x1 = static_cast<int>(left + static_cast<Long>(x1)) - 1;
+    frame->x1 = static_cast<int>(left + (columns->rend() - end)) - 1;
     frame->y1 = last;
 }
 
@@ -213,6 +213,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     flic->report = &report;
     Picture before, first;
     take_picture(&screen, &before);
+    std::vector<Pixel> columns;
     const unsigned counted = info->head.frames;
     const unsigned to_read = counted == 0 ? 1 : counted + 1; // the ring frame too
     long long offset = reader_start(*info);
@@ -265,7 +266,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
         frame.offset = offset;
         frame.size = head.size;
         frame.chunks.swap(report.chunks);
-        if (decodable) measure_change(&screen, report, &before, &frame);
+        if (decodable) measure_change(&screen, report, &before, &columns, &frame);
         if (index == 1 && decodable) take_picture(&screen, &first);
         info->frames.push_back(std::move(frame));
         offset += FrameHeadSize +
@@ -479,11 +480,8 @@ std::size_t frame_line_room(const FrameInfo &f) {
     return fixed + per_chunk * f.chunks.size();
 }
 
-// One line per frame.
-void append_frame_line(const FrameInfo &f, std::string *out) {
-    const std::size_t start = out->size();
-    out->resize(start + frame_line_room(f));
-    LineWriter line{out->data() + start};
+// One line per frame, in room made for it.
+void put_frame_line(const FrameInfo &f, LineWriter &line) {
     line.put("  frame ");
     line.put_number(f.index);
     line.put(" at ");
@@ -515,7 +513,18 @@ void append_frame_line(const FrameInfo &f, std::string *out) {
         line.put("; pixels unchanged");
     }
     line.put('\n');
-    out->resize(static_cast<std::size_t>(line.at - out->data()));
+}
+
+// The lines of all frames, written into room made for them all at once.
+void append_frame_lines(const std::vector<FrameInfo> &frames, std::string *out) {
+    std::size_t room = 0;
+    for (const FrameInfo &f : frames)
+        room += frame_line_room(f);
+    const std::unique_ptr<char[]> text(new char[room]);
+    LineWriter line{text.get()};
+    for (const FrameInfo &f : frames)
+        put_frame_line(f, line);
+    out->append(text.get(), static_cast<std::size_t>(line.at - text.get()));
 }
 
 // The report as text, put together whole and written at once.
@@ -570,9 +579,7 @@ void append_text(const FileInfo &info, bool frames, std::string *out) {
         for (const auto &[name, count] : chunk_counts(info))
             kinds += (kinds.empty() ? "" : ", ") + name + " " + std::to_string(count);
         out->append("  chunks        ").append(kinds.empty() ? "none" : kinds).push_back('\n');
-        if (frames)
-            for (const FrameInfo &f : info.frames)
-                append_frame_line(f, out);
+        if (frames) append_frame_lines(info.frames, out);
     }
     if (info.problems.empty()) {
         out->append("  No problems found.\n");
