@@ -144,7 +144,7 @@ bool merge_blocks(const Pixel *now, Pixel *was, Pixel *columns, std::size_t widt
     return any_set(row);
 }
 
-bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+bool merge_row_16(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
     if (width >= sizeof(Pixels16)) return merge_blocks<Pixels16>(now, was, columns, width);
     if (width >= sizeof(Pixels8)) return merge_blocks<Pixels8>(now, was, columns, width);
     Pixel row = 0;
@@ -156,6 +156,45 @@ bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) 
     }
     return row != 0;
 }
+
+#if defined(__x86_64__)
+// The same, thirty-two pixels at a time, for a processor with AVX2: the
+// pass over a changed rectangle is most of what measuring costs. Written
+// out in the one function built for AVX2, so that no block of 32 bytes is
+// handed to a function built without it.
+using Pixels32 = Pixel __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] bool merge_row_32(const Pixel *now, Pixel *was, Pixel *columns,
+                                          std::size_t width) {
+    if (width < sizeof(Pixels32)) return merge_row_16(now, was, columns, width);
+    Pixels32 row{};
+    for (std::size_t x = 0;; x += sizeof(Pixels32)) {
+        if (x + sizeof(Pixels32) > width) x = width - sizeof(Pixels32); // the last, moved back
+        Pixels32 pixels, before, gathered;
+        std::memcpy(&pixels, now + x, sizeof pixels);
+        std::memcpy(&before, was + x, sizeof before);
+        std::memcpy(&gathered, columns + x, sizeof gathered);
+        const Pixels32 differ = pixels ^ before;
+        gathered |= differ;
+        row |= differ;
+        std::memcpy(columns + x, &gathered, sizeof gathered);
+        std::memcpy(was + x, &pixels, sizeof pixels);
+        if (x + sizeof(Pixels32) >= width) break;
+    }
+    std::uint64_t words[4];
+    std::memcpy(words, &row, sizeof words);
+    return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? merge_row_32(now, was, columns, width) : merge_row_16(now, was, columns, width);
+}
+#else
+bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    return merge_row_16(now, was, columns, width);
+}
+#endif
 
 // What the frame just drawn changed against the picture before, which is
 // brought up to date. Only the rows the drawing marked can differ, and in
