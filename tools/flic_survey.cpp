@@ -304,7 +304,9 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
         frame.index = index;
         frame.offset = offset;
         frame.size = head.size;
-        frame.chunks.swap(report.chunks);
+        frame.first_chunk = info->chunks.size();
+        frame.chunk_count = report.chunks.size();
+        info->chunks.insert(info->chunks.end(), report.chunks.begin(), report.chunks.end());
         if (decodable) measure_change(&screen, report, &before, &columns, &frame);
         if (index == 1 && decodable) take_picture(&screen, &first);
         info->frames.push_back(std::move(frame));
@@ -460,9 +462,8 @@ std::string stamp_text(Ulong value) {
 
 std::map<std::string, unsigned> chunk_counts(const FileInfo &info) {
     std::map<Ushort, unsigned> by_type;
-    for (const FrameInfo &f : info.frames)
-        for (const FlicChunkSeen &c : f.chunks)
-            ++by_type[c.type];
+    for (const FlicChunkSeen &c : info.chunks)
+        ++by_type[c.type];
     std::map<std::string, unsigned> counts;
     for (const auto &[type, count] : by_type)
         counts[flic_chunk_name(type)] += count;
@@ -516,11 +517,11 @@ struct LineWriter {
 // chunk a separator, a name and a number.
 std::size_t frame_line_room(const FrameInfo &f) {
     constexpr std::size_t fixed = 160, per_chunk = 2 + 32 + 1 + 24;
-    return fixed + per_chunk * f.chunks.size();
+    return fixed + per_chunk * f.chunk_count;
 }
 
 // One line per frame, in room made for it.
-void put_frame_line(const FrameInfo &f, LineWriter &line) {
+void put_frame_line(const FrameInfo &f, std::span<const FlicChunkSeen> chunks, LineWriter &line) {
     line.put("  frame ");
     line.put_number(f.index);
     line.put(" at ");
@@ -528,15 +529,15 @@ void put_frame_line(const FrameInfo &f, LineWriter &line) {
     line.put(", ");
     line.put_number(f.size);
     line.put(" bytes:");
-    if (f.chunks.empty()) line.put(" no chunks");
-    for (std::size_t i = 0; i < f.chunks.size(); ++i) {
+    if (chunks.empty()) line.put(" no chunks");
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
         line.put(i ? ", " : " ");
-        if (const ChunkKind *kind = chunk_kind_of(f.chunks[i].type))
+        if (const ChunkKind *kind = chunk_kind_of(chunks[i].type))
             line.put(kind->name);
         else // "unknown (type N)", at most 20 characters
-            line.put(flic_chunk_name(f.chunks[i].type));
+            line.put(flic_chunk_name(chunks[i].type));
         line.put(' ');
-        line.put_number(f.chunks[i].size);
+        line.put_number(chunks[i].size);
     }
     if (f.colors_changed) line.put("; colours changed");
     if (f.changed) {
@@ -555,14 +556,14 @@ void put_frame_line(const FrameInfo &f, LineWriter &line) {
 }
 
 // The lines of all frames, written into room made for them all at once.
-void append_frame_lines(const std::vector<FrameInfo> &frames, std::string *out) {
+void append_frame_lines(const FileInfo &info, std::string *out) {
     std::size_t room = 0;
-    for (const FrameInfo &f : frames)
+    for (const FrameInfo &f : info.frames)
         room += frame_line_room(f);
     const std::unique_ptr<char[]> text(new char[room]);
     LineWriter line{text.get()};
-    for (const FrameInfo &f : frames)
-        put_frame_line(f, line);
+    for (const FrameInfo &f : info.frames)
+        put_frame_line(f, frame_chunks(info, f), line);
     out->append(text.get(), static_cast<std::size_t>(line.at - text.get()));
 }
 
@@ -618,7 +619,7 @@ void append_text(const FileInfo &info, bool frames, std::string *out) {
         for (const auto &[name, count] : chunk_counts(info))
             kinds += (kinds.empty() ? "" : ", ") + name + " " + std::to_string(count);
         out->append("  chunks        ").append(kinds.empty() ? "none" : kinds).push_back('\n');
-        if (frames) append_frame_lines(info.frames, out);
+        if (frames) append_frame_lines(info, out);
     }
     if (info.problems.empty()) {
         out->append("  No problems found.\n");
@@ -637,9 +638,9 @@ void print_text(const FileInfo &info, bool frames) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-nlohmann::ordered_json frame_json(const FrameInfo &f) {
+nlohmann::ordered_json frame_json(const FrameInfo &f, std::span<const FlicChunkSeen> seen) {
     nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
-    for (const FlicChunkSeen &c : f.chunks)
+    for (const FlicChunkSeen &c : seen)
         chunks.push_back({{"type", c.type},
                           {"name", flic_chunk_name(c.type)},
                           {"offset", c.offset},
@@ -660,7 +661,7 @@ nlohmann::ordered_json file_json(const FileInfo &info) {
     j["file_size"] = info.file_size;
     nlohmann::ordered_json frames = nlohmann::ordered_json::array();
     for (const FrameInfo &f : info.frames)
-        frames.push_back(frame_json(f));
+        frames.push_back(frame_json(f, frame_chunks(info, f)));
     nlohmann::ordered_json problems = nlohmann::ordered_json::array();
     for (const FlicProblem &p : info.problems)
         problems.push_back({{"frame", p.frame == 0 ? nlohmann::ordered_json(nullptr)
@@ -708,6 +709,11 @@ nlohmann::ordered_json file_json(const FileInfo &info) {
 }
 
 } // namespace
+
+std::span<const FlicChunkSeen> frame_chunks(const FileInfo &info, const FrameInfo &frame) {
+    return std::span<const FlicChunkSeen>(info.chunks)
+        .subspan(frame.first_chunk, frame.chunk_count);
+}
 
 bool survey_file(const char *path, FileInfo *info, std::string *error) {
     return survey(path, info, error);

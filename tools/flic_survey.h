@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 struct FrameInfo {
     unsigned index = 0;
     long long offset = 0;
-    Long size = 0; // as its header says
-    std::vector<FlicChunkSeen> chunks;
+    Long size = 0;                                // as its header says
+    std::size_t first_chunk = 0, chunk_count = 0; // its chunks in FileInfo::chunks
     bool colors_changed = false;
     bool changed = false; // the rectangle below is the pixels that changed
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -31,11 +32,15 @@ struct FileInfo {
     Long frame_ms = 0; // what the player waits per frame
     long long prefix_size = 0;
     std::vector<FrameInfo> frames;
+    std::vector<FlicChunkSeen> chunks; // of every frame, in file order
     bool ring_frame = false;
     bool ring_checked = false; // whether the ring frame could be compared
     bool ring_restores = false;
     std::vector<FlicProblem> problems;
 };
+
+// The chunks of one frame of info.
+std::span<const FlicChunkSeen> frame_chunks(const FileInfo &info, const FrameInfo &frame);
 
 // Reads the file and fills info. False, with the reason in *error (without
 // the program's name and the path), when it cannot be read or is not a flic;
