@@ -4,7 +4,8 @@
 // same file in this process, as bench_decode measures it (the frames read
 // from the file and decoded into a memory screen; opening is left out).
 // Runs take turns, so that both see the same machine; the minimum and the
-// median of each are printed, with their ratios. With --old, another
+// median of each are printed, with their ratios, and the median of the
+// ratios round by round. With --old, another
 // flicinfo (a build of an earlier commit) takes its turn too.
 //
 // Starting a process costs more on some machines than the whole decode, so
@@ -120,11 +121,21 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The median of the ratios of each round's wall time to the decode pass of
+// the same round: the machine's pace drifts from round to round, and a
+// round's samples are taken close together.
+double paired_ratio(const Samples &s, const Samples &decode) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < s.wall.size() && i < decode.wall.size(); ++i)
+        ratios.push_back(s.wall[i] / decode.wall[i]);
+    return median(ratios);
+}
+
 void print_row(const Samples &s, const Samples &decode) {
-    std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f\n", s.label.c_str(),
+    std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f %7.2f\n", s.label.c_str(),
                 minimum(s.wall) * 1e3, median(s.wall) * 1e3, minimum(s.cpu) * 1e3,
                 median(s.cpu) * 1e3, median(s.wall) / median(decode.wall),
-                minimum(s.wall) / minimum(decode.wall));
+                minimum(s.wall) / minimum(decode.wall), paired_ratio(s, decode));
 }
 
 } // namespace
@@ -172,13 +183,14 @@ int main(int argc, char **argv) {
         if (keep) decode.wall.push_back(d.wall[0]), decode.cpu.push_back(d.cpu[0]);
     }
     std::printf("%s, %d runs each, milliseconds\n", file, runs);
-    std::printf("%-18s %9s %9s %9s %9s %7s %7s\n", "", "wall min", "wall med", "cpu min", "cpu med",
-                "x med", "x min");
+    std::printf("%-18s %9s %9s %9s %9s %7s %7s %7s\n", "", "wall min", "wall med", "cpu min",
+                "cpu med", "x med", "x min", "x pair");
     print_row(decode, decode);
     print_row(now, decode);
     print_row(now_each, decode);
     if (old) print_row(before, decode), print_row(before_each, decode);
     std::puts("x med, x min: wall time against the decode pass's, medians and minima;\n"
+              "x pair: the median of each round's wall time over its own decode pass;\n"
               "a file of 21: the run on 21 copies less the run on one, over 20.");
     return median(now_each.wall) <= 2 * median(decode.wall) ? 0 : 1;
 }
