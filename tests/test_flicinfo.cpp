@@ -670,6 +670,8 @@ TEST(Flicinfo, CommandLine) {
     const std::string good = testing_files::write_temp(well_formed().bytes());
     const std::string not_flic = testing_files::write_temp(Bytes(200, 'x'), "notes.txt");
     const std::string missing = testing_files::temp_dir() + "/missing.flc";
+    const std::string empty = testing_files::write_temp(Bytes{}, "empty.flc");
+    const std::string folder = testing_files::temp_dir();
     const std::string try_help = "Try 'flicinfo --help' for more information.\n";
     struct Case {
         std::vector<std::string> args;
@@ -687,6 +689,8 @@ TEST(Flicinfo, CommandLine) {
         {{"--colour", good}, 2, "", "flicinfo: unknown option '--colour'\n" + try_help},
         {{missing}, 1, "", "flicinfo: " + missing + ": No such file or directory\n"},
         {{not_flic}, 1, "not a flic (type 0x7878)", "flicinfo: " + not_flic + ": not a flic\n"},
+        {{empty}, 1, "not a flic (type 0x0000)", "flicinfo: " + empty + ": not a flic\n"},
+        {{folder}, 1, "", "flicinfo: " + folder + ": not a regular file\n"},
         {{good, missing},
          1,
          "No problems found.",

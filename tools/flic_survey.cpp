@@ -399,15 +399,46 @@ bool read_start(const char *path, FileStart *start, long long *size, std::string
     return ok;
 }
 
+// The file's first bytes as the reader holds them, its read position left
+// where it was; false with *error.
+bool view_start(const Flic &flic, FileStart *start, std::string *error) {
+    const long long at = file_position(flic.handle);
+    const Uchar *bytes = nullptr;
+    Ulong got = 0;
+    const bool ok = file_seek(flic.handle, 0) == 0 &&
+                    file_read_view(flic.handle, sizeof start->bytes, &bytes, &got) >= 0;
+    if (!ok) *error = std::strerror(errno);
+    if (got > 0) std::memcpy(start->bytes, bytes, got);
+    start->size = got;
+    file_seek(flic.handle, at);
+    return ok;
+}
+
 // Fills info for one file; false with *error (without the program's name
-// and the path) when it cannot be read or is not a flic.
+// and the path) when it cannot be read or is not a flic. A flic that opens
+// is read once, by the reader; the file is read on its own only to tell why
+// it would not open.
 bool survey(const char *path, FileInfo *info, std::string *error) {
     info->file = path;
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    info->file_size = st.st_size;
     FileStart start;
-    if (!read_start(path, &start, &info->file_size, error)) return false;
-    info->head = flic_head_from_bytes(start.bytes);
     Flic flic{};
     const ErrCode err = flic_open(&flic, path);
+    if (err < 0 && !read_start(path, &start, &info->file_size, error)) return false;
+    if (err >= 0 && !view_start(flic, &start, error)) {
+        flic_close(&flic);
+        return false;
+    }
+    info->head = flic_head_from_bytes(start.bytes);
     if (err == ErrBadFile) {
         add_problem(&info->problems, 0, 4, "not a flic (type " + hex16(info->head.type) + ")");
         *error = "not a flic";
