@@ -161,10 +161,7 @@ void report_columns(const Flic *flic, const Columns &columns, bool cut) {
         report_chunk_problem(flic, draws_outside_text);
         return;
     }
-    FlicReport *report = flic->report;
-    if (columns.left >= columns.right) return; // no run
-    report->drawn_left = std::min<Long>(report->drawn_left, columns.left);
-    report->drawn_right = std::max<Long>(report->drawn_right, columns.right);
+    report_drawn(flic, columns.left, columns.right);
 }
 
 // Decodes, and with a report tells where the runs went, then whether the

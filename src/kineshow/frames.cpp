@@ -53,9 +53,7 @@ void report_chunk_problem(const Flic *flic, const char *what) {
 
 void report_reach(const Flic *flic, const Reach &reach) {
     if (reach.column_end <= reach.column_min) return; // no run
-    FlicReport *report = flic->report;
-    report->drawn_left = std::min(report->drawn_left, reach.column_min);
-    report->drawn_right = std::max(report->drawn_right, reach.column_end);
+    report_drawn(flic, reach.column_min, reach.column_end);
     if (reach.column_min < 0 || reach.row_min < 0 || reach.row_max >= Long{flic->head.height} ||
         reach.column_end > Long{flic->head.width})
         report_chunk_problem(flic, draws_outside_text);

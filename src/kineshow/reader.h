@@ -169,6 +169,13 @@ inline Reach reach_of(const Flic *flic) {
 // and that the chunk draws outside the picture's own rectangle when one of its
 // runs left it. Called only with a report.
 void report_reach(const Flic *flic, const Reach &reach);
+// Widens the report's drawn columns to take in left up to end; nothing when
+// end is not past left.
+inline void report_drawn(const Flic *flic, Long left, Long end) {
+    if (end <= left) return;
+    flic->report->drawn_left = std::min(flic->report->drawn_left, left);
+    flic->report->drawn_right = std::max(flic->report->drawn_right, end);
+}
 // For a decoder that draws whole lines of the picture, and a last run past
 // their end: any column may have been drawn on.
 inline void report_drawn_anywhere(const Flic *flic) {
