@@ -36,6 +36,7 @@ enum : ErrCode {
     ErrCancel = -9,
     ErrAbort = -10,
     ErrTooLarge = -11, // input that cannot seek holds more than FileStreamLimit
+    ErrChanged = -12,  // the file was cut or rewritten while it was open
 };
 
 // ---------------------------------------------------------------- screen
@@ -186,6 +187,10 @@ void big_free(BigBlock *bb);
 // same bytes. A stop asked for while the open waits on such input ends it
 // with ErrAbort.
 enum : Ulong { FileStreamLimit = 256UL << 20 };
+// Opens the file of that name, or standard input for "-". A regular file
+// is read as it was at open: once a read finds it cut short, or another
+// size or modification time than at open, every read of the handle fails
+// with ErrChanged.
 ErrCode file_open_to_read(FileHandle *phandle, const char *name);
 // From now on, opening name reads these bytes (copied) from memory.
 ErrCode file_keep_in_memory(const char *name, const void *bytes, Ulong size);

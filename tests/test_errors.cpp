@@ -28,7 +28,8 @@ TEST(ErrorText, EachCodeHasItsText) {
         {ErrCancel, "User canceled action"},
         {ErrAbort, "Unknown error"},
         {ErrTooLarge, "Input that cannot seek is larger than the 256 MiB limit"},
-        {-12, "Unknown error"},
+        {ErrChanged, "changed while it was read"},
+        {-13, "Unknown error"},
         {-100, "Unknown error"},
         {-32768, "Unknown error"},
     };

@@ -1,12 +1,19 @@
-// Input the reader gets through the file layer: regular files mapped, or
-// read through the handle's window, input that cannot seek read whole into
-// memory (and kept by its name), bytes handed over in memory, a file cut
-// short while it is open, and waits for input that a stop ends.
+// Input the reader gets through the file layer: regular files read through
+// the handle's window, input that cannot seek read whole into memory (and
+// kept by its name), bytes handed over in memory, standard input, a file
+// cut or rewritten while it is open, and waits for input that a stop ends.
 #include "md5.h"
 #include "reader_checks.h"
 #include "scripted_machine.h"
 
+#include "frame_output.h"
+
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,32 +168,175 @@ TEST(FileInput, InputThatCannotSeekPastTheLimitIsRefused) {
     EXPECT_EQ(open_file_count(), files_before);
 }
 
-// Another program cuts the file short while the reader has it open: the
-// bytes past the cut read as zeros, nothing ends the process, and the file
-// then ends where it now ends.
-TEST(FileInput, AFileCutShortWhileOpenEndsWhereItNowEnds) {
-    // Literal frames of 16 pages and a bit, enough of them for a file that
-    // is mapped.
-    constexpr unsigned Side = 256;
+// Literal frames of 16 pages and a bit each, 20 of them: a file of more
+// than a megabyte, several read windows long.
+constexpr unsigned CutSide = 256;
+Bytes big_literal_flic() {
     std::vector<Frame> frames;
     for (unsigned i = 0; i < 20; ++i)
-        frames.push_back(Frame{{Chunk{fixture::Literal, pixels_of(Side, Side, 3 + i)}}});
+        frames.push_back(Frame{{Chunk{fixture::Literal, pixels_of(CutSide, CutSide, 3 + i)}}});
     fixture::Header header;
-    header.width = header.height = Side;
-    const std::string path = testing_files::write_temp(fixture::flic_bytes(header, frames));
-    Flic whole{}, cut{};
-    ASSERT_EQ(flic_open(&whole, path.c_str()), Success);
-    ASSERT_EQ(flic_open(&cut, path.c_str()), Success);
-    EXPECT_EQ(frame_digests(&cut, 2), frame_digests(&whole, 2));
-    flic_close(&whole);
-    // The third frame starts 32 pages in: all of it lies past the cut.
+    header.width = header.height = CutSide;
+    return fixture::flic_bytes(header, frames);
+}
+
+// Writes the file and dates it a day back, so that rewriting it gives it
+// a new modification time even within the clock's tick.
+std::string write_dated_back(const Bytes &bytes) {
+    const std::string path = testing_files::write_temp(bytes);
+    timeval day_back[2] = {};
+    gettimeofday(&day_back[0], nullptr);
+    day_back[0].tv_sec -= 86400;
+    day_back[1] = day_back[0];
+    EXPECT_EQ(utimes(path.c_str(), day_back), 0);
+    return path;
+}
+
+// What another program does to the file while the reader has it open.
+enum class Change { Cut, CutAndRegrown, Rewritten };
+
+void change_file(const std::string &path, const Bytes &bytes, Change change) {
+    if (change == Change::Rewritten) {
+        Bytes other = bytes;
+        other[other.size() / 2] ^= 0xFF;
+        fixture::write_file(path, other);
+        return;
+    }
     ASSERT_EQ(truncate(path.c_str(), 4096), 0);
-    TestScreen screen(Side, Side);
-    const ErrCode third = flic_next_frame(&cut, screen.get());
-    EXPECT_TRUE(third < 0 || third == EndOfFlic) << third;
-    EXPECT_EQ(flic_next_frame(&cut, screen.get()), EndOfFlic);
-    EXPECT_EQ(file_bytes_left(cut.handle), 0);
-    flic_close(&cut);
+    if (change == Change::CutAndRegrown) fixture::write_file(path, bytes);
+}
+
+struct ChangeCase {
+    const char *what;
+    Change change;
+};
+const ChangeCase change_cases[] = {
+    {"cut short", Change::Cut},
+    {"cut and written back whole", Change::CutAndRegrown},
+    {"rewritten with one byte changed", Change::Rewritten},
+};
+
+// Another program changes the file while the reader has it open: the
+// frames read before are the file's, and the first read that meets the
+// change fails, as does every read after it; nothing reads as zeros.
+TEST(FileInput, AFileChangedWhileOpenFailsFromTheFirstReadThatSeesIt) {
+    const Bytes bytes = big_literal_flic();
+    for (const ChangeCase &c : change_cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write_dated_back(bytes);
+        Flic whole{}, changing{};
+        ASSERT_EQ(flic_open(&whole, path.c_str()), Success);
+        ASSERT_EQ(flic_open(&changing, path.c_str()), Success);
+        const std::vector<std::string> expected = frame_digests(&whole, 20);
+        flic_close(&whole);
+        EXPECT_EQ(frame_digests(&changing, 2),
+                  std::vector<std::string>(expected.begin(), expected.begin() + 2));
+        change_file(path, bytes, c.change);
+        TestScreen screen(CutSide, CutSide);
+        int frame = 2;
+        ErrCode err = Success;
+        while (frame < 20 && err == Success) {
+            err = flic_next_frame(&changing, screen.get());
+            const std::vector<Pixel> pixels = screen.pixels();
+            if (err == Success) {
+                EXPECT_EQ(std::to_string(err) + " " + md5_hex(pixels.data(), pixels.size()),
+                          expected[static_cast<std::size_t>(frame)])
+                    << "frame " << frame + 1;
+            }
+            ++frame;
+        }
+        EXPECT_EQ(err, ErrChanged);
+        EXPECT_STREQ(flic_err_string(err), "changed while it was read");
+        EXPECT_EQ(flic_next_frame(&changing, screen.get()), ErrChanged);
+        flic_close(&changing);
+    }
+}
+
+// A driver that counts the frames it is handed and changes the input once
+// the first is out: the conversion fails with the reader's message, the
+// frame being read when the change is seen is never handed on, and the
+// driver is told to keep nothing.
+struct ChangingRun {
+    std::string input;
+    Bytes bytes;
+    Change change;
+    std::vector<Ushort> frames; // handed to the driver
+};
+ChangingRun *changing_run = nullptr;
+
+void *changing_open(const OutputParams *, std::string *) {
+    return changing_run;
+}
+bool changing_write(void *state, Ushort index, const Screen *, const FrameChange *, std::string *) {
+    auto *run = static_cast<ChangingRun *>(state);
+    run->frames.push_back(index);
+    if (index == 1) change_file(run->input, run->bytes, run->change);
+    return true;
+}
+bool changing_close(void *state, bool keep, std::string *) {
+    auto *run = static_cast<ChangingRun *>(state);
+    if (!keep) run->frames.push_back(0); // told that the run failed
+    return true;
+}
+const OutputDriver changing_driver = {"changing", changing_open, changing_write, changing_close};
+
+TEST(FileInput, AConversionOfAFileChangedWhileReadFailsAndSaysSo) {
+    for (const ChangeCase &c : change_cases) {
+        SCOPED_TRACE(c.what);
+        ChangingRun run{"", big_literal_flic(), c.change, {}};
+        run.input = write_dated_back(run.bytes);
+        changing_run = &run;
+        testing::internal::CaptureStderr();
+        const int status =
+            output_run("flic2png", run.input.c_str(), "unused", &changing_driver, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        changing_run = nullptr;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "flic2png: " + run.input + ": changed while it was read\n");
+        // Frames read from the first window come before the failure; the
+        // frame being read when it is seen never reaches the driver.
+        ASSERT_GE(run.frames.size(), 2U);
+        EXPECT_LT(run.frames.size(), 20U);
+        EXPECT_EQ(run.frames.back(), 0);
+    }
+}
+
+// With nothing mapped, a SIGBUS is no read of a cut file: sent by kill, or
+// queued with an address in the file's bytes, it ends the process.
+TEST(FileInput, ASigbusSentToTheProcessEndsIt) {
+#ifdef KINESHOW_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer takes SIGBUS for itself";
+#else
+    const std::string path = testing_files::write_temp(big_literal_flic());
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued with an address" : "sent by kill");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Flic flic{};
+            if (flic_open(&flic, path.c_str()) < 0) _exit(3);
+            const Uchar *at = nullptr;
+            Ulong got = 0;
+            if (file_read_view(flic.handle, 4096, &at, &got) < 0 || got != 4096) _exit(4);
+            if (queued) {
+                siginfo_t info{};
+                info.si_signo = SIGBUS;
+                info.si_code = BUS_ADRERR;
+                info.si_addr = const_cast<Uchar *>(at);
+                syscall(SYS_rt_sigqueueinfo, getpid(), SIGBUS, &info);
+            } else {
+                kill(getpid(), SIGBUS);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGBUS);
+        }
+    }
+#endif
 }
 
 TEST(FileInput, AStopEndsAWaitForInput) {

@@ -82,7 +82,8 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsItShould) {
         {{"--"}, "", usage_error, 2, false},
         {{"--", "-x.fli"}, report("-x.fli"), "", 1, true},
         {{"--", "--"}, report("--"), "", 1, true},
-        {{"-"}, report("-"), "", 1, true},
+        // "-" is standard input, here /dev/null: no flic.
+        {{"-"}, "KINESHOW had troubles with -.\nNot a flic file.\n", "", 1, true},
         {{missing_file}, report(missing_file), "", 1, true},
         {{"--fullscreen", missing_file}, report(missing_file), "", 1, true},
         {{"--vga", "--fullscreen", missing_file}, report(missing_file), "", 1, true},

@@ -1,18 +1,23 @@
 // Files opened for reading and big memory blocks.
 //
 // Every handle that file_open_to_read gives out is known here. A regular
-// file of more than a megabyte is mapped into memory, so that reading a
-// frame costs no copy, no allocation and no system call. A smaller one, or
-// one that cannot be mapped, is read through a window of its bytes that the
-// handle keeps for its whole life, filled with large reads at the handle's
-// own position and grown when one request needs more. A file that cannot
-// seek (a pipe, a FIFO, a terminal) is read whole into memory when it is
-// opened and then read from there like any other; its bytes stay by its
-// name for the rest of the process, so that opening the same name again
-// finds them instead of a drained pipe.
+// file is read through a window of its bytes that the handle keeps for its
+// whole life, filled with large reads at the handle's own position and
+// grown when one request needs more. A file that cannot seek (a pipe, a
+// FIFO, a terminal) is read whole into memory when it is opened and then
+// read from there like any other; its bytes stay by its name for the rest
+// of the process, so that opening the same name again finds them instead
+// of a drained pipe.
+//
+// Regular files are not mapped into memory: a file that another program
+// cuts or rewrites while it is mapped either ends the process or, with a
+// handler that papers over the missing pages, gives frames that the file
+// never held. A window fill instead sees every change: a read that comes
+// back shorter than the size found at open, or a size or modification
+// time that differs from it after the read, makes the handle fail with
+// ErrChanged from then on.
 #include "pcclone.h"
 #include "pcclone/device.h"
-#include "pcclone/file_map.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,25 +47,21 @@ struct OpenFile {
     long long size = 0; // the file's bytes, known at open
     long long at = 0;   // the read position
     std::shared_ptr<const MemoryFile> memory;
-    FileMap map; // for a regular file, while it is mapped
+    // For a regular file: its modification time at open, and whether a
+    // fill found that the file changed since.
+    timespec modified{};
+    bool changed = false;
     // For a file read from the system: the bytes from window_start on.
     Uchar *window = nullptr;
     std::size_t window_capacity = 0;
     std::size_t window_length = 0;
     long long window_start = 0;
-    ~OpenFile() {
-        file_map_close(&map);
-        std::free(window);
-    }
+    ~OpenFile() { std::free(window); }
 };
 
 // The smallest read made to fill a window: large enough that a frame
 // costs a fraction of a system call, small enough to stay in the cache.
 constexpr std::size_t window_read_size = 256 * 1024;
-// Files up to this size are read through the window, in a read or a few:
-// for them that costs less than setting up, faulting in and tearing down a
-// mapping. Larger ones are mapped.
-constexpr long long smallest_mapped_file = 1024 * 1024;
 // How long a wait for a stalled stream lasts before it looks for a stop.
 constexpr int stop_check_millis = 20;
 
@@ -164,16 +165,18 @@ ErrCode fill_window(OpenFile *file, std::size_t want) {
         if (errno != EINTR) return ErrRead;
         if (device_stop_requested()) return ErrAbort;
     }
-    return Success;
-}
-
-// A mapped file that was cut short under its mapping ends where it now
-// ends; the pages past that read as zeros for whoever was reading them.
-void follow_cut(OpenFile *file) {
-    if (!file_map_was_cut(&file->map)) return;
+    // Looked at after the read, so that a change made while it went on is
+    // seen too: bytes from before and after a rewrite never make a frame.
     struct stat st {};
-    const long long now = fstat(file->fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    file->size = std::min(file->size, now);
+    if (file->window_length < size || fstat(file->fd, &st) != 0 ||
+        static_cast<long long>(st.st_size) != file->size ||
+        st.st_mtim.tv_sec != file->modified.tv_sec ||
+        st.st_mtim.tv_nsec != file->modified.tv_nsec) {
+        file->changed = true;
+        file->window_length = 0;
+        return ErrChanged;
+    }
+    return Success;
 }
 
 // Where the next count bytes of the file lie in memory, and how many of
@@ -181,13 +184,11 @@ void follow_cut(OpenFile *file) {
 ErrCode view_bytes(OpenFile *file, std::size_t count, const Uchar **at, std::size_t *got) {
     *got = 0;
     *at = nullptr;
-    if (file->map.bytes != nullptr) follow_cut(file);
+    if (file->changed) return ErrChanged;
     const long long left = std::max(0LL, file->size - file->at);
     const auto available = static_cast<std::size_t>(std::min(static_cast<long long>(count), left));
     if (file->memory) {
         *at = file->memory->data + std::min(file->at, file->size);
-    } else if (file->map.bytes != nullptr) {
-        *at = file->map.bytes + std::min(file->at, file->size);
     } else {
         const long long offset = file->at - file->window_start;
         const bool in_window =
@@ -257,9 +258,12 @@ ErrCode file_open_to_read(FileHandle *phandle, const char *name) {
     *phandle = -1;
     if (const auto kept = kept_in_memory.find(name); kept != kept_in_memory.end())
         return open_in_memory(phandle, kept->second);
-    // Without O_NONBLOCK a FIFO with no writer would block the open itself,
-    // where no stop could end it; the wait happens in read_stream instead.
-    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // "-" is standard input, through a descriptor of its own that closing
+    // the handle may close. Without O_NONBLOCK a FIFO with no writer would
+    // block the open itself, where no stop could end it; the wait happens
+    // in read_stream instead.
+    const int fd = std::strcmp(name, "-") == 0 ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                               : open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ErrOpen;
     struct stat st {};
     if (fstat(fd, &st) != 0) {
@@ -281,9 +285,7 @@ ErrCode file_open_to_read(FileHandle *phandle, const char *name) {
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->size = static_cast<long long>(st.st_size);
-    if (file->size > smallest_mapped_file &&
-        static_cast<unsigned long long>(st.st_size) <= SIZE_MAX)
-        file_map_open(fd, static_cast<std::size_t>(st.st_size), &file->map);
+    file->modified = st.st_mtim;
     return register_file(phandle, std::move(file));
 }
 
