@@ -91,6 +91,10 @@ struct Flic {
     Short yoff;         // screen position of the picture's top row
     Long file_speed;    // head.speed as the file gives it, before any conversion
     FlicReport *report; // null, or where to tell what was tolerated
+    // 1 when the file ended inside the frame that flic_next_frame read last:
+    // its header, or the body its header gives, is not all there. The
+    // player shows what there was; a conversion fails.
+    Boolean cut_short;
 };
 
 // Returned by flic_next_frame, as a success, when the file holds no further

@@ -400,6 +400,13 @@ TEST(Flic2gifFailures, OneLineExitOneAndNothingLeftBehind) {
     std::vector<Frame> broken_frames = {{{{fixture::Literal, Bytes(24, 1)}}}, {}, {}};
     broken_frames[1].type = 0x1234;
     const Bytes broken = fixture::flic_bytes(header_of(0xAF12, 6, 4, 70), broken_frames);
+    // The last frame counted ends inside its chunk: the file ends there
+    // (no ring frame after it).
+    Bytes cut_last =
+        fixture::flic_bytes(header_of(0xAF12, 6, 4, 70), {{{{fixture::Literal, Bytes(24, 1)}}},
+                                                          {{{fixture::Literal, Bytes(24, 2)}}},
+                                                          {{{fixture::Literal, Bytes(24, 3)}}}});
+    cut_last.resize(cut_last.size() - 46 - 10);
     struct Row {
         const char *name;
         Bytes flic; // empty: no input file at all
@@ -416,6 +423,7 @@ TEST(Flic2gifFailures, OneLineExitOneAndNothingLeftBehind) {
         {"a frame fails after frame 1", broken, false,
          "{IN}: " + std::string(flic_err_string(ErrBadFrame))},
         {"output folder missing", good, true, "{OUT}: No such file or directory"},
+        {"the last frame is cut short", cut_last, false, "{IN}: frame 2 is cut short"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -218,6 +218,7 @@ TEST(Flic2pngFrames, KeepsTheFramesReadWhereTheFileEndsAndSaysSo) {
         std::size_t cut; // bytes taken off the end of the file
         std::vector<Bytes> written;
         std::string text; // "" when the run succeeds
+        long padding = 0; // bytes the last frame's size claims past its chunks
     };
     const Case cases[] = {
         {"header promises more frames than the file holds",
@@ -227,8 +228,11 @@ TEST(Flic2pngFrames, KeepsTheFramesReadWhereTheFileEndsAndSaysSo) {
          {{1, 1, 1}, {2, 2, 2}},
          "file ends after frame 2 of 5"},
         {"header only, no frame at all", 3, 0, 0, {}, "file ends after frame 0 of 3"},
-        {"last frame cut short but decoded", 2, 2, 1, {{1, 1, 1}, {2, 2, 2}}, ""},
-        {"frame cut to its header", 3, 3, 19, {{1, 1, 1}, {2, 2, 2}, {2, 2, 2}}, ""},
+        {"last frame cut inside its last chunk", 2, 2, 1, {{1, 1, 1}}, "frame 2 is cut short"},
+        {"first frame cut inside its first chunk", 1, 1, 12, {}, "frame 1 is cut short"},
+        {"frame cut to its header", 3, 3, 19, {{1, 1, 1}, {2, 2, 2}}, "frame 3 is cut short"},
+        {"frame cut inside its header", 3, 3, 27, {{1, 1, 1}, {2, 2, 2}}, "frame 3 is cut short"},
+        {"last frame lacks only padding after its chunks", 2, 2, 0, {{1, 1, 1}, {2, 2, 2}}, "", 2},
         {"header counts no frame: the first one is shown", 0, 2, 0, {{1, 1, 1}}, ""},
         {"header counts no frame and there is none", 0, 0, 0, {}, ""},
     };
@@ -243,6 +247,7 @@ TEST(Flic2pngFrames, KeepsTheFramesReadWhereTheFileEndsAndSaysSo) {
         for (std::size_t i = 0; i < c.frames_in_file; ++i)
             frames.push_back({{literal(Bytes(3, static_cast<std::uint8_t>(i + 1))),
                                {fixture::Thumbnail, Bytes(4, 0)}}});
+        if (c.padding != 0) frames.back().size = 16 + 9 + 10 + c.padding;
         Bytes bytes = fixture::flic_bytes(header, frames);
         bytes.resize(bytes.size() - c.cut);
         const std::string file = testing_files::write_temp(bytes);
@@ -256,6 +261,47 @@ TEST(Flic2pngFrames, KeepsTheFramesReadWhereTheFileEndsAndSaysSo) {
         ASSERT_EQ(entries(out), frame_names(static_cast<unsigned>(c.written.size())));
         for (unsigned n = 1; n <= c.written.size(); ++n)
             expect_frame(out + "/" + frame_name(n), 3, 1, c.written[n - 1], Bytes(768, 0));
+    }
+}
+
+// "-" reads the flic from standard input, a regular file or a pipe, and
+// writes the same frames as the file's name; a cut frame fails the same.
+TEST(Flic2pngFrames, ADashReadsTheFlicFromStandardInput) {
+    Header header;
+    header.width = 3;
+    header.height = 1;
+    const Bytes bytes = fixture::flic_bytes(
+        header, {{{literal(Bytes(3, 1))}}, {{literal(Bytes(3, 2))}}, {{literal(Bytes(3, 1))}}});
+    const std::string file = testing_files::write_temp(bytes);
+    Bytes cut_bytes = bytes;
+    cut_bytes.resize(bytes.size() - 30); // the ring frame and 5 bytes of frame 2
+    const std::string cut = testing_files::write_temp(cut_bytes);
+    struct Case {
+        const char *what;
+        std::string command; // the shell's, with OUT for the folder
+        std::size_t frames;
+        std::string err;
+    };
+    const std::string program = std::string("'") + FLIC2PNG_BIN + "'";
+    const Case cases[] = {
+        {"from a regular file", program + " - OUT < '" + file + "'", 2, ""},
+        {"from a pipe", "cat '" + file + "' | " + program + " - OUT", 2, ""},
+        {"from a pipe, cut", "cat '" + cut + "' | " + program + " - OUT", 1,
+         error_line("-", "frame 2 is cut short")},
+        {"after --", program + " -- - OUT < '" + file + "'", 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = testing_files::temp_dir() + "/out";
+        std::string command = c.command;
+        command.replace(command.find("OUT"), 3, "'" + out + "'");
+        const ProgramRun run = testing_files::run_program({"/bin/sh", "-c", command});
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err);
+        ASSERT_EQ(entries(out), frame_names(static_cast<unsigned>(c.frames)));
+        expect_frame(out + "/" + frame_name(1), 3, 1, Bytes(3, 1), Bytes(768, 0));
+        if (c.frames > 1) expect_frame(out + "/" + frame_name(2), 3, 1, Bytes(3, 2), Bytes(768, 0));
     }
 }
 

@@ -251,6 +251,30 @@ TEST(Flic2pngSamples, RealAnimationsMatchTheirDigestsFrameByFrame) {
     }
 }
 
+// A real flic cut inside the last frame its header counts: both
+// converters fail, flic2png keeps the frames before it and no GIF is left.
+TEST(Flic2pngSamples, ARealFlicCutInsideItsLastFrameFailsTheConversion) {
+    if (testing_files::samples_dir().empty())
+        GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";
+    fixture::Bytes bytes =
+        testing_files::read_file(testing_files::samples_dir() + "/real/2422.flc");
+    ASSERT_GT(bytes.size(), 14448U);
+    bytes.resize(14448);
+    const std::string dir = testing_files::temp_dir();
+    const std::string cut = testing_files::write_temp(bytes, "2422-cut.flc");
+    const std::string line = ": " + cut + ": frame 27 is cut short\n";
+    const ProgramRun png = testing_files::run_program({FLIC2PNG_BIN, cut, dir + "/frames"});
+    EXPECT_TRUE(png.exited);
+    EXPECT_EQ(png.status, 1);
+    EXPECT_EQ(png.err, "flic2png" + line);
+    EXPECT_EQ(count_entries(dir + "/frames"), 26U);
+    const ProgramRun gif = testing_files::run_program({FLIC2GIF_BIN, cut, dir + "/cut.gif"});
+    EXPECT_TRUE(gif.exited);
+    EXPECT_EQ(gif.status, 1);
+    EXPECT_EQ(gif.err, "flic2gif" + line);
+    EXPECT_EQ(testing_files::folder_entries(dir), std::vector<std::string>{"frames"});
+}
+
 TEST(Flic2pngSamples, MalformedFilesEndCleanly) {
     if (testing_files::samples_dir().empty())
         GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";

@@ -47,7 +47,9 @@ struct OutputDriver {
 // pass (never the ring frame; frame 1 alone when the header counts none).
 // A failure is one line on standard error, "PROGRAM: PATH: text", after
 // which the driver is closed with keep false. Returns the exit status: 0 when
-// every frame went out, otherwise 1 (a file that ends before its header's
-// count included).
+// every frame went out, otherwise 1: a file that ends before its header's
+// count, or inside one of the frames counted ("frame K is cut short", and
+// frame K is not handed on), a file changed while it was read, and memory
+// running out anywhere in the run ("out of memory") included.
 int output_run(const char *program, const char *input, const char *path, const OutputDriver *driver,
                const void *options);

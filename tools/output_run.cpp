@@ -3,6 +3,7 @@
 #include "frame_output.h"
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -13,6 +14,12 @@ int fail(const char *program, const std::string &line) {
 
 std::string about_input(const char *input, const std::string &text) {
     return flic_printable_name(input) + ": " + text;
+}
+
+// The reader's text for a failure; running out of memory is said the same
+// way wherever it happens.
+std::string reader_text(ErrCode err) {
+    return err == ErrNoMemory ? std::string("out of memory") : std::string(flic_err_string(err));
 }
 
 FrameChange take_change(Screen *screen) {
@@ -30,8 +37,14 @@ bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriv
     const Ushort last = counted == 0 ? 1 : counted;
     for (unsigned index = 1; index <= last; ++index) {
         const ErrCode err = flic_next_frame(flic, screen);
+        // What the file held of a frame it ends inside is drawn, but that
+        // is not the frame: it is not written, and the conversion fails.
+        if (flic->cut_short) {
+            *error = about_input(input, "frame " + std::to_string(index) + " is cut short");
+            return false;
+        }
         if (err < 0) {
-            *error = about_input(input, flic_err_string(err));
+            *error = about_input(input, reader_text(err));
             return false;
         }
         if (err == EndOfFlic) {
@@ -47,6 +60,27 @@ bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriv
     return true;
 }
 
+std::string out_of_memory(const char *input) {
+    return about_input(input, reader_text(ErrNoMemory));
+}
+
+// A failure the driver meets while closing after one of the loop's came
+// first (a frame still being written): that one is said.
+void close_driver(const OutputDriver *driver, void *state, const char *input, bool *done,
+                  std::string *error) {
+    std::string close_error;
+    bool closed = false;
+    try {
+        closed = driver->close(state, *done, &close_error);
+    } catch (const std::bad_alloc &) {
+        close_error = out_of_memory(input);
+    }
+    if (!closed) {
+        if (*done || !close_error.empty()) *error = close_error;
+        *done = false;
+    }
+}
+
 int run_open_flic(const char *program, const char *input, const char *path,
                   const OutputDriver *driver, const void *options, Flic *flic) {
     if (const std::string problem = flic_picture_problem(&flic->head); !problem.empty())
@@ -55,20 +89,19 @@ int run_open_flic(const char *program, const char *input, const char *path,
     const auto height = static_cast<Short>(flic->head.height);
     Screen screen{};
     if (screen_open_memory(&screen, width, height) < 0)
-        return fail(program, about_input(input, flic_err_string(ErrNoMemory)));
+        return fail(program, about_input(input, reader_text(ErrNoMemory)));
     const OutputParams params{path, input, flic, width, height, options};
     std::string error;
     bool done = false;
-    if (void *state = driver->open(&params, &error)) {
-        done = pass_frames(input, flic, &screen, driver, state, &error);
-        // A failure the driver meets while closing after one of the loop's
-        // came first (a frame still being written): that one is said.
-        std::string close_error;
-        if (!driver->close(state, done, &close_error)) {
-            if (done || !close_error.empty()) error = close_error;
-            done = false;
-        }
+    void *state = nullptr;
+    try {
+        state = driver->open(&params, &error);
+        if (state != nullptr) done = pass_frames(input, flic, &screen, driver, state, &error);
+    } catch (const std::bad_alloc &) {
+        done = false;
+        error = out_of_memory(input);
     }
+    if (state != nullptr) close_driver(driver, state, input, &done, &error);
     screen_close(&screen);
     return done ? 0 : fail(program, error);
 }
@@ -78,8 +111,14 @@ int run_open_flic(const char *program, const char *input, const char *path,
 int output_run(const char *program, const char *input, const char *path, const OutputDriver *driver,
                const void *options) {
     Flic flic{};
-    const ErrCode err = flic_open(&flic, input);
-    if (err < 0) return fail(program, about_input(input, flic_err_string(err)));
+    ErrCode err = ErrNoMemory;
+    try {
+        err = flic_open(&flic, input);
+    } catch (const std::bad_alloc &) {
+        flic_close(&flic);
+        return fail(program, out_of_memory(input));
+    }
+    if (err < 0) return fail(program, about_input(input, reader_text(err)));
     const int status = run_open_flic(program, input, path, driver, options, &flic);
     flic_close(&flic);
     return status;

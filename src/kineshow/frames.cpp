@@ -115,6 +115,29 @@ ErrCode decode_frame(const Flic *flic, const FrameHead *frame, Cursor body, Scre
     return Success;
 }
 
+namespace {
+
+// Whether the walk over a frame whose body the file holds only in part
+// would have needed bytes past what it holds: a chunk header or payload
+// that its frame has room for but the file does not. Bytes that no chunk
+// takes (padding at the frame's end) are not missed.
+bool chunks_cut_short(const FrameHead *frame, Cursor body) {
+    const long long size = body_size(frame);
+    const auto held = static_cast<long long>(cursor_left(&body));
+    long long chunk_start = 0;
+    for (Short i = 0; i < frame->chunks; ++i) {
+        if (chunk_start + ChunkHeadSize > size) return false; // the walk ends here anyway
+        if (chunk_start + ChunkHeadSize > held) return true;
+        const auto chunk_size = static_cast<Long>(le32(body.at + chunk_start));
+        if (chunk_size < ChunkHeadSize || chunk_size > size - chunk_start) return false;
+        if (chunk_start + chunk_size > held) return true;
+        chunk_start += chunk_size;
+    }
+    return false;
+}
+
+} // namespace
+
 // The header and the body are looked at where the file layer holds them,
 // in its window of the file or in memory, and decoded in place: reading a
 // frame copies nothing and allocates nothing of its own.
@@ -127,19 +150,27 @@ ErrCode flic_next_frame(Flic *flic, Screen *screen) {
         flic->report->frame_head_got = got;
         if (got > 0) std::memcpy(flic->report->frame_head, bytes, got);
     }
+    flic->cut_short = 0;
     if (got == 0) return EndOfFlic;
-    if (got < FrameHeadSize) return ErrBadFrame;
+    if (got < FrameHeadSize) {
+        flic->cut_short = 1;
+        return ErrBadFrame;
+    }
     const FrameHead head = frame_head_from_bytes(bytes);
     if (head.type != FRAME_TYPE) return ErrBadFrame;
     long long size = body_size(&head);
     if (size <= 0) return Success;
     // Never ask for more than the file still holds.
     const long long left = file_bytes_left(flic->handle);
-    if (left >= 0 && size > left) size = left;
-    if (size == 0) return Success;
-    const Uchar *body = nullptr;
+    const bool whole = left < 0 || size <= left;
+    if (!whole) size = left;
+    const Uchar *body = bytes;
     Ulong read = 0;
-    err = file_read_view(flic->handle, static_cast<Ulong>(size), &body, &read);
-    if (err >= 0) err = decode_frame(flic, &head, Cursor{body, body + read}, screen);
-    return err;
+    if (size > 0) err = file_read_view(flic->handle, static_cast<Ulong>(size), &body, &read);
+    if (err < 0) return err;
+    const Cursor held{body, body + read};
+    if ((!whole || read < static_cast<Ulong>(size)) && chunks_cut_short(&head, held))
+        flic->cut_short = 1;
+    if (read == 0) return Success;
+    return decode_frame(flic, &head, held, screen);
 }
