@@ -43,10 +43,6 @@ struct PngJob {
     Color colors[ColorCount] = {};
 };
 
-// Pictures waiting or being encoded hold at most about this much memory
-// (but always at least one picture).
-constexpr std::size_t queued_bytes_limit = std::size_t{256} << 20;
-
 struct PngOutput {
     std::string folder;
     Ushort frames = 0;
@@ -54,6 +50,7 @@ struct PngOutput {
     Short height = 0;
     PixelShape shape{1, 1};
     unsigned jobs = 1;
+    unsigned workers_limit = 1;    // threads to start at most, fitted to the budget
     std::shared_ptr<Encoded> last; // the frame before, once there is one
     PngEncoder *encoder = nullptr; // the caller's, when there are no threads
 
@@ -226,12 +223,12 @@ bool prepare_folder(const PngOutput *out, const char *input, std::string *error)
     return true;
 }
 
-// Workers start as the frames come, up to the number asked for: a short
-// flic does not pay for threads it has no work for.
+// Workers start as the frames come, up to the number the plan allows: a
+// short flic does not pay for threads it has no work for.
 void plan_workers(PngOutput *out) {
-    const std::size_t picture = std::size_t(out->width) * std::size_t(out->height);
-    const std::size_t fit = std::max<std::size_t>(1, queued_bytes_limit / picture);
-    out->in_flight_limit = static_cast<unsigned>(std::min<std::size_t>(fit, 2 * out->jobs));
+    const PngPlan plan = png_plan(out->width, out->height, out->jobs);
+    out->in_flight_limit = plan.in_flight;
+    out->workers_limit = plan.workers;
 }
 
 // False when no thread could be made; the ones there go on with the work.
@@ -336,7 +333,7 @@ bool png_write_frame(void *state, Ushort index, const Screen *screen, const Fram
         if (out->failed_index == 0) {
             out->queue.push_back(std::move(job));
             ++out->in_flight;
-            if (out->idle == 0 && out->workers.size() < out->jobs) start_worker(out);
+            if (out->idle == 0 && out->workers.size() < out->workers_limit) start_worker(out);
             out->work_ready.notify_one();
         }
     }
@@ -366,6 +363,37 @@ bool png_close(void *state, bool, std::string *error) {
 }
 
 } // namespace
+
+std::size_t png_plan_bytes(Short width, Short height, unsigned in_flight, unsigned workers) {
+    const std::size_t picture = std::size_t(width) * std::size_t(height);
+    // An encoded frame of pixels that do not compress is as large as its
+    // picture, and a little: its filter bytes, deflate's blocks, the PNG
+    // chunks.
+    const std::size_t encoded = picture + std::size_t(height) + picture / 64 + 4096;
+    // Each picture in flight is a copy of the screen and its encoded bytes;
+    // one more of each is held while the caller copies the next frame with
+    // every place taken, and by the frame before kept for frames that
+    // change nothing. A buffer done with waits in the spares for the next
+    // frame, so these are also all the spares there are.
+    const std::size_t per_picture = picture + encoded;
+    // A worker's encoder keeps the rows behind their filter bytes, room for
+    // their compressed bytes, and the compressor itself.
+    constexpr std::size_t compressor = std::size_t{2} << 20;
+    const std::size_t per_worker = picture + std::size_t(height) + encoded + compressor;
+    return (std::size_t{in_flight} + 1) * per_picture + std::size_t{workers} * per_worker;
+}
+
+PngPlan png_plan(Short width, Short height, unsigned jobs) {
+    // At most two pictures in flight for each thread asked for, and no more
+    // threads than pictures in flight; then as many as fit the budget.
+    PngPlan plan{1, 1};
+    for (unsigned in_flight = 2; in_flight <= 2 * std::max(jobs, 1u); ++in_flight) {
+        const unsigned workers = std::min(jobs, in_flight);
+        if (png_plan_bytes(width, height, in_flight, workers) > png_memory_budget) break;
+        plan = PngPlan{in_flight, workers};
+    }
+    return plan;
+}
 
 std::string png_frame_name(Ushort index, Ushort frames) {
     std::size_t digits = 4;
