@@ -7,6 +7,7 @@
 #include "scripted_machine.h"
 
 #include "frame_output.h"
+#include "png_output.h"
 
 #include <csignal>
 #include <string>
@@ -252,52 +253,58 @@ TEST(FileInput, AFileChangedWhileOpenFailsFromTheFirstReadThatSeesIt) {
     }
 }
 
-// A driver that counts the frames it is handed and changes the input once
-// the first is out: the conversion fails with the reader's message, the
-// frame being read when the change is seen is never handed on, and the
-// driver is told to keep nothing.
+// flic2png's driver, with the input changed once frame 1 is written: the
+// conversion fails with the reader's message, and the folder holds only
+// the frames read before the change was seen, each whole; the frame being
+// read then is not there.
 struct ChangingRun {
     std::string input;
     Bytes bytes;
     Change change;
-    std::vector<Ushort> frames; // handed to the driver
+    void *png = nullptr; // png_output's state
+    unsigned frames = 0; // written
 };
 ChangingRun *changing_run = nullptr;
 
-void *changing_open(const OutputParams *, std::string *) {
-    return changing_run;
+void *changing_open(const OutputParams *params, std::string *error) {
+    changing_run->png = png_output.open(params, error);
+    return changing_run->png == nullptr ? nullptr : changing_run;
 }
-bool changing_write(void *state, Ushort index, const Screen *, const FrameChange *, std::string *) {
+bool changing_write(void *state, Ushort index, const Screen *screen, const FrameChange *change,
+                    std::string *error) {
     auto *run = static_cast<ChangingRun *>(state);
-    run->frames.push_back(index);
+    if (!png_output.write_frame(run->png, index, screen, change, error)) return false;
+    run->frames = index;
     if (index == 1) change_file(run->input, run->bytes, run->change);
     return true;
 }
-bool changing_close(void *state, bool keep, std::string *) {
-    auto *run = static_cast<ChangingRun *>(state);
-    if (!keep) run->frames.push_back(0); // told that the run failed
-    return true;
+bool changing_close(void *state, bool keep, std::string *error) {
+    return png_output.close(static_cast<ChangingRun *>(state)->png, keep, error);
 }
 const OutputDriver changing_driver = {"changing", changing_open, changing_write, changing_close};
 
 TEST(FileInput, AConversionOfAFileChangedWhileReadFailsAndSaysSo) {
     for (const ChangeCase &c : change_cases) {
         SCOPED_TRACE(c.what);
-        ChangingRun run{"", big_literal_flic(), c.change, {}};
+        ChangingRun run{"", big_literal_flic(), c.change};
         run.input = write_dated_back(run.bytes);
+        const std::string out = testing_files::temp_dir() + "/out";
+        const PngOptions one_thread{1};
         changing_run = &run;
         testing::internal::CaptureStderr();
         const int status =
-            output_run("flic2png", run.input.c_str(), "unused", &changing_driver, nullptr);
+            output_run("flic2png", run.input.c_str(), out.c_str(), &changing_driver, &one_thread);
         const std::string err = testing::internal::GetCapturedStderr();
         changing_run = nullptr;
         EXPECT_EQ(status, 1);
         EXPECT_EQ(err, "flic2png: " + run.input + ": changed while it was read\n");
-        // Frames read from the first window come before the failure; the
-        // frame being read when it is seen never reaches the driver.
-        ASSERT_GE(run.frames.size(), 2U);
-        EXPECT_LT(run.frames.size(), 20U);
-        EXPECT_EQ(run.frames.back(), 0);
+        // Frames read from the first window come before the failure.
+        ASSERT_GE(run.frames, 1U);
+        EXPECT_LT(run.frames, 20U);
+        std::vector<std::string> names;
+        for (unsigned n = 1; n <= run.frames; ++n)
+            names.push_back(png_frame_name(static_cast<Ushort>(n), 19));
+        EXPECT_EQ(testing_files::folder_entries(out), names);
     }
 }
 
