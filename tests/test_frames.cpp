@@ -347,8 +347,33 @@ TEST(CutFile, AFrameLongerThanTheFileIsDecodedOnWhatTheFileHolds) {
         TestScreen screen(W, H);
         EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), Success);
         EXPECT_EQ(screen.pixels(), (Pixels{6, 6, 6, 6, 6, 6, 6, 2}));
+        // Its chunks are all there: only bytes after them are missing.
+        EXPECT_EQ(flic->cut_short, 0);
         EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), EndOfFlic);
+        EXPECT_EQ(flic->cut_short, 0);
     }
+}
+
+// A frame whose chunks the file holds only in part is drawn as far as they
+// go, and the flic says that it was cut short: in its first chunk's
+// header, in a payload, in the next chunk's header, or right after the
+// frame header. A frame read whole after one that was cut says so too.
+TEST(CutFile, AFrameWhoseChunksTheFileEndsInsideIsCutShort) {
+    const Bytes whole = flic_of({Frame{{painted(6), dot(3, 1, 2)}}});
+    for (std::size_t cut : {1u, 7u, 14u, 15u, 20u, 28u}) {
+        SCOPED_TRACE(cut);
+        const Bytes bytes(whole.begin(), whole.end() - static_cast<long>(cut));
+        OpenFlic flic(bytes);
+        ASSERT_EQ(flic.result(), Success);
+        TestScreen screen(W, H);
+        EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), Success);
+        EXPECT_EQ(flic->cut_short, 1);
+    }
+    OpenFlic flic(whole);
+    TestScreen screen(W, H);
+    flic->cut_short = 1;
+    EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), Success);
+    EXPECT_EQ(flic->cut_short, 0);
 }
 
 TEST(CutFile, AChunkCutByTheEndOfTheFileDecodesWhatIsThere) {
@@ -359,6 +384,7 @@ TEST(CutFile, AChunkCutByTheEndOfTheFileDecodesWhatIsThere) {
     TestScreen screen(W, H);
     EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), Success);
     EXPECT_EQ(screen.pixels(), (Pixels{1, 2, 3, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(flic->cut_short, 1);
     EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), EndOfFlic);
 }
 
@@ -373,6 +399,7 @@ TEST(CutFile, AFrameHeaderCutShortIsABadFrame) {
         TestScreen screen(W, H);
         EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), Success);
         EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), ErrBadFrame);
+        EXPECT_EQ(flic->cut_short, 1);
         EXPECT_EQ(screen.pixels(), Pixels(W * H, 6));
     }
 }

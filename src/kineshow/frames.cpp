@@ -142,6 +142,7 @@ bool chunks_cut_short(const FrameHead *frame, Cursor body) {
 // in its window of the file or in memory, and decoded in place: reading a
 // frame copies nothing and allocates nothing of its own.
 ErrCode flic_next_frame(Flic *flic, Screen *screen) {
+    flic->cut_short = 0;
     const Uchar *bytes = nullptr;
     Ulong got = 0;
     ErrCode err = file_read_view(flic->handle, FrameHeadSize, &bytes, &got);
@@ -150,7 +151,6 @@ ErrCode flic_next_frame(Flic *flic, Screen *screen) {
         flic->report->frame_head_got = got;
         if (got > 0) std::memcpy(flic->report->frame_head, bytes, got);
     }
-    flic->cut_short = 0;
     if (got == 0) return EndOfFlic;
     if (got < FrameHeadSize) {
         flic->cut_short = 1;
