@@ -78,4 +78,40 @@ TEST(OutputRun, RunningOutOfMemoryAnywhereIsOneLineAndExitOne) {
     }
 }
 
+// Under a memory limit that a picture of 8192 x 8192 does not fit in, both
+// converters end with one line, exit 1, and leave nothing behind.
+TEST(OutputRun, APictureOverTheMemoryLimitEndsWithAMessage) {
+#ifdef KINESHOW_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
+#else
+    fixture::Header header;
+    header.width = header.height = 8192;
+    const std::string dir = testing_files::temp_dir();
+    const std::string input = testing_files::write_temp(
+        fixture::flic_bytes(header, {fixture::Frame{}, fixture::Frame{}}), "big.flc");
+    struct Case {
+        const char *program;
+        const char *path;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"flic2png", FLIC2PNG_BIN, dir + "/frames"},
+        {"flic2gif", FLIC2GIF_BIN, dir + "/big.gif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        // 48 MiB of address space: the program and its libraries fit, the
+        // picture's 64 MiB do not.
+        const testing_files::Run run =
+            testing_files::run_program({"/bin/sh", "-c",
+                                        std::string("ulimit -v 49152 && exec '") + c.path +
+                                            "' -- '" + input + "' '" + c.out + "'"});
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string(c.program) + ": " + input + ": out of memory\n");
+        EXPECT_EQ(testing_files::folder_entries(dir), std::vector<std::string>{});
+    }
+#endif
+}
+
 } // namespace
