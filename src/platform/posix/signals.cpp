@@ -1,0 +1,71 @@
+// A fixed table of paths, read by the handler: nothing in it allocates or
+// locks, so that it stays safe to run whatever the interrupted thread held.
+#include "platform/posix/signals.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+enum : int { SlotFree = 0, SlotWriting = 1, SlotArmed = 2 };
+enum : int { SlotCount = 64 };
+
+struct Slot {
+    std::atomic<int> state{SlotFree};
+    char path[PATH_MAX];
+};
+
+Slot slots[SlotCount];
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    for (Slot &slot : slots)
+        if (slot.state.load() == SlotArmed) unlink(slot.path);
+    // Blocked while this handler runs, the signal raised again is delivered
+    // with its default action as soon as the handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved_errno;
+}
+
+void install_handlers() {
+    for (const int sig : stop_signals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        // The other stop signals wait too: one handler at a time.
+        for (const int other : stop_signals)
+            sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESTART;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+} // namespace
+
+int signals_remove_on_stop(const char *path) {
+    static std::once_flag installed;
+    std::call_once(installed, install_handlers);
+    if (std::strlen(path) >= PATH_MAX) return -1;
+    for (int i = 0; i < SlotCount; ++i) {
+        int expected = SlotFree;
+        if (!slots[i].state.compare_exchange_strong(expected, SlotWriting)) continue;
+        std::strcpy(slots[i].path, path);
+        slots[i].state.store(SlotArmed);
+        return i;
+    }
+    return -1;
+}
+
+void signals_forget(int slot) {
+    if (slot < 0 || slot >= SlotCount) return;
+    slots[slot].state.store(SlotFree);
+}

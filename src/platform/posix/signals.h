@@ -1,0 +1,17 @@
+// The one owner of the process's signal dispositions. Programs that write
+// files leave no temporary behind when SIGINT, SIGTERM or SIGHUP ends them:
+// each temporary is named here while it exists, and the handler removes the
+// ones named, then ends the process by the signal's default action, so that
+// the exit status still tells how the run ended. A signal that was ignored
+// when the first name came (nohup) stays ignored.
+#pragma once
+
+// Names a file to remove if the process is ended by one of those signals.
+// Returns the slot to give to signals_forget, or -1 when the path could not
+// be taken (too long, or too many at once): the file is then not removed.
+// Safe to call from any thread.
+int signals_remove_on_stop(const char *path);
+
+// The file of slot (from signals_remove_on_stop) is no longer removed; -1 is
+// no slot and does nothing.
+void signals_forget(int slot);
