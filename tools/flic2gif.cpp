@@ -46,9 +46,7 @@ bool parse_scale(const char *text, int *scale) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     GifOptions options;
     const char *operands[2] = {};
     int count = 0;
@@ -79,4 +77,10 @@ int main(int argc, char **argv) {
     }
     if (count != 2) return usage_error();
     return output_run(program, operands[0], operands[1], &gif_output_driver, &options);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return command_line_finish(program, run(argc, argv));
 }
