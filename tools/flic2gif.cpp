@@ -17,6 +17,7 @@ int help() {
     std::fputs(usage_line, stdout);
     std::fputs("Write one pass through the flic FILE (.fli, .flc) as an animated GIF that\n"
                "shows the same pixels and colours at the same pace, looping forever.\n"
+               "OUT.gif - writes it to standard output.\n"
                "\n"
                "      --once       play once: leave out the loop\n"
                "      --aspect     repeat rows to the 4:3 shape the picture was shown in\n"

@@ -34,7 +34,7 @@ int help() {
     std::fputs("Makes a flic from PNG frames (a folder of them, taken in name order, or a\n"
                "list of files) or from one animated GIF, and checks it by decoding it.\n"
                "\n"
-               "  -o, --output=FILE  the flic to write\n"
+               "  -o, --output=FILE  the flic to write (-: standard output)\n"
                "      --speed=MS     milliseconds per frame (default: 70 for PNG frames,\n"
                "                     a GIF's own delay when all its frames share one)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
@@ -126,10 +126,10 @@ std::vector<std::string> input_files(const Options *o) {
 // failure.
 int write_checked(const Options *o, const EncodeParams *params, const InputFrames *input,
                   const std::vector<Uchar> &bytes) {
-    const std::string out_name = flic_printable_name(o->output);
     OutputFile out;
     std::string error;
     if (!output_file_open(&out, o->output, input_files(o), true, &error)) return fail(error);
+    const std::string out_name = flic_printable_name(out.name.c_str());
     if (out.direct) {
         // The reader opens the name from memory: the bytes as they will go out.
         const std::string kept = "\x01flicmake output";
