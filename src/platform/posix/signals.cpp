@@ -49,7 +49,29 @@ void install_handlers() {
     }
 }
 
+struct sigaction saved_actions[NSIG];
+bool caught[NSIG];
+
 } // namespace
+
+bool signals_catch(int sig, void (*handler)(int), int also_blocked) {
+    if (sig <= 0 || sig >= NSIG) return false;
+    struct sigaction &saved = saved_actions[sig];
+    if (sigaction(sig, nullptr, &saved) != 0) return false;
+    if (!(saved.sa_flags & SA_SIGINFO) && saved.sa_handler == SIG_IGN) return false;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    if (also_blocked > 0) sigaddset(&action.sa_mask, also_blocked);
+    caught[sig] = sigaction(sig, &action, nullptr) == 0;
+    return caught[sig];
+}
+
+void signals_release(int sig) {
+    if (sig <= 0 || sig >= NSIG) return;
+    if (caught[sig]) sigaction(sig, &saved_actions[sig], nullptr);
+    caught[sig] = false;
+}
 
 int signals_remove_on_stop(const char *path) {
     static std::once_flag installed;
