@@ -134,7 +134,9 @@ std::string reference(const Program &program, const std::string &input) {
     return read_text(out);
 }
 
-enum class Kind { Missing, Regular, Symlink, Fifo, CharDevice, SameAsInput, Stdout };
+// Stdout is OUT given as "-"; DevStdout as /dev/stdout, a symlink through
+// /proc to a pipe without a name.
+enum class Kind { Missing, Regular, Symlink, Fifo, CharDevice, SameAsInput, Stdout, DevStdout };
 
 struct KindCase {
     const char *name;
@@ -145,7 +147,7 @@ const KindCase kinds[] = {
     {"Missing", Kind::Missing},       {"Regular", Kind::Regular},
     {"Symlink", Kind::Symlink},       {"Fifo", Kind::Fifo},
     {"CharDevice", Kind::CharDevice}, {"SameAsInput", Kind::SameAsInput},
-    {"Stdout", Kind::Stdout},
+    {"Stdout", Kind::Stdout},         {"DevStdout", Kind::DevStdout},
 };
 
 class OutKinds : public testing::TestWithParam<std::tuple<Program, KindCase>> {};
@@ -186,10 +188,12 @@ TEST_P(OutKinds, EachKindOfOutIsWrittenAsItShouldBe) {
         break;
     case Kind::SameAsInput:
     case Kind::Stdout:
+    case Kind::DevStdout:
         break;
     }
     const std::string target = kind == Kind::SameAsInput ? input + program.input_file
                                : kind == Kind::Stdout    ? "-"
+                               : kind == Kind::DevStdout ? "/dev/stdout"
                                                          : out;
     const std::string input_before = kind == Kind::SameAsInput ? read_text(target) : "";
     const ProgramRun run = run_to(program, input, target);
@@ -204,7 +208,8 @@ TEST_P(OutKinds, EachKindOfOutIsWrittenAsItShouldBe) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testing_files::folder_entries(dir), left);
     struct stat st {};
-    ASSERT_TRUE(kind == Kind::Stdout || lstat(out.c_str(), &st) == 0);
+    const bool to_stdout = kind == Kind::Stdout || kind == Kind::DevStdout;
+    ASSERT_TRUE(to_stdout || lstat(out.c_str(), &st) == 0);
     switch (kind) {
     case Kind::Missing:
     case Kind::Regular:
@@ -223,6 +228,7 @@ TEST_P(OutKinds, EachKindOfOutIsWrittenAsItShouldBe) {
         EXPECT_TRUE(S_ISCHR(st.st_mode));
         break;
     case Kind::Stdout:
+    case Kind::DevStdout:
         EXPECT_TRUE(run.out == expected);
         break;
     case Kind::SameAsInput:

@@ -108,6 +108,7 @@ bool fail(OutputFile *out, int error, std::string *text) {
 
 // Standard output as OUT: written straight through a copy of its descriptor.
 bool open_stdout(OutputFile *out, const std::vector<std::string> &inputs, std::string *error) {
+    out->name = "standard output";
     out->direct = true;
     struct stat st {};
     std::string match;
@@ -142,21 +143,29 @@ bool output_file_open(OutputFile *out, const char *path, const std::vector<std::
         *error = about(path, "is the input file");
         return false;
     }
-    if (!follow_links(out->name, &out->target)) return fail(out, errno, error);
-    struct stat st {};
-    const bool there = lstat(out->target.c_str(), &st) == 0;
-    if (!there && errno != ENOENT) return fail(out, errno, error);
     int fd = -1;
-    if (there && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
-        // A reader of the FIFO or the device is what the output is for.
+    struct stat st {};
+    if (stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        // A reader of the FIFO or the device is what the output is for. The
+        // name is opened as given: /dev/stdout leads through /proc to a pipe
+        // that has no name of its own.
         out->direct = true;
-        fd = open(out->target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } else if (there && S_ISDIR(st.st_mode)) {
-        return fail(out, EISDIR, error);
-    } else if (there && !S_ISREG(st.st_mode)) {
-        *error = about(path, "not a regular file, FIFO or character device");
-        return false;
+        out->target = path;
+        fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            close(fd); // replaced by a file meanwhile: not to be written over
+            fd = -1;
+            errno = EAGAIN;
+        }
     } else {
+        if (!follow_links(out->name, &out->target)) return fail(out, errno, error);
+        const bool there = lstat(out->target.c_str(), &st) == 0;
+        if (!there && errno != ENOENT) return fail(out, errno, error);
+        if (there && S_ISDIR(st.st_mode)) return fail(out, EISDIR, error);
+        if (there && !S_ISREG(st.st_mode)) {
+            *error = about(path, "not a regular file, FIFO or character device");
+            return false;
+        }
         fd = create_temp(out->target, &out->temp, &out->slot);
     }
     if (fd < 0) return fail(out, errno, error);
