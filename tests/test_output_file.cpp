@@ -479,6 +479,17 @@ TEST(Flic2pngFolder, AFolderInUseByAnotherRunIsRefused) {
               (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png"}));
 }
 
+TEST(Flic2pngFolder, TheTemporariesOfAKilledRunAreRemoved) {
+    const std::string dir = testing_files::temp_dir();
+    write_text(dir + "/frame-0007.png.Ab12Cd", "a frame of a run killed while it wrote");
+    write_text(dir + "/frame-0007.png.notmine", "the user's");
+    const ProgramRun run = testing_files::run_tool(FLIC2PNG_BIN, {small_flic(), dir});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testing_files::folder_entries(dir),
+              (std::vector<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png",
+                                        "frame-0007.png.notmine"}));
+}
+
 TEST(Flic2pngFolder, FramesReplaceAFolderOfTheirsThroughItsSymlink) {
     // OUTDIR that the user names as a symlink to a folder is followed.
     const std::string base = testing_files::temp_dir();

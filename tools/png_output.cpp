@@ -9,6 +9,7 @@
 #include "png_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -187,8 +188,19 @@ bool is_frame_name(const char *name) {
     return true;
 }
 
-// The frame files an earlier run left in the folder; false when the folder
-// cannot be read.
+// A frame's temporary: the frame's name, a dot and six letters or digits.
+// One left in the folder is from a run that was killed while it wrote.
+bool is_frame_temporary(const char *name) {
+    const std::size_t length = std::strlen(name);
+    constexpr std::size_t tail = 7;
+    if (length <= tail || name[length - tail] != '.') return false;
+    for (std::size_t i = length - tail + 1; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return is_frame_name(std::string(name, length - tail).c_str());
+}
+
+// The frame files (and their temporaries) an earlier run left in the
+// folder; false when the folder cannot be read.
 bool list_frame_files(const std::string &folder, std::vector<std::string> *names,
                       std::string *error) {
     DIR *dir = opendir(folder.c_str());
@@ -197,7 +209,8 @@ bool list_frame_files(const std::string &folder, std::vector<std::string> *names
         return false;
     }
     while (const dirent *entry = readdir(dir))
-        if (is_frame_name(entry->d_name)) names->push_back(entry->d_name);
+        if (is_frame_name(entry->d_name) || is_frame_temporary(entry->d_name))
+            names->push_back(entry->d_name);
     closedir(dir);
     return true;
 }
