@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -353,15 +354,15 @@ Started start(const std::vector<std::string> &argv, const std::string &dir) {
 }
 
 // Waits (up to 60 s) until some entry of dir passes the test; false when the
-// program ended first or none came.
+// program ended first (it is then waited for) or none came.
 bool wait_for_entry(pid_t pid, const std::string &dir,
                     const std::function<bool(const std::string &)> &wanted) {
-    for (int tries = 0; tries < 60000; ++tries) {
+    for (int tries = 0; tries < 300000; ++tries) {
         for (const std::string &name : testing_files::folder_entries(dir))
             if (wanted(name)) return true;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        usleep(1000);
+        usleep(200);
     }
     return false;
 }
@@ -409,7 +410,8 @@ TEST_P(Interrupted, Flic2pngLeavesOnlyWholeFrames) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), sig);
     const std::vector<std::string> left = testing_files::folder_entries(dir);
-    EXPECT_GE(left.size(), 3u);
+    // Frames are written as their threads finish them, not in order.
+    EXPECT_NE(std::find(left.begin(), left.end(), "frame-0003.png"), left.end());
     for (const std::string &name : left) {
         EXPECT_EQ(name.size(), std::strlen("frame-0000.png")) << name;
         EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
@@ -417,6 +419,46 @@ TEST_P(Interrupted, Flic2pngLeavesOnlyWholeFrames) {
         EXPECT_TRUE(image.ok) << name << ": " << image.error;
         EXPECT_EQ(image.width, 320u) << name;
     }
+}
+
+// flicmake's temporary stands only while the flic it wrote is checked: a
+// run can end before the test sees it, and is then tried again.
+TEST_P(Interrupted, FlicmakeLeavesTheOldFileAndNoTemporary) {
+    const int sig = GetParam();
+    static const std::string frames = [] {
+        const std::string folder = testing_files::temp_dir() + "/frames";
+        const ProgramRun run = testing_files::run_tool(FLIC2PNG_BIN, {big_flic(), folder});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return folder;
+    }();
+    const std::string dir = testing_files::temp_dir();
+    const std::string logs = testing_files::temp_dir();
+    const std::string out = dir + "/out.flc";
+    write_text(out, "old");
+    bool stopped = false;
+    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
+        const Started run = start({FLICMAKE_BIN, "-o", out, frames}, logs);
+        ASSERT_GT(run.pid, 0);
+        const bool seen = wait_for_entry(
+            run.pid, dir, [](const std::string &name) { return name.rfind("out.flc.", 0) == 0; });
+        if (!seen) {
+            write_text(out, "old"); // the run was done before its temporary was seen
+            continue;
+        }
+        kill(run.pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+        if (WIFEXITED(status)) {
+            write_text(out, "old"); // the run was done before the signal came
+            continue;
+        }
+        stopped = true;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    ASSERT_TRUE(stopped) << "no run was seen with its temporary";
+    EXPECT_EQ(testing_files::folder_entries(dir), std::vector<std::string>{"out.flc"});
+    EXPECT_EQ(read_text(out), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -707,6 +707,7 @@ void *gif_open(const OutputParams *params, std::string *error) {
         return nullptr;
     }
     s->file = s->out.file;
+    s->path = s->out.name; // "-" is said as standard output
     return s;
 }
 

@@ -77,10 +77,15 @@ int create_temp(const std::string &path, std::string *temp, int *slot) {
         *temp = path + ".";
         for (const unsigned char r : random)
             temp->push_back(letters[r % (sizeof letters - 1)]);
+        if (!signals_make_begin()) {
+            errno = EINTR; // the run is being stopped
+            return -1;
+        }
         *slot = signals_remove_on_stop(temp->c_str());
         const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
         const int error = errno;
+        signals_make_end();
+        if (fd >= 0) return fd;
         signals_forget(*slot);
         *slot = -1;
         if (error != EEXIST) {

@@ -21,10 +21,24 @@ struct Slot {
 
 Slot slots[SlotCount];
 
+// Other threads go on while the handler runs on one of them. A temporary
+// is made inside a count of makings that the handler waits to drop to
+// none before it removes what is named, and once it has begun none is
+// made: no file made after it looked is left behind.
+std::atomic<int> making{0};
+std::atomic<bool> stopping{false};
+thread_local bool making_here = false; // this thread is inside a making
+
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_stop_signal(int sig) {
     const int saved_errno = errno;
+    stopping.store(true);
+    // A making that this handler interrupted on its own thread goes no
+    // further: the signal ends the process as soon as the handler returns.
+    const int own = making_here ? 1 : 0;
+    for (long spins = 0; making.load() > own && spins < 10'000'000; ++spins) {
+    }
     for (Slot &slot : slots)
         if (slot.state.load() == SlotArmed) unlink(slot.path);
     // Blocked while this handler runs, the signal raised again is delivered
@@ -71,6 +85,19 @@ void signals_release(int sig) {
     if (sig <= 0 || sig >= NSIG) return;
     if (caught[sig]) sigaction(sig, &saved_actions[sig], nullptr);
     caught[sig] = false;
+}
+
+bool signals_make_begin() {
+    making.fetch_add(1);
+    making_here = true;
+    if (!stopping.load()) return true;
+    signals_make_end();
+    return false;
+}
+
+void signals_make_end() {
+    making_here = false;
+    making.fetch_sub(1);
 }
 
 int signals_remove_on_stop(const char *path) {

@@ -10,6 +10,13 @@
 // undoes another's.
 #pragma once
 
+// A temporary is named and made between these two: begin returns false
+// (and nothing is to be made) once a stop signal is being handled. Between
+// them, the handler waits for the making to end before it removes the
+// files named, so a file made there is never left behind.
+bool signals_make_begin();
+void signals_make_end();
+
 // Names a file to remove if the process is ended by one of those signals.
 // Returns the slot to give to signals_forget, or -1 when the path could not
 // be taken (too long, or too many at once): the file is then not removed.
