@@ -255,6 +255,17 @@ TEST(OutputFile, FlicmakeRefusesToWriteOverAnyPngOfItsInputList) {
     EXPECT_EQ(read_text(last), before);
 }
 
+TEST(OutputFile, StandardOutputThatIsTheInputIsRefused) {
+    const std::string input = testing_files::write_temp(noise_flic(16, 8, 3), "in.flc");
+    const std::string before = read_text(input);
+    const std::string command =
+        "exec '" + std::string(FLIC2GIF_BIN) + "' '" + input + "' - >>'" + input + "'";
+    const ProgramRun run = testing_files::run_program({"/bin/sh", "-c", command});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flic2gif: " + input + ": is the input file\n");
+    EXPECT_EQ(read_text(input), before);
+}
+
 // ------------------------------------------------------------ the layer itself
 
 // The layer in a child process ended by sig while its temporary is open:

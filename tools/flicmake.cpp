@@ -194,8 +194,10 @@ int make(const Options *o) {
 int run(int argc, char **argv) {
     Options options;
     if (const int status = parse(argc, argv, &options); status >= 0) return status;
-    // Refused before the inputs are read, and again as the output opens.
-    if (std::string input; output_file_is_input(options.output, input_files(&options), &input))
+    // Refused before the inputs are read, and again as the output opens
+    // (where standard output is looked at).
+    if (std::string input; std::strcmp(options.output, "-") != 0 &&
+                           output_file_is_input(options.output, input_files(&options), &input))
         return fail(flic_printable_name(options.output) + ": is the input file");
     return make(&options);
 }

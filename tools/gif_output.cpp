@@ -49,7 +49,7 @@ struct Pending {
 
 struct GifState {
     std::string path;
-    OutputFile out; // where file goes
+    OutputFile out; // OUT, written through file
     std::string input;
     FILE *file = nullptr;
     int width = 0, height = 0;         // the flic's picture
