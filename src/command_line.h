@@ -2,7 +2,9 @@
 // answer to an option it does not know.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifndef KINESHOW_VERSION
 #error "KINESHOW_VERSION comes from the build"
@@ -20,4 +22,20 @@ inline int command_line_unknown_option(const char *program, const char *option) 
     std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
                  program, option, program);
     return 2;
+}
+
+// What a program's main returns: status, unless what it wrote on standard
+// output could not all be written (a full disk, a closed pipe, /dev/full),
+// which is said on standard error as "PROGRAM: write error: TEXT" and gives
+// exit status 1, as GNU's tools do.
+inline int command_line_finish(const char *program, int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    if (error != 0)
+        std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(error));
+    else
+        std::fprintf(stderr, "%s: write error\n", program);
+    return 1;
 }

@@ -119,3 +119,15 @@ TEST(CommandLine, AKeyEndsAFullScreenRunWithSuccess) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
 }
+
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenEndInFailure) {
+    for (const char *option : {"--help", "--version"}) {
+        const std::string command =
+            std::string("exec '") + KINESHOW_BIN + "' " + option + " >/dev/full";
+        const auto run = run_program({"/bin/sh", "-c", command});
+        ASSERT_TRUE(run.exited) << option;
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_EQ(run.err, std::string("kineshow: write error: ") + std::strerror(ENOSPC) + "\n")
+            << option;
+    }
+}

@@ -17,6 +17,7 @@ int help() {
     std::fputs(usage_line, stdout);
     std::fputs("Write one pass through the flic FILE (.fli, .flc) as an animated GIF that\n"
                "shows the same pixels and colours at the same pace, looping forever.\n"
+               "OUT.gif - writes it to standard output.\n"
                "\n"
                "      --once       play once: leave out the loop\n"
                "      --aspect     repeat rows to the 4:3 shape the picture was shown in\n"
@@ -46,9 +47,7 @@ bool parse_scale(const char *text, int *scale) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     GifOptions options;
     const char *operands[2] = {};
     int count = 0;
@@ -79,4 +78,10 @@ int main(int argc, char **argv) {
     }
     if (count != 2) return usage_error();
     return output_run(program, operands[0], operands[1], &gif_output_driver, &options);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return command_line_finish(program, run(argc, argv));
 }

@@ -64,9 +64,7 @@ const char *jobs_value(int argc, char **argv, int *at, bool *missing) {
     return value;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     PngOptions options{0};
     int at = 1;
     for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
@@ -90,4 +88,10 @@ int main(int argc, char **argv) {
     }
     if (argc - at != 2) return usage_error(nullptr);
     return output_run(program, argv[at], argv[at + 1], &png_output, &options);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return command_line_finish(program, run(argc, argv));
 }

@@ -83,7 +83,8 @@ int parse(int argc, char **argv, Options *options) {
 
 int main(int argc, char **argv) {
     Options options;
-    if (const int status = parse(argc, argv, &options); status >= 0) return status;
+    if (const int status = parse(argc, argv, &options); status >= 0)
+        return command_line_finish(program, status);
     int status = ExitFine;
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     bool first = true;
@@ -116,9 +117,5 @@ int main(int argc, char **argv) {
     if (options.json)
         std::puts(
             all.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(errno));
-        return ExitError;
-    }
-    return status;
+    return command_line_finish(program, status);
 }

@@ -5,6 +5,7 @@
 #include "flic_encoder.h"
 #include "image_input.h"
 #include "kineshow.h"
+#include "output_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,7 @@ int help() {
     std::fputs("Makes a flic from PNG frames (a folder of them, taken in name order, or a\n"
                "list of files) or from one animated GIF, and checks it by decoding it.\n"
                "\n"
-               "  -o, --output=FILE  the flic to write\n"
+               "  -o, --output=FILE  the flic to write (-: standard output)\n"
                "      --speed=MS     milliseconds per frame (default: 70 for PNG frames,\n"
                "                     a GIF's own delay when all its frames share one)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
@@ -110,44 +111,55 @@ int parse(int argc, char **argv, Options *o) {
     return -1;
 }
 
-bool write_all(int fd, const std::vector<Uchar> &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+// Every input file, each PNG of an input folder included: OUT may be none
+// of them.
+std::vector<std::string> input_files(const Options *o) {
+    std::vector<std::string> files;
+    if (!input_list_files(&o->inputs, &files)) files = o->inputs;
+    return files;
 }
 
-// Writes the bytes under a temporary name beside path, checks them through
-// the reader, and renames them into place. Nothing is left behind on failure.
+// Checks the bytes through the reader and writes them to OUT through the
+// output layer: a regular file is written under a temporary name, checked
+// there and renamed into place; a pipe, a device or standard output takes
+// the bytes once they are checked from memory. Nothing is left behind on
+// failure.
 int write_checked(const Options *o, const EncodeParams *params, const InputFrames *input,
                   const std::vector<Uchar> &bytes) {
-    const std::string out = flic_printable_name(o->output);
-    std::string temp = std::string(o->output) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return fail(out + ": " + std::strerror(errno));
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const bool written = write_all(fd, bytes);
-    const int write_error = errno;
-    if (close(fd) != 0 || !written) {
-        unlink(temp.c_str());
-        return fail(out + ": " + std::strerror(written ? errno : write_error));
-    }
+    OutputFile out;
     std::string error;
-    if (!flic_encode_check(temp.c_str(), params, &input->frames, &error)) {
-        unlink(temp.c_str());
-        return fail(out + ": " + error);
+    if (!output_file_open(&out, o->output, input_files(o), true, &error)) return fail(error);
+    const std::string out_name = flic_printable_name(out.name.c_str());
+    if (out.direct) {
+        // The reader opens the name from memory: the bytes as they will go out.
+        const std::string kept = "\x01flicmake output";
+        if (file_keep_in_memory(kept.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0) {
+            output_file_discard(&out);
+            return fail(out_name + ": " + flic_err_string(ErrNoMemory));
+        }
+        if (!flic_encode_check(kept.c_str(), params, &input->frames, &error)) {
+            output_file_discard(&out);
+            return fail(out_name + ": " + error);
+        }
     }
-    if (rename(temp.c_str(), o->output) != 0) {
-        const int rename_error = errno;
-        unlink(temp.c_str());
-        return fail(out + ": " + std::strerror(rename_error));
+    if (!output_file_write(&out, bytes.data(), bytes.size())) {
+        const int write_error = errno;
+        output_file_discard(&out);
+        return fail(out_name + ": " + std::strerror(write_error));
     }
+    if (!out.direct) {
+        // The whole file, flushed, is what the reader checks.
+        if (std::fflush(out.file) != 0) {
+            const int flush_error = errno;
+            output_file_discard(&out);
+            return fail(out_name + ": " + std::strerror(flush_error));
+        }
+        if (!flic_encode_check(out.temp.c_str(), params, &input->frames, &error)) {
+            output_file_discard(&out);
+            return fail(out_name + ": " + error);
+        }
+    }
+    if (!output_file_commit(&out, &error)) return fail(error);
     return 0;
 }
 
@@ -179,10 +191,19 @@ int make(const Options *o) {
     return write_checked(o, &params, &input, bytes);
 }
 
+int run(int argc, char **argv) {
+    Options options;
+    if (const int status = parse(argc, argv, &options); status >= 0) return status;
+    // Refused before the inputs are read, and again as the output opens
+    // (where standard output is looked at).
+    if (std::string input; std::strcmp(options.output, "-") != 0 &&
+                           output_file_is_input(options.output, input_files(&options), &input))
+        return fail(flic_printable_name(options.output) + ": is the input file");
+    return make(&options);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    Options options;
-    if (const int status = parse(argc, argv, &options); status >= 0) return status;
-    return make(&options);
+    return command_line_finish(program, run(argc, argv));
 }

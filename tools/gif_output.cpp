@@ -6,6 +6,7 @@
 // is why each frame is held back until the next one shows how long it
 // lasts. giflib does the LZW coding; the blocks around it are written here.
 #include "gif_output.h"
+#include "output_file.h"
 #include "pixel_shape.h"
 
 #include <gif_lib.h>
@@ -48,7 +49,7 @@ struct Pending {
 
 struct GifState {
     std::string path;
-    std::string temp_path;
+    OutputFile out; // OUT, written through file
     std::string input;
     FILE *file = nullptr;
     int width = 0, height = 0;         // the flic's picture
@@ -666,19 +667,6 @@ void count_pass_colors(GifState *s, const OutputParams *params) {
                                        static_cast<Uchar>(key & 0x3F)});
 }
 
-mode_t file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
-bool same_file(const char *a, const char *b) {
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 void *gif_open(const OutputParams *params, std::string *error) {
     GifOptions options;
     if (params->options != nullptr) options = *static_cast<const GifOptions *>(params->options);
@@ -697,7 +685,7 @@ void *gif_open(const OutputParams *params, std::string *error) {
                                           "x" + std::to_string(out_height) + ")");
         return nullptr;
     }
-    if (same_file(params->path, params->input)) {
+    if (std::string input; output_file_is_input(params->path, {params->input}, &input)) {
         *error = path_error(params->path, "is the input file");
         return nullptr;
     }
@@ -714,23 +702,12 @@ void *gif_open(const OutputParams *params, std::string *error) {
     build_map(s->height, rows, options.scale, &s->source_y, &s->first_y);
     s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
     count_pass_colors(s, params);
-    std::string name = s->path + ".XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = path_error(s->path, std::strerror(errno));
+    if (!output_file_open(&s->out, s->path.c_str(), {s->input}, true, error)) {
         delete s;
         return nullptr;
     }
-    s->temp_path = name;
-    fchmod(fd, file_mode());
-    s->file = fdopen(fd, "wb");
-    if (s->file == nullptr) {
-        *error = path_error(s->path, std::strerror(errno));
-        close(fd);
-        unlink(s->temp_path.c_str());
-        delete s;
-        return nullptr;
-    }
+    s->file = s->out.file;
+    s->path = s->out.name; // "-" is said as standard output
     return s;
 }
 
@@ -778,15 +755,10 @@ void free_state(GifState *s) {
 bool gif_close(void *state, bool keep, std::string *error) {
     auto *s = static_cast<GifState *>(state);
     bool ok = keep && finish(s, error);
-    if (std::fclose(s->file) != 0 && ok) {
-        *error = path_error(s->path, std::strerror(errno));
-        ok = false;
-    }
-    if (ok && std::rename(s->temp_path.c_str(), s->path.c_str()) != 0) {
-        *error = path_error(s->path, std::strerror(errno));
-        ok = false;
-    }
-    if (!ok) unlink(s->temp_path.c_str());
+    if (ok)
+        ok = output_file_commit(&s->out, error);
+    else
+        output_file_discard(&s->out);
     if (ok && s->images > 1 && s->shortest_delay < 2)
         std::fprintf(stderr,
                      "flic2gif: %s: frames shorter than 2 hundredths of a second; browsers "

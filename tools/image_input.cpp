@@ -473,3 +473,15 @@ bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::s
     out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
     return true;
 }
+
+bool input_list_files(const std::vector<std::string> *inputs, std::vector<std::string> *files) {
+    for (const std::string &input : *inputs) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(input, ec)) {
+            if (std::string why; !folder_frames(input, files, &why)) return false;
+            continue;
+        }
+        files->push_back(input);
+    }
+    return true;
+}

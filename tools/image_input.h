@@ -25,3 +25,8 @@ struct InputFrames {
 // Reads the inputs in order. False with *error set to "PATH: text" for the
 // input that failed.
 bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::string *error);
+
+// The files input_load reads, in its order: each input that is a file, and
+// the PNG frames of each input that is a folder. False when a folder cannot
+// be listed (*files then holds what was listed before it).
+bool input_list_files(const std::vector<std::string> *inputs, std::vector<std::string> *files);

@@ -4,21 +4,25 @@
 // frame before, without encoding it again.
 #include "png_output.h"
 
+#include "output_file.h"
 #include "pixel_shape.h"
 #include "png_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -45,6 +49,7 @@ struct PngJob {
 
 struct PngOutput {
     std::string folder;
+    int folder_fd = -1; // open for the run, holding the folder's lock
     Ushort frames = 0;
     Short width = 0;
     Short height = 0;
@@ -76,6 +81,13 @@ struct PngOutput {
     Ushort failed_index = 0; // the earliest frame that failed; 0 for none
     std::string failure;
     std::vector<Ushort> written;
+
+    PngOutput() = default;
+    PngOutput(const PngOutput &) = delete;
+    PngOutput &operator=(const PngOutput &) = delete;
+    ~PngOutput() {
+        if (folder_fd >= 0) close(folder_fd);
+    }
 };
 
 std::string frame_path(const PngOutput *out, Ushort index) {
@@ -113,7 +125,8 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
         std::unique_lock<std::mutex> hold(out->lock);
         out->encoded.wait(hold, [encoded] { return encoded->ready; });
     }
-    const std::string path = frame_path(out, job->index);
+    const std::string name = png_frame_name(job->index, out->frames);
+    const std::string path = out->folder + "/" + name;
     {
         std::lock_guard<std::mutex> hold(out->lock);
         // A frame after one that failed is not written, as in a run that
@@ -123,7 +136,7 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
     int error = ENOMEM;
     if (encoded->ok) {
         std::lock_guard<std::mutex> writing(out->write_lock);
-        error = png_write_file(path.c_str(), encoded->bytes);
+        error = output_file_write_in_folder(out->folder, name, encoded->bytes);
     }
     std::lock_guard<std::mutex> hold(out->lock);
     if (error != 0)
@@ -172,8 +185,19 @@ bool is_frame_name(const char *name) {
     return true;
 }
 
-// The frame files an earlier run left in the folder; false when the folder
-// cannot be read.
+// A frame's temporary: the frame's name, a dot and six letters or digits.
+// One left in the folder is from a run that was killed while it wrote.
+bool is_frame_temporary(const char *name) {
+    const std::size_t length = std::strlen(name);
+    constexpr std::size_t tail = 7;
+    if (length <= tail || name[length - tail] != '.') return false;
+    for (std::size_t i = length - tail + 1; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return is_frame_name(std::string(name, length - tail).c_str());
+}
+
+// The frame files (and their temporaries) an earlier run left in the
+// folder; false when the folder cannot be read.
 bool list_frame_files(const std::string &folder, std::vector<std::string> *names,
                       std::string *error) {
     DIR *dir = opendir(folder.c_str());
@@ -182,15 +206,31 @@ bool list_frame_files(const std::string &folder, std::vector<std::string> *names
         return false;
     }
     while (const dirent *entry = readdir(dir))
-        if (is_frame_name(entry->d_name)) names->push_back(entry->d_name);
+        if (is_frame_name(entry->d_name) || is_frame_temporary(entry->d_name))
+            names->push_back(entry->d_name);
     closedir(dir);
     return true;
 }
 
-// Makes the folder ready: there, and holding no frame of an earlier run.
-// Refuses when one of those frames is the input itself, before anything is
-// removed or written.
-bool prepare_folder(const PngOutput *out, const char *input, std::string *error) {
+// Takes the folder for this run alone: a second run into it at once would
+// mix its frames with these. The lock goes with the descriptor, when the
+// run ends however it ends.
+bool lock_folder(PngOutput *out, std::string *error) {
+    out->folder_fd = open(out->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out->folder_fd < 0) {
+        *error = about(out->folder, std::strerror(errno));
+        return false;
+    }
+    if (flock(out->folder_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    *error = about(out->folder,
+                   errno == EWOULDBLOCK ? "in use by another flic2png run" : std::strerror(errno));
+    return false;
+}
+
+// Makes the folder ready: there, taken for this run, and holding no frame
+// of an earlier run. Refuses when one of those frames is the input itself,
+// before anything is removed or written.
+bool prepare_folder(PngOutput *out, const char *input, std::string *error) {
     std::error_code made;
     std::filesystem::create_directories(out->folder, made);
     struct stat st {};
@@ -199,15 +239,12 @@ bool prepare_folder(const PngOutput *out, const char *input, std::string *error)
         *error = about(out->folder, std::strerror(code != 0 ? code : ENOTDIR));
         return false;
     }
+    if (!lock_folder(out, error)) return false;
     std::vector<std::string> stale;
     if (!list_frame_files(out->folder, &stale, error)) return false;
-    struct stat in {};
-    const bool input_known = stat(input, &in) == 0;
     for (const std::string &name : stale) {
         const std::string path = out->folder + "/" + name;
-        struct stat frame {};
-        if (input_known && stat(path.c_str(), &frame) == 0 && frame.st_dev == in.st_dev &&
-            frame.st_ino == in.st_ino) {
+        if (std::string match; output_file_is_input(path.c_str(), {input}, &match)) {
             *error = about(path, "is the input file");
             return false;
         }

@@ -10,6 +10,7 @@
 // SIGINT, SIGTERM and SIGHUP ask the player to stop as a key would. A
 // signal that was ignored when the keyboard opened stays ignored.
 #include "pcclone/device.h"
+#include "platform/posix/signals.h"
 #include "platform/sdl/sdl_devices.h"
 
 #include <atomic>
@@ -35,9 +36,6 @@ constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int ending_signals[] = {SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
                                   SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
                                   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-
-struct sigaction saved_actions[NSIG];
-bool caught[NSIG];
 
 bool in_foreground() {
     return tcgetpgrp(STDIN_FILENO) == getpgrp();
@@ -128,6 +126,8 @@ void on_terminal_stop(int) {
     sigaddset(&tstp, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP);
+    // The same handler as signals_catch set, armed again; what it replaced
+    // stays kept there.
     struct sigaction again {};
     again.sa_handler = on_terminal_stop;
     sigemptyset(&again.sa_mask);
@@ -136,21 +136,14 @@ void on_terminal_stop(int) {
     errno = saved_errno;
 }
 
+// A handler may set the terminal's mode from the background: SIGTTOU
+// waits while it runs.
 void catch_signal(int sig, void (*handler)(int)) {
-    struct sigaction &saved = saved_actions[sig];
-    if (sigaction(sig, nullptr, &saved) != 0) return;
-    if (!(saved.sa_flags & SA_SIGINFO) && saved.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // A handler may set the terminal's mode from the background.
-    sigaddset(&action.sa_mask, SIGTTOU);
-    caught[sig] = sigaction(sig, &action, nullptr) == 0;
+    signals_catch(sig, handler, SIGTTOU);
 }
 
 void release_signal(int sig) {
-    if (caught[sig]) sigaction(sig, &saved_actions[sig], nullptr);
-    caught[sig] = false;
+    signals_release(sig);
 }
 
 template <typename F> void for_each_ending_signal(F f) {
