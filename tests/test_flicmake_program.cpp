@@ -510,7 +510,7 @@ TEST(FlicmakeMemory, FramesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
     if (address_sanitizer) GTEST_SKIP() << "an address-space limit does not work under ASan";
     const std::string dir = testing_files::temp_dir();
     const std::string out_dir = testing_files::temp_dir();
-    // A 5.8 KB GIF: an 8192 x 8192 screen and 200 images of one pixel.
+    // A 3 KB GIF: an 8192 x 8192 screen and 200 images of one pixel.
     const std::string gif = dir + "/screen.gif";
     ASSERT_TRUE(fixture::write_file(
         gif, fixture::gif_bytes(8192, 8192, std::vector<fixture::GifImageDesc>(200))));
