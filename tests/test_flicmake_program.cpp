@@ -287,6 +287,9 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         std::fclose(f);
     }
     write_gif(dir + "/uneven.gif", {5, 8});
+    // A file of more than a gibibyte, none of it on the disk.
+    fs::copy_file(dir + "/broken.png", dir + "/huge.png");
+    fs::resize_file(dir + "/huge.png", (std::uintmax_t{1} << 30) + 1);
     const std::string out_dir = testing_files::temp_dir();
     const std::string out = out_dir + "/out.flc";
     const struct {
@@ -302,6 +305,8 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         {{dir + "/uneven.gif"},
          dir + "/uneven.gif: the frames' delays differ; give the speed with --speed"},
         {{dir + "/missing.png"}, dir + "/missing.png: No such file or directory"},
+        {{dir + "/huge.png"},
+         dir + "/huge.png: file too large (flicmake reads at most 1073741824 bytes)"},
         {{"--fli", frames}, frames + ": --fli needs 320x200 frames, not 17x9"},
     };
     for (const auto &c : cases) {

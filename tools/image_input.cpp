@@ -540,46 +540,54 @@ std::string too_large_text() {
     return "file too large (flicmake reads at most " + std::to_string(InputFileLimit) + " bytes)";
 }
 
-// The whole file, read once from one open: a pipe or standard input ("-")
-// as well as a file.
-bool read_whole(const std::string &path, std::vector<Uchar> *bytes, std::string *error) {
-    const bool standard_input = path == "-";
-    const int fd = standard_input ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
+// Reads fd to its end, at most InputFileLimit bytes.
+bool read_to_end(int fd, std::vector<Uchar> *bytes, std::string *error) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         if (static_cast<unsigned long long>(st.st_size) > InputFileLimit) {
-            if (!standard_input) close(fd);
             *error = too_large_text();
             return false;
         }
-        bytes->reserve(static_cast<std::size_t>(st.st_size));
+        // Room for the last read too, which finds the end.
+        bytes->reserve(static_cast<std::size_t>(st.st_size) + 65536);
     }
-    bytes->clear();
-    int read_error = 0;
     for (;;) {
         const std::size_t at = bytes->size();
         if (at > InputFileLimit) {
-            if (!standard_input) close(fd);
             *error = too_large_text();
             return false;
         }
         bytes->resize(at + 65536);
         const ssize_t n = read(fd, bytes->data() + at, 65536);
+        const int read_error = errno;
         bytes->resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) read_error = errno;
-        if (n <= 0) break;
+        if (n < 0 && read_error == EINTR) continue;
+        if (n == 0) return true;
+        if (n < 0) {
+            *error = std::strerror(read_error);
+            return false;
+        }
     }
-    if (!standard_input) close(fd);
-    if (read_error != 0) {
-        *error = std::strerror(read_error);
+}
+
+// The whole file, read once from one open: a pipe or standard input ("-")
+// as well as a file.
+bool read_whole(const std::string &path, std::vector<Uchar> *bytes, std::string *error) {
+    if (path == "-") return read_to_end(0, bytes, error);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
         return false;
     }
-    return true;
+    bool ok = false;
+    try {
+        ok = read_to_end(fd, bytes, error);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    return ok;
 }
 
 bool has_png_suffix(const std::filesystem::path &p) {
