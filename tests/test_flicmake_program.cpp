@@ -287,6 +287,8 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         std::fclose(f);
     }
     write_gif(dir + "/uneven.gif", {5, 8});
+    // A frame far larger than the others is refused from its header.
+    write_plain_png(dir + "/big.png", 8192, 8192, 1, std::vector<Uchar>(8192 * 8192, 0));
     // A file of more than a gibibyte, none of it on the disk.
     fs::copy_file(dir + "/broken.png", dir + "/huge.png");
     fs::resize_file(dir + "/huge.png", (std::uintmax_t{1} << 30) + 1);
@@ -305,6 +307,9 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         {{dir + "/uneven.gif"},
          dir + "/uneven.gif: the frames' delays differ; give the speed with --speed"},
         {{dir + "/missing.png"}, dir + "/missing.png: No such file or directory"},
+        {{dir + "/uneven.gif", frames}, dir + "/uneven.gif: a GIF must be the only input"},
+        {{frames, dir + "/big.png"},
+         dir + "/big.png: frame size 8192x8192 differs from the first frame's 17x9"},
         {{dir + "/huge.png"},
          dir + "/huge.png: file too large (flicmake reads at most 1073741824 bytes)"},
         {{"--fli", frames}, frames + ": --fli needs 320x200 frames, not 17x9"},

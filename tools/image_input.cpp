@@ -112,15 +112,24 @@ void png_choose_transforms(png_structp png, png_infop info, Picture *pic) {
     png_read_update_info(png, info);
 }
 
-// What one PNG must keep to: the reader's picture limit, and the budget for
-// frames pictures of its size.
+// What one PNG must keep to: the reader's picture limit, the size of the
+// frames before it, and the budget for frames pictures of its size.
 struct PngLimits {
+    Ulong width, height; // of the frames before it; 0 for the first frame
     std::size_t frames;
     long long budget;
 };
 
+std::string png_size_problem(Ulong width, Ulong height, const PngLimits *limits) {
+    if (std::string problem = picture_problem(width, height); !problem.empty()) return problem;
+    if (limits->width != 0 && (width != limits->width || height != limits->height))
+        return "frame size " + size_text(width, height) + " differs from the first frame's " +
+               size_text(limits->width, limits->height);
+    return budget_problem(width, height, limits->frames, limits->budget);
+}
+
 // libpng reports failures by longjmp: nothing here has a destructor that
-// the jump could skip; what is read goes into the caller's picture. Both
+// the jump could skip; what is read goes into the caller's picture. The
 // limits are checked from the header, before the pixels are allocated.
 bool png_read_bytes(ByteSource *source, const PngLimits *limits, Picture *pic,
                     std::vector<png_bytep> *rows, std::string *error) {
@@ -141,10 +150,8 @@ bool png_read_bytes(ByteSource *source, const PngLimits *limits, Picture *pic,
     png_read_info(png, info);
     pic->width = png_get_image_width(png, info);
     pic->height = png_get_image_height(png, info);
-    std::string problem = picture_problem(pic->width, pic->height);
-    if (problem.empty())
-        problem = budget_problem(pic->width, pic->height, limits->frames, limits->budget);
-    if (!problem.empty()) {
+    if (const std::string problem = png_size_problem(pic->width, pic->height, limits);
+        !problem.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
         *error = problem;
         return false;
@@ -621,13 +628,6 @@ std::string with_path(const std::string &path, const std::string &text) {
     return flic_printable_name(path.c_str()) + ": " + text;
 }
 
-bool same_size(const Picture &pic, const InputFrames *out, std::string *error) {
-    if (out->frames.empty() || (pic.width == out->width && pic.height == out->height)) return true;
-    *error = "frame size " + size_text(pic.width, pic.height) + " differs from the first frame's " +
-             size_text(out->width, out->height);
-    return false;
-}
-
 bool add_picture(Indexer *ix, Picture *pic, InputFrames *out, std::string *error) {
     out->width = static_cast<Ushort>(pic->width);
     out->height = static_cast<Ushort>(pic->height);
@@ -668,7 +668,8 @@ bool input_files(const std::vector<std::string> *inputs, std::vector<std::string
 }
 
 // Decodes one file's bytes and adds its frames: a GIF only when it is the
-// only file; PNGs within the budget for files frames of their size.
+// only file; a PNG of the first frame's size, within the budget for files
+// frames of that size.
 bool add_bytes(const std::vector<Uchar> &bytes, std::size_t files, long long budget, Indexer *ix,
                InputFrames *out, std::string *error) {
     const Kind kind = bytes_kind(bytes);
@@ -681,10 +682,11 @@ bool add_bytes(const std::vector<Uchar> &bytes, std::size_t files, long long bud
         return false;
     }
     if (kind == Kind::Gif) return gif_load(bytes, budget, out, error);
-    const PngLimits limits{files, budget};
+    const bool first = out->frames.empty();
+    const PngLimits limits{first ? 0u : Ulong{out->width}, first ? 0u : Ulong{out->height}, files,
+                           budget};
     Picture pic;
-    if (!png_load(bytes, &limits, &pic, error)) return false;
-    return same_size(pic, out, error) && add_picture(ix, &pic, out, error);
+    return png_load(bytes, &limits, &pic, error) && add_picture(ix, &pic, out, error);
 }
 
 // Reads one file of the inputs whole, then decodes it.
