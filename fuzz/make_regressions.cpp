@@ -1,10 +1,12 @@
 // Writes the fuzz targets' regression inputs with the fixture writer:
-//   make_fuzz_regressions [--large] FLIC_DIR CHUNK_DIR
+//   make_fuzz_regressions FLIC_DIR CHUNK_DIR IMAGE_DIR
+//   make_fuzz_regressions --large FLIC_DIR CHUNK_DIR
 // Inputs that once cost far more than their size, or that the programs once
 // got wrong: BLACK chunks by the thousand on big pictures and looping onto
 // themselves, thousands of empty frames, files cut short, frames that claim
-// gigabytes. The small set is kept in fuzz/regressions (written once by
-// this program); --large writes the full-size forms, which the build makes
+// gigabytes; GIFs whose descriptors crashed flicmake or claimed gigabytes.
+// The small set is kept in fuzz/regressions (written once by this
+// program); --large writes the full-size forms, which the build makes
 // instead of keeping them.
 #include "flic_writer.h"
 
@@ -174,22 +176,37 @@ void write_chunks(const std::string &dir, unsigned count) {
     put(dir, "black_chunks_between_dots_" + std::to_string(pairs), between_dots);
 }
 
+// GIFs for fuzz_image_input: images with no pixels (once a crash: giflib
+// failed without an error code, whose text is null), an image claiming
+// 65535 x 65535 in 2 KB, a 3 KB file of an 8192 x 8192 screen and 200
+// images of one pixel, and images that each fit the reader's limit but
+// together hold more than flicmake's budget.
+void write_images(const std::string &dir) {
+    put(dir, "zero_wide_image.gif", gif_bytes(4, 2, {{0, 0, 0, 1}}));
+    put(dir, "zero_high_image.gif", gif_bytes(4, 2, {{}, {1, 1, 3, 0}}));
+    put(dir, "huge_image_in_2kb.gif", gif_bytes(4, 2, {{0, 0, 65535, 65535}}, 2000));
+    put(dir, "big_screen_200_images.gif", gif_bytes(8192, 8192, std::vector<GifImageDesc>(200)));
+    put(dir, "big_images_beyond_budget.gif",
+        gif_bytes(4, 2, std::vector<GifImageDesc>(17, {0, 0, 8192, 8192})));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const bool large = argc == 4 && std::strcmp(argv[1], "--large") == 0;
-    if (argc != 3 && !large) {
-        std::fputs("usage: make_fuzz_regressions [--large] FLIC_DIR CHUNK_DIR\n", stderr);
+    if (argc != 4) {
+        std::fputs("usage: make_fuzz_regressions FLIC_DIR CHUNK_DIR IMAGE_DIR\n"
+                   "       make_fuzz_regressions --large FLIC_DIR CHUNK_DIR\n",
+                   stderr);
         return 2;
     }
-    const std::string flics = argv[argc - 2];
-    const std::string chunks = argv[argc - 1];
     if (large) {
-        write_large_flics(flics);
-        write_chunks(chunks, 32767);
+        write_large_flics(argv[2]);
+        write_chunks(argv[3], 32767);
     } else {
-        write_small_flics(flics);
-        write_chunks(chunks, 1024);
+        write_small_flics(argv[1]);
+        write_chunks(argv[2], 1024);
+        write_images(argv[3]);
     }
     return failed ? 1 : 0;
 }

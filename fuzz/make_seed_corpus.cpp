@@ -1,11 +1,16 @@
 // Writes the seed corpus of the fuzz targets with the fixture writer:
-//   make_seed_corpus FLIC_DIR CHUNK_DIR
+//   make_seed_corpus FLIC_DIR CHUNK_DIR [IMAGE_DIR]
 // FLIC_DIR gets whole flics (FLI and FLC, every chunk kind, big and small,
 // broken variants); CHUNK_DIR gets inputs for fuzz_chunk_decoders: the
-// setup bytes that target reads first, then a payload.
+// setup bytes that target reads first, then a payload; IMAGE_DIR gets PNG
+// and GIF files for fuzz_image_input, written with libpng and giflib.
 #include "flic_writer.h"
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <gif_lib.h>
+#include <png.h>
 #include <string>
 #include <vector>
 
@@ -333,15 +338,111 @@ void write_chunks(const std::string &dir) {
              ByteWriter().u32(0xFFFFFFFF).u16(16).u32(5).u16(13).u32(40).u16(15).repeat(1, 40)));
 }
 
+// A PNG of the given colour type and bit depth: each row's bytes count up
+// from 3 y, or for a colour table (of 16 entries) pick the first four.
+void put_png(const std::string &dir, const std::string &name, unsigned w, unsigned h, int type,
+             int depth, bool interlaced) {
+    const std::string path = dir + "/" + name;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = f != nullptr && png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        std::fprintf(stderr, "make_seed_corpus: cannot write %s\n", path.c_str());
+        failed = true;
+        png_destroy_write_struct(&png, &info);
+        if (f != nullptr) std::fclose(f);
+        return;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, depth, type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i)
+        palette[i] = png_color{static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 16),
+                               static_cast<png_byte>(i * 4)};
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 16);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    Bytes row(stride);
+    for (unsigned y = 0; y < h * static_cast<unsigned>(passes); ++y) {
+        for (std::size_t i = 0; i < stride; ++i)
+            row[i] = static_cast<std::uint8_t>(type != PNG_COLOR_TYPE_PALETTE ? i + 3 * y
+                                               : depth == 8                   ? (i + y) % 4
+                                                                              : (i + y) % 4 * 0x11);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    ++written;
+}
+
+// An animated GIF of count frames on a w x h screen with four colours:
+// the first whole, the others smaller rectangles, each disposed of in turn
+// in one of the ways there are, one of them transparent in part.
+void put_gif(const std::string &dir, const std::string &name, int w, int h, int count,
+             bool interlaced) {
+    const std::string path = dir + "/" + name;
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr) {
+        std::fprintf(stderr, "make_seed_corpus: cannot write %s\n", path.c_str());
+        failed = true;
+        return;
+    }
+    EGifSetGifVersion(gif, true);
+    GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
+    ColorMapObject *map = GifMakeMapObject(4, colors);
+    EGifPutScreenDesc(gif, w, h, 8, 0, map);
+    for (int i = 0; i < count; ++i) {
+        const int left = i == 0 ? 0 : i % w, top = i == 0 ? 0 : i % h;
+        const int iw = i == 0 ? w : std::max(1, w / 2), ih = i == 0 ? h : std::max(1, h / 2);
+        // giflib loses an image's own colour table when the next image has
+        // none: only the last image may have one.
+        const bool last = i == count - 1;
+        GraphicsControlBlock gcb{i % 4, false, 5 + i % 2, i == 2 ? 3 : NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE,
+                         static_cast<int>(EGifGCBToExtension(&gcb, ext)), ext);
+        EGifPutImageDesc(gif, left, top, iw, ih, interlaced, last && i > 0 ? map : nullptr);
+        std::vector<GifPixelType> line(static_cast<std::size_t>(iw));
+        for (int y = 0; y < ih; ++y) {
+            for (int x = 0; x < iw; ++x)
+                line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x + y + i) % 4);
+            EGifPutLine(gif, line.data(), iw);
+        }
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+    ++written;
+}
+
+void write_images(const std::string &dir) {
+    put_png(dir, "indexed_4bit.png", 9, 5, PNG_COLOR_TYPE_PALETTE, 4, false);
+    put_png(dir, "indexed_8bit_interlaced.png", 16, 12, PNG_COLOR_TYPE_PALETTE, 8, true);
+    put_png(dir, "rgb.png", 8, 6, PNG_COLOR_TYPE_RGB, 8, false);
+    put_png(dir, "rgba_16bit.png", 5, 3, PNG_COLOR_TYPE_RGB_ALPHA, 16, false);
+    put_png(dir, "grey_2bit.png", 11, 4, PNG_COLOR_TYPE_GRAY, 2, false);
+    put_png(dir, "grey_alpha_interlaced.png", 7, 9, PNG_COLOR_TYPE_GRAY_ALPHA, 8, true);
+    put_gif(dir, "one_frame.gif", 6, 4, 1, false);
+    put_gif(dir, "frames_disposed.gif", 8, 6, 6, false);
+    put_gif(dir, "frames_interlaced.gif", 5, 10, 3, true);
+    put(dir, "one_pixel_images.gif",
+        gif_bytes(4, 3, {{}, {3, 2, 1, 1}, {1, 1, 1, 1}, {5, 5, 1, 1}}));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_seed_corpus FLIC_DIR CHUNK_DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make_seed_corpus FLIC_DIR CHUNK_DIR [IMAGE_DIR]\n");
         return 2;
     }
     write_flics(argv[1]);
     write_chunks(argv[2]);
+    if (argc == 4) write_images(argv[3]);
     if (failed) return 1;
     std::printf("make_seed_corpus: %d seeds\n", written);
     return 0;

@@ -71,29 +71,32 @@ void write_plain_png(const std::string &path, unsigned w, unsigned h, int channe
     std::fclose(f);
 }
 
-// One image of a GIF: where it lies on the 4 x 2 screen, its indices into
-// the global table (black, red, green, blue), and its control block.
+// One image of a GIF: where it lies on the screen (4 x 2 unless said), its
+// indices into the global table (black, red, green, blue), and its control
+// block. An interlaced image's pixels are given in the file's line order.
 struct GifImage {
     int left, top, width, height;
     std::vector<GifPixelType> pixels;
     int delay; // 1/100 s
     int disposal = DISPOSAL_UNSPECIFIED;
     int transparent = NO_TRANSPARENT_COLOR;
+    bool interlaced = false;
 };
 
-void write_gif_images(const std::string &path, const std::vector<GifImage> &images) {
+void write_gif_images(const std::string &path, const std::vector<GifImage> &images,
+                      int screen_width = 4, int screen_height = 2) {
     int error = 0;
     GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
     GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     ColorMapObject *map = GifMakeMapObject(4, colors);
-    EGifPutScreenDesc(gif, 4, 2, 8, 0, map);
+    EGifPutScreenDesc(gif, screen_width, screen_height, 8, 0, map);
     for (const GifImage &im : images) {
         GraphicsControlBlock gcb{im.disposal, false, im.delay, im.transparent};
         GifByteType ext[4];
         const std::size_t n = EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
-        EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, false, nullptr);
+        EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, im.interlaced, nullptr);
         std::vector<GifPixelType> rows = im.pixels;
         for (int y = 0; y < im.height; ++y)
             EGifPutLine(gif, rows.data() + y * im.width, im.width);
@@ -284,6 +287,11 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         std::fclose(f);
     }
     write_gif(dir + "/uneven.gif", {5, 8});
+    // A frame far larger than the others is refused from its header.
+    write_plain_png(dir + "/big.png", 8192, 8192, 1, std::vector<Uchar>(8192 * 8192, 0));
+    // A file of more than a gibibyte, none of it on the disk.
+    fs::copy_file(dir + "/broken.png", dir + "/huge.png");
+    fs::resize_file(dir + "/huge.png", (std::uintmax_t{1} << 30) + 1);
     const std::string out_dir = testing_files::temp_dir();
     const std::string out = out_dir + "/out.flc";
     const struct {
@@ -299,6 +307,11 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         {{dir + "/uneven.gif"},
          dir + "/uneven.gif: the frames' delays differ; give the speed with --speed"},
         {{dir + "/missing.png"}, dir + "/missing.png: No such file or directory"},
+        {{dir + "/uneven.gif", frames}, dir + "/uneven.gif: a GIF must be the only input"},
+        {{frames, dir + "/big.png"},
+         dir + "/big.png: frame size 8192x8192 differs from the first frame's 17x9"},
+        {{dir + "/huge.png"},
+         dir + "/huge.png: file too large (flicmake reads at most 1073741824 bytes)"},
         {{"--fli", frames}, frames + ": --fli needs 320x200 frames, not 17x9"},
     };
     for (const auto &c : cases) {
@@ -351,6 +364,203 @@ TEST(Flicmake, HelpVersionAndUsageErrors) {
                                "\nusage: flicmake [OPTION]... -o OUT.flc INPUT...\n"
                                "Try 'flicmake --help' for more information.\n");
     }
+}
+
+// The frame as letters, one a pixel: black, red, green, blue.
+std::string letters(const EncodeFrame &frame) {
+    std::string got;
+    for (const Pixel px : frame.pixels) {
+        const Color c = frame.colors[px];
+        got += c.r == 63 ? 'r' : c.g == 63 ? 'g' : c.b == 63 ? 'b' : 'k';
+    }
+    return got;
+}
+
+TEST(Flicmake, GifImagesPastTheScreenAreClippedAndInterlacedLinesFindTheirRows) {
+    const std::string dir = testing_files::temp_dir();
+    // A 4 x 2 image moved one pixel right and down: what falls off the
+    // screen is dropped.
+    write_gif_images(dir + "/moved.gif", {{0, 0, 4, 2, {0, 0, 0, 0, 0, 0, 0, 0}, 4},
+                                          {1, 1, 4, 2, {1, 2, 3, 1, 2, 3, 1, 2}, 4}});
+    expect_quiet_success(flicmake({"-o", dir + "/moved.flc", dir + "/moved.gif"}));
+    animations::Decoded d = animations::decode_file(dir + "/moved.flc");
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_EQ(letters(d.frames[1]), "kkkkkrgb");
+    // Eight lines of one pixel, row y of colour y % 4, interlaced: the file
+    // holds rows 0, 4, 2, 6, 1, 3, 5, 7 in that order.
+    // giflib writes the lines as given; the descriptor says interlaced.
+    {
+        std::vector<GifImage> images{{0, 0, 1, 8, {0, 0, 2, 2, 1, 3, 1, 3}, 4}};
+        images[0].interlaced = true;
+        write_gif_images(dir + "/interlaced.gif", images, 1, 8);
+    }
+    expect_quiet_success(flicmake({"-o", dir + "/interlaced.flc", dir + "/interlaced.gif"}));
+    d = animations::decode_file(dir + "/interlaced.flc");
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(letters(d.frames[0]), "krgbkrgb");
+}
+
+// GIFs whose descriptors once crashed flicmake (giflib gave an error
+// without its code, and the text of no code is null) or made it allocate
+// what they claimed: each is refused with one line.
+TEST(Flicmake, BrokenGifDescriptorsAreRefusedWithOneLine) {
+    const std::string dir = testing_files::temp_dir();
+    const std::string out_dir = testing_files::temp_dir();
+    fixture::Bytes whole = fixture::gif_bytes(4, 2, {{}});
+    const struct {
+        const char *name;
+        fixture::Bytes bytes;
+        std::string text;
+    } cases[] = {
+        {"zero_wide", fixture::gif_bytes(4, 2, {{0, 0, 0, 1}}),
+         "broken GIF file (image 1 has no pixels: 0x1)"},
+        {"zero_high", fixture::gif_bytes(4, 2, {{}, {1, 1, 3, 0}}),
+         "broken GIF file (image 2 has no pixels: 3x0)"},
+        {"huge_image", fixture::gif_bytes(4, 2, {{0, 0, 65535, 65535}}, 2000),
+         "image 1: picture too large (65535x65535)"},
+        {"huge_screen", fixture::gif_bytes(65535, 65535, {{}}), "picture too large (65535x65535)"},
+        {"no_images", fixture::gif_bytes(4, 2, {}), "no frames in the GIF"},
+        {"cut_short", fixture::Bytes(whole.begin(), whole.end() - 4), "broken GIF file ("},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir + "/" + c.name + ".gif";
+        ASSERT_TRUE(fixture::write_file(path, c.bytes));
+        const ProgramRun run = flicmake({"-o", out_dir + "/out.flc", path});
+        EXPECT_TRUE(run.exited) << c.name << ": signal " << run.signal;
+        EXPECT_EQ(run.status, 1) << c.name;
+        const std::string line = "flicmake: " + path + ": " + c.text;
+        EXPECT_EQ(run.err.substr(0, line.size()), line) << c.name;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        expect_only(out_dir, {});
+    }
+    // The fixture's own GIF is sound.
+    ASSERT_TRUE(fixture::write_file(dir + "/whole.gif", whole));
+    expect_quiet_success(flicmake({"-o", out_dir + "/out.flc", dir + "/whole.gif"}));
+}
+
+// ------------------------------------------------------- pipes and "-"
+
+// The input through a FIFO (as <(cat a.png) gives it) and through
+// standard input named "-", fed by a pipe: neither can be opened twice.
+TEST(Flicmake, InputsThatCanBeReadOnlyOnceArePipesAndStandardInput) {
+    const std::string dir = testing_files::temp_dir();
+    const Animation a = animations::all()[10]; // 17 x 9
+    const std::string frames = write_png_folder(a);
+    write_gif(dir + "/in.gif", {5, 5, 5});
+    const struct {
+        const char *name;
+        std::string file;
+        std::size_t frames;
+    } inputs[] = {{"png", numbered(frames, 1), 1}, {"gif", dir + "/in.gif", 3}};
+    for (const auto &input : inputs) {
+        const fixture::Bytes bytes = testing_files::read_file(input.file);
+        ASSERT_FALSE(bytes.empty());
+        {
+            const testing_files::FifoWriter fifo(bytes, false);
+            const std::string out = dir + "/fifo-" + input.name + ".flc";
+            expect_quiet_success(flicmake({"-o", out, fifo.path()}));
+            const animations::Decoded d = animations::decode_file(out);
+            ASSERT_TRUE(d.ok) << input.name << ": " << d.error;
+            EXPECT_EQ(d.frames.size(), input.frames) << input.name;
+        }
+        const std::string out = dir + "/stdin-" + input.name + ".flc";
+        const ProgramRun run = testing_files::run_program(
+            {"/bin/sh", "-c", "cat \"$1\" | \"$0\" -o \"$2\" -", FLICMAKE_BIN, input.file, out});
+        expect_quiet_success(run);
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << input.name << ": " << d.error;
+        ASSERT_EQ(d.frames.size(), input.frames) << input.name;
+        if (input.frames == 1) {
+            EXPECT_TRUE(same_frame(d.frames[0], a.frames[0]));
+        }
+    }
+    // Standard input is read once.
+    const ProgramRun run = flicmake({"-o", dir + "/twice.flc", "-", "-"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "flicmake: -: standard input can be read only once\n");
+}
+
+// --------------------------------------------------------------- memory
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// flicmake with its address space limited (setrlimit RLIMIT_AS, through the
+// shell's ulimit) to this many MiB.
+ProgramRun flicmake_within(long mebibytes, const std::vector<std::string> &args) {
+    std::vector<std::string> argv{
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\"",
+        FLICMAKE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+void expect_one_line_failure(const ProgramRun &run, const std::string &line) {
+    EXPECT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line + "\n");
+}
+
+// Inputs of a few kilobytes whose frames would take gigabytes are refused
+// from their headers, before the frames are read; in a gibibyte of address
+// space they end with that line, not with the process killed.
+TEST(FlicmakeMemory, FramesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
+    if (address_sanitizer) GTEST_SKIP() << "an address-space limit does not work under ASan";
+    const std::string dir = testing_files::temp_dir();
+    const std::string out_dir = testing_files::temp_dir();
+    // A 3 KB GIF: an 8192 x 8192 screen and 200 images of one pixel.
+    const std::string gif = dir + "/screen.gif";
+    ASSERT_TRUE(fixture::write_file(
+        gif, fixture::gif_bytes(8192, 8192, std::vector<fixture::GifImageDesc>(200))));
+    expect_one_line_failure(flicmake_within(1024, {"-o", out_dir + "/out.flc", gif}),
+                            "flicmake: " + gif +
+                                ": 200 frames of 8192x8192 are more than flicmake holds "
+                                "(1073741824 pixels of frames)");
+    // A GIF whose images, each within the reader's limit, hold more pixels
+    // in all than the budget: 17 of 8192 x 8192 on a small screen.
+    const std::string images = dir + "/images.gif";
+    ASSERT_TRUE(fixture::write_file(
+        images,
+        fixture::gif_bytes(4, 2, std::vector<fixture::GifImageDesc>(17, {0, 0, 8192, 8192}))));
+    expect_one_line_failure(flicmake_within(1024, {"-o", out_dir + "/out.flc", images}),
+                            "flicmake: " + images +
+                                ": the GIF's images hold more than 1073741824 pixels");
+    // 60 copies of an 8192 x 8192 PNG of a few kilobytes.
+    const std::string pngs = dir + "/pngs";
+    fs::create_directory(pngs);
+    write_plain_png(pngs + "/a.png", 8192, 8192, 1, std::vector<Uchar>(8192 * 8192, 0));
+    for (int i = 1; i < 60; ++i)
+        fs::create_hard_link(pngs + "/a.png", pngs + "/a" + std::to_string(100 + i) + ".png");
+    expect_one_line_failure(flicmake_within(1024, {"-o", out_dir + "/out.flc", pngs}),
+                            "flicmake: " + pngs +
+                                "/a.png: 60 frames of 8192x8192 are more than flicmake holds "
+                                "(1073741824 pixels of frames)");
+    expect_only(out_dir, {});
+}
+
+// What the budget allows may still be more than the machine gives: then
+// the run ends with "out of memory" naming the file, and leaves nothing.
+TEST(FlicmakeMemory, RunningOutOfMemoryEndsWithOneLine) {
+    if (address_sanitizer) GTEST_SKIP() << "an address-space limit does not work under ASan";
+    const std::string dir = testing_files::temp_dir();
+    const std::string out_dir = testing_files::temp_dir();
+    // A greyscale PNG is read as three bytes a pixel: 192 MiB.
+    write_plain_png(dir + "/big.png", 8192, 8192, 1, std::vector<Uchar>(8192 * 8192, 0));
+    expect_one_line_failure(flicmake_within(128, {"-o", out_dir + "/out.flc", dir + "/big.png"}),
+                            "flicmake: " + dir + "/big.png: out of memory");
+    expect_only(out_dir, {});
 }
 
 // -------------------------------------------------------------- samples

@@ -3,6 +3,7 @@
 // as a file's frame is. What they cost now is watched by the fuzzers' time
 // limit per input; here they pin down what the fixes must leave unchanged.
 #include "flic_writer.h"
+#include "image_input.h"
 #include "kineshow/reader.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,38 @@ TEST(FuzzRegressions, PairRunsCutAtAnOddColumnKeepTheirPattern) {
     const std::vector<Pixel> want = {7, 7, 7, 7, 7, background, background, background,
                                      2, 1, 2, 1, 2, background, background, background};
     EXPECT_EQ(got, want);
+}
+
+// The GIFs of fuzz_image_input's regressions, read as flicmake reads them
+// with its own budget: each once crashed flicmake or made it allocate what
+// its header claimed; each is refused with its line, before any frame is
+// allocated.
+TEST(FuzzRegressions, GifsThatOnceCrashedFlicmakeOrClaimedGigabytesAreRefused) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *text;
+    } cases[] = {
+        {"zero wide", fixture::gif_bytes(4, 2, {{0, 0, 0, 1}}),
+         "gif: broken GIF file (image 1 has no pixels: 0x1)"},
+        {"zero high", fixture::gif_bytes(4, 2, {{}, {1, 1, 3, 0}}),
+         "gif: broken GIF file (image 2 has no pixels: 3x0)"},
+        {"huge image", fixture::gif_bytes(4, 2, {{0, 0, 65535, 65535}}, 2000),
+         "gif: image 1: picture too large (65535x65535)"},
+        {"big screen", fixture::gif_bytes(8192, 8192, std::vector<fixture::GifImageDesc>(200)),
+         "gif: 200 frames of 8192x8192 are more than flicmake holds (1073741824 pixels of "
+         "frames)"},
+        {"big images",
+         fixture::gif_bytes(4, 2, std::vector<fixture::GifImageDesc>(17, {0, 0, 8192, 8192})),
+         "gif: the GIF's images hold more than 1073741824 pixels"},
+    };
+    for (const auto &c : cases) {
+        InputFrames frames;
+        std::string error;
+        EXPECT_FALSE(input_load_bytes(c.bytes.data(), c.bytes.size(), "gif", InputPixelBudget,
+                                      &frames, &error))
+            << c.name;
+        EXPECT_EQ(error, c.text) << c.name;
+        EXPECT_TRUE(frames.frames.empty()) << c.name;
+    }
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,7 +164,7 @@ int write_checked(const Options *o, const EncodeParams *params, const InputFrame
     return 0;
 }
 
-int make(const Options *o) {
+int make_flic(const Options *o) {
     InputFrames input;
     std::string error;
     if (!input_load(&o->inputs, &input, &error)) return fail(error);
@@ -189,6 +190,17 @@ int make(const Options *o) {
     if (!flic_encode(&params, &input.frames, &bytes, nullptr, &error))
         return fail(flic_printable_name(o->output) + ": " + error);
     return write_checked(o, &params, &input, bytes);
+}
+
+// Running out of memory while the frames are coded or checked ends the run
+// with one line naming the output (input_load names the input it was
+// reading when it ran out).
+int make(const Options *o) {
+    try {
+        return make_flic(o);
+    } catch (const std::bad_alloc &) {
+        return fail(flic_printable_name(o->output) + ": out of memory");
+    }
 }
 
 int run(int argc, char **argv) {

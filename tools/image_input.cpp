@@ -6,9 +6,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gif_lib.h>
+#include <new>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,6 +43,32 @@ std::string picture_problem(Ulong width, Ulong height) {
     return flic_picture_problem(&head);
 }
 
+std::string size_text(Ulong w, Ulong h) {
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// Empty when frames pictures of width x height fit in the budget.
+std::string budget_problem(Ulong width, Ulong height, std::size_t frames, long long budget) {
+    const long long pixels = static_cast<long long>(width) * static_cast<long long>(height);
+    if (pixels <= 0 || static_cast<long long>(frames) <= budget / pixels) return {};
+    return std::to_string(frames) + " frames of " + size_text(width, height) +
+           " are more than flicmake holds (" + std::to_string(budget) + " pixels of frames)";
+}
+
+// An input file's bytes, read from the front.
+struct ByteSource {
+    const Uchar *data;
+    std::size_t size;
+    std::size_t at;
+};
+
+std::size_t source_take(ByteSource *s, Uchar *out, std::size_t n) {
+    const std::size_t got = std::min(n, s->size - s->at);
+    if (got > 0) std::memcpy(out, s->data + s->at, got);
+    s->at += got;
+    return got;
+}
+
 // ------------------------------------------------------------------ PNG
 
 struct PngErrors {
@@ -51,6 +81,11 @@ void png_on_error(png_structp png, png_const_charp message) {
 }
 
 void png_on_warning(png_structp, png_const_charp) {}
+
+void png_on_read(png_structp png, png_bytep out, std::size_t n) {
+    if (source_take(static_cast<ByteSource *>(png_get_io_ptr(png)), out, n) != n)
+        png_error(png, "the file ends early");
+}
 
 // Sets the transforms that leave one byte per index, or three of colour.
 void png_choose_transforms(png_structp png, png_infop info, Picture *pic) {
@@ -77,10 +112,27 @@ void png_choose_transforms(png_structp png, png_infop info, Picture *pic) {
     png_read_update_info(png, info);
 }
 
+// What one PNG must keep to: the reader's picture limit, the size of the
+// frames before it, and the budget for frames pictures of its size.
+struct PngLimits {
+    Ulong width, height; // of the frames before it; 0 for the first frame
+    std::size_t frames;
+    long long budget;
+};
+
+std::string png_size_problem(Ulong width, Ulong height, const PngLimits *limits) {
+    if (std::string problem = picture_problem(width, height); !problem.empty()) return problem;
+    if (limits->width != 0 && (width != limits->width || height != limits->height))
+        return "frame size " + size_text(width, height) + " differs from the first frame's " +
+               size_text(limits->width, limits->height);
+    return budget_problem(width, height, limits->frames, limits->budget);
+}
+
 // libpng reports failures by longjmp: nothing here has a destructor that
-// the jump could skip; what is read goes into the caller's picture.
-bool png_read_file(std::FILE *file, Picture *pic, std::vector<png_bytep> *rows,
-                   std::string *error) {
+// the jump could skip; what is read goes into the caller's picture. The
+// limits are checked from the header, before the pixels are allocated.
+bool png_read_bytes(ByteSource *source, const PngLimits *limits, Picture *pic,
+                    std::vector<png_bytep> *rows, std::string *error) {
     PngErrors errors;
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, png_on_error, png_on_warning);
@@ -94,11 +146,12 @@ bool png_read_file(std::FILE *file, Picture *pic, std::vector<png_bytep> *rows,
         *error = "broken PNG file (" + errors.message + ")";
         return false;
     }
-    png_init_io(png, file);
+    png_set_read_fn(png, source, png_on_read);
     png_read_info(png, info);
     pic->width = png_get_image_width(png, info);
     pic->height = png_get_image_height(png, info);
-    if (const std::string problem = picture_problem(pic->width, pic->height); !problem.empty()) {
+    if (const std::string problem = png_size_problem(pic->width, pic->height, limits);
+        !problem.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
         *error = problem;
         return false;
@@ -115,125 +168,11 @@ bool png_read_file(std::FILE *file, Picture *pic, std::vector<png_bytep> *rows,
     return true;
 }
 
-bool png_load(const std::string &path, Picture *pic, std::string *error) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    std::vector<png_bytep> rows;
-    const bool ok = png_read_file(file, pic, &rows, error);
-    std::fclose(file);
-    return ok;
-}
-
-// ------------------------------------------------------------------ GIF
-
-// The frames of an animated GIF as a viewer shows them, each drawn over
-// what the one before left (after its disposal), as three bytes a pixel.
-struct GifCanvas {
-    Ulong width, height;
-    std::vector<Uchar> rgb, saved;
-    Rgb background;
-};
-
-void gif_fill(GifCanvas *c, const GifImageDesc &d, Rgb color) {
-    for (long y = std::max(0, d.Top); y < std::min<long>(d.Top + d.Height, c->height); ++y)
-        for (long x = std::max(0, d.Left); x < std::min<long>(d.Left + d.Width, c->width); ++x) {
-            Uchar *p =
-                &c->rgb[3 * (static_cast<std::size_t>(y) * c->width + static_cast<std::size_t>(x))];
-            p[0] = color.r;
-            p[1] = color.g;
-            p[2] = color.b;
-        }
-}
-
-void gif_draw(GifCanvas *c, const SavedImage &image, const ColorMapObject *map, int transparent) {
-    const GifImageDesc &d = image.ImageDesc;
-    for (long y = 0; y < d.Height; ++y) {
-        const long cy = d.Top + y;
-        if (cy < 0 || cy >= static_cast<long>(c->height)) continue;
-        for (long x = 0; x < d.Width; ++x) {
-            const long cx = d.Left + x;
-            if (cx < 0 || cx >= static_cast<long>(c->width)) continue;
-            const int index = image.RasterBits[y * d.Width + x];
-            if (index == transparent) continue;
-            Rgb color{0, 0, 0};
-            if (index < map->ColorCount)
-                color =
-                    Rgb{map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue};
-            Uchar *p = &c->rgb[3 * (static_cast<std::size_t>(cy) * c->width +
-                                    static_cast<std::size_t>(cx))];
-            p[0] = color.r;
-            p[1] = color.g;
-            p[2] = color.b;
-        }
-    }
-}
-
-bool gif_compose(GifFileType *gif, std::vector<Picture> *pictures, Long *delay_ms,
-                 std::string *error) {
-    GifCanvas c{static_cast<Ulong>(gif->SWidth), static_cast<Ulong>(gif->SHeight), {}, {}, {}};
-    if (const std::string problem = picture_problem(c.width, c.height); !problem.empty()) {
-        *error = problem;
-        return false;
-    }
-    if (gif->SColorMap != nullptr && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-        const GifColorType &bg = gif->SColorMap->Colors[gif->SBackGroundColor];
-        c.background = Rgb{bg.Red, bg.Green, bg.Blue};
-    }
-    c.rgb.resize(3 * static_cast<std::size_t>(c.width) * c.height);
-    for (std::size_t i = 0; i < c.rgb.size(); i += 3) {
-        c.rgb[i] = c.background.r;
-        c.rgb[i + 1] = c.background.g;
-        c.rgb[i + 2] = c.background.b;
-    }
-    Long delay = -2; // not yet known
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage &image = gif->SavedImages[i];
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        const ColorMapObject *map =
-            image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
-        if (map == nullptr) {
-            *error = "frame " + std::to_string(i + 1) + " has no colour table";
-            return false;
-        }
-        const Long ms = gcb.DelayTime * 10;
-        delay = delay == -2 ? ms : (delay == ms ? delay : -1);
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.saved = c.rgb;
-        gif_draw(&c, image, map, gcb.TransparentColor);
-        Picture pic;
-        pic.width = c.width;
-        pic.height = c.height;
-        pic.data = c.rgb;
-        pictures->push_back(std::move(pic));
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_fill(&c, image.ImageDesc, c.background);
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.rgb = c.saved;
-    }
-    if (pictures->empty()) {
-        *error = "no frames in the GIF";
-        return false;
-    }
-    *delay_ms = delay;
-    return true;
-}
-
-bool gif_load(const std::string &path, std::vector<Picture> *pictures, Long *delay_ms,
+bool png_load(const std::vector<Uchar> &bytes, const PngLimits *limits, Picture *pic,
               std::string *error) {
-    int code = 0;
-    GifFileType *gif = DGifOpenFileName(path.c_str(), &code);
-    if (gif == nullptr) {
-        *error = code == D_GIF_ERR_OPEN_FAILED
-                     ? std::strerror(errno)
-                     : std::string("broken GIF file (") + GifErrorString(code) + ")";
-        return false;
-    }
-    bool ok = DGifSlurp(gif) == GIF_OK;
-    if (!ok) *error = std::string("broken GIF file (") + GifErrorString(gif->Error) + ")";
-    if (ok) ok = gif_compose(gif, pictures, delay_ms, error);
-    DGifCloseFile(gif, &code);
-    return ok;
+    ByteSource source{bytes.data(), bytes.size(), 0};
+    std::vector<png_bytep> rows;
+    return png_read_bytes(&source, limits, pic, &rows, error);
 }
 
 // -------------------------------------------------------------- colours
@@ -310,13 +249,14 @@ void assign_entries(Indexer *ix, const std::vector<Rgb> &colors,
         if (taken[i]) ix->last_used[i] = ix->frame;
 }
 
-bool index_truecolor(Indexer *ix, const Picture *pic, EncodeFrame *frame, std::string *error) {
-    const std::size_t n = static_cast<std::size_t>(pic->width) * pic->height;
+// n pixels of three bytes of colour as a frame.
+bool index_truecolor(Indexer *ix, const Uchar *rgb, std::size_t n, EncodeFrame *frame,
+                     std::string *error) {
     std::unordered_map<Ulong, Pixel> entry;
     std::vector<Rgb> colors;
     std::unordered_set<Ulong> seen;
     for (std::size_t p = 0; p < n; ++p) {
-        const Rgb c{pic->data[3 * p], pic->data[3 * p + 1], pic->data[3 * p + 2]};
+        const Rgb c{rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]};
         if (!seen.insert(rgb_key(c)).second) continue;
         if (colors.size() == ColorCount) {
             *error = "more than 256 colours (flicmake does no colour reduction)";
@@ -330,8 +270,7 @@ bool index_truecolor(Indexer *ix, const Picture *pic, EncodeFrame *frame, std::s
     Ulong last_key = 0xFFFFFFFF;
     Pixel last = 0;
     for (std::size_t p = 0; p < n; ++p) {
-        const Ulong key =
-            rgb_key(Rgb{pic->data[3 * p], pic->data[3 * p + 1], pic->data[3 * p + 2]});
+        const Ulong key = rgb_key(Rgb{rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]});
         if (key != last_key) {
             last = entry[key];
             last_key = key;
@@ -342,24 +281,320 @@ bool index_truecolor(Indexer *ix, const Picture *pic, EncodeFrame *frame, std::s
     return true;
 }
 
+// ------------------------------------------------------------------ GIF
+//
+// The GIF is read record by record, twice: once to count its images and
+// check their descriptors, without decoding them, so that its size is
+// refused before anything is allocated for it; then to draw each image on
+// one canvas and turn the canvas into a frame at once.
+
+int gif_on_read(GifFileType *gif, GifByteType *out, int n) {
+    return static_cast<int>(source_take(static_cast<ByteSource *>(gif->UserData), out,
+                                        static_cast<std::size_t>(std::max(n, 0))));
+}
+
+// giflib leaves some failures without an error code, and has no text for
+// others.
+std::string gif_error_text(int code) {
+    const char *text = GifErrorString(code);
+    return std::string("broken GIF file (") + (text != nullptr ? text : "unknown error") + ")";
+}
+
+bool gif_failed(const GifFileType *gif, std::string *error) {
+    *error = gif_error_text(gif->Error);
+    return false;
+}
+
+GifFileType *gif_open(ByteSource *source, std::string *error) {
+    int code = 0;
+    GifFileType *gif = DGifOpen(source, gif_on_read, &code);
+    if (gif == nullptr) *error = gif_error_text(code);
+    return gif;
+}
+
+void gif_close(GifFileType *gif) {
+    int code = 0;
+    DGifCloseFile(gif, &code);
+}
+
+const GraphicsControlBlock no_control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+
+// Reads the records up to the next image: its descriptor in gif->Image and
+// the control block before it in *gcb. *done at the end of the file.
+bool gif_next_image(GifFileType *gif, GraphicsControlBlock *gcb, bool *done, std::string *error) {
+    *gcb = no_control;
+    *done = false;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return gif_failed(gif, error);
+        if (type == TERMINATE_RECORD_TYPE) {
+            *done = true;
+            return true;
+        }
+        if (type == IMAGE_DESC_RECORD_TYPE)
+            return DGifGetImageDesc(gif) == GIF_OK || gif_failed(gif, error);
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType *block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) != GIF_OK) return gif_failed(gif, error);
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+            DGifExtensionToGCB(block[0], block + 1, gcb) != GIF_OK)
+            *gcb = no_control;
+        while (block != nullptr)
+            if (DGifGetExtensionNext(gif, &block) != GIF_OK) return gif_failed(gif, error);
+    }
+}
+
+// An image is drawn line by line, clipped to the screen; it must have
+// pixels, keep to the reader's picture limit, and have a colour table.
+bool gif_image_usable(const GifFileType *gif, std::size_t number, std::string *error) {
+    const GifImageDesc &d = gif->Image;
+    const std::string which = "image " + std::to_string(number);
+    const auto w = static_cast<Ulong>(std::max(d.Width, 0));
+    const auto h = static_cast<Ulong>(std::max(d.Height, 0));
+    if (w == 0 || h == 0) {
+        *error = "broken GIF file (" + which + " has no pixels: " + size_text(w, h) + ")";
+        return false;
+    }
+    if (const std::string problem = picture_problem(w, h); !problem.empty()) {
+        *error = which + ": " + problem;
+        return false;
+    }
+    if (d.ColorMap == nullptr && gif->SColorMap == nullptr) {
+        *error = "frame " + std::to_string(number) + " has no colour table";
+        return false;
+    }
+    return true;
+}
+
+// The first pass: every image's descriptor checked and its data skipped;
+// the count and the pixels of the images kept to the budget.
+bool gif_survey(ByteSource *source, long long budget, std::string *error) {
+    GifFileType *gif = gif_open(source, error);
+    if (gif == nullptr) return false;
+    const auto width = static_cast<Ulong>(std::max(gif->SWidth, 0));
+    const auto height = static_cast<Ulong>(std::max(gif->SHeight, 0));
+    bool ok = true;
+    if (const std::string problem = picture_problem(width, height); !problem.empty()) {
+        *error = problem;
+        ok = false;
+    }
+    std::size_t images = 0;
+    long long image_pixels = 0;
+    for (bool done = false; ok;) {
+        GraphicsControlBlock gcb;
+        ok = gif_next_image(gif, &gcb, &done, error);
+        if (!ok || done) break;
+        ok = gif_image_usable(gif, ++images, error);
+        if (!ok) break;
+        image_pixels += static_cast<long long>(gif->Image.Width) * gif->Image.Height;
+        if (image_pixels > budget) {
+            *error = "the GIF's images hold more than " + std::to_string(budget) + " pixels";
+            ok = false;
+            break;
+        }
+        int code_size = 0;
+        GifByteType *block = nullptr;
+        ok = DGifGetCode(gif, &code_size, &block) == GIF_OK || gif_failed(gif, error);
+        while (ok && block != nullptr)
+            ok = DGifGetCodeNext(gif, &block) == GIF_OK || gif_failed(gif, error);
+    }
+    gif_close(gif);
+    if (ok && images == 0) {
+        *error = "no frames in the GIF";
+        ok = false;
+    } else if (ok && images > 0xFFFF) {
+        *error = "more than 65535 frames";
+        ok = false;
+    }
+    if (ok) {
+        const std::string problem = budget_problem(width, height, images, budget);
+        if (!problem.empty()) {
+            *error = problem;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The frames of an animated GIF as a viewer shows them, each drawn over
+// what the one before left (after its disposal), as three bytes a pixel.
+struct GifCanvas {
+    Ulong width, height;
+    std::vector<Uchar> rgb, saved;
+    std::vector<GifPixelType> line;
+    Rgb background;
+};
+
+void gif_fill(GifCanvas *c, const GifImageDesc &d, Rgb color) {
+    for (long y = std::max(0, d.Top); y < std::min<long>(d.Top + d.Height, c->height); ++y)
+        for (long x = std::max(0, d.Left); x < std::min<long>(d.Left + d.Width, c->width); ++x) {
+            Uchar *p =
+                &c->rgb[3 * (static_cast<std::size_t>(y) * c->width + static_cast<std::size_t>(x))];
+            p[0] = color.r;
+            p[1] = color.g;
+            p[2] = color.b;
+        }
+}
+
+// Draws line y of the image, which is in c->line, where it meets the screen.
+void gif_draw_line(GifCanvas *c, const GifImageDesc &d, long y, const ColorMapObject *map,
+                   int transparent) {
+    const long cy = d.Top + y;
+    if (cy < 0 || cy >= static_cast<long>(c->height)) return;
+    for (long x = 0; x < d.Width; ++x) {
+        const long cx = d.Left + x;
+        if (cx < 0 || cx >= static_cast<long>(c->width)) continue;
+        const int index = c->line[static_cast<std::size_t>(x)];
+        if (index == transparent) continue;
+        Rgb color{0, 0, 0};
+        if (index < map->ColorCount)
+            color = Rgb{map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue};
+        Uchar *p =
+            &c->rgb[3 * (static_cast<std::size_t>(cy) * c->width + static_cast<std::size_t>(cx))];
+        p[0] = color.r;
+        p[1] = color.g;
+        p[2] = color.b;
+    }
+}
+
+// Decodes the current image line by line onto the canvas: an interlaced
+// image gives its lines in four passes.
+bool gif_draw(GifFileType *gif, GifCanvas *c, int transparent, std::string *error) {
+    const GifImageDesc &d = gif->Image;
+    const ColorMapObject *map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    c->line.resize(static_cast<std::size_t>(d.Width));
+    static const int first[4] = {0, 4, 2, 1};
+    static const int step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
+        for (long y = d.Interlace ? first[pass] : 0; y < d.Height;
+             y += d.Interlace ? step[pass] : 1) {
+            if (DGifGetLine(gif, c->line.data(), d.Width) != GIF_OK) return gif_failed(gif, error);
+            gif_draw_line(c, d, y, map, transparent);
+        }
+    return true;
+}
+
+// The second pass: each image drawn, the canvas indexed as a frame.
+bool gif_compose(ByteSource *source, Indexer *ix, InputFrames *out, std::string *error) {
+    GifFileType *gif = gif_open(source, error);
+    if (gif == nullptr) return false;
+    GifCanvas c{static_cast<Ulong>(gif->SWidth), static_cast<Ulong>(gif->SHeight), {}, {}, {}, {}};
+    if (gif->SColorMap != nullptr && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
+        const GifColorType &bg = gif->SColorMap->Colors[gif->SBackGroundColor];
+        c.background = Rgb{bg.Red, bg.Green, bg.Blue};
+    }
+    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+    c.rgb.resize(3 * pixels);
+    for (std::size_t i = 0; i < c.rgb.size(); i += 3) {
+        c.rgb[i] = c.background.r;
+        c.rgb[i + 1] = c.background.g;
+        c.rgb[i + 2] = c.background.b;
+    }
+    out->width = static_cast<Ushort>(c.width);
+    out->height = static_cast<Ushort>(c.height);
+    Long delay = -2; // not yet known
+    bool ok = true;
+    for (bool done = false; ok;) {
+        GraphicsControlBlock gcb;
+        ok = gif_next_image(gif, &gcb, &done, error);
+        if (!ok || done) break;
+        ok = gif_image_usable(gif, out->frames.size() + 1, error);
+        if (!ok) break;
+        const Long ms = gcb.DelayTime * 10;
+        delay = delay == -2 ? ms : (delay == ms ? delay : -1);
+        const GifImageDesc d = gif->Image;
+        if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.saved = c.rgb;
+        ok = gif_draw(gif, &c, gcb.TransparentColor, error);
+        if (!ok) break;
+        EncodeFrame frame{};
+        ok = index_truecolor(ix, c.rgb.data(), pixels, &frame, error);
+        if (!ok) break;
+        ++ix->frame;
+        out->frames.push_back(std::move(frame));
+        if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_fill(&c, d, c.background);
+        if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.rgb.swap(c.saved);
+    }
+    gif_close(gif);
+    out->gif_delay_ms = delay;
+    return ok;
+}
+
+bool gif_load(const std::vector<Uchar> &bytes, long long budget, InputFrames *out,
+              std::string *error) {
+    ByteSource source{bytes.data(), bytes.size(), 0};
+    if (!gif_survey(&source, budget, error)) return false;
+    source.at = 0;
+    Indexer ix;
+    out->from_gif = true;
+    if (!gif_compose(&source, &ix, out, error)) return false;
+    out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
+    return true;
+}
+
 // --------------------------------------------------------------- inputs
 
 enum class Kind { Png, Gif, Other };
 
-Kind file_kind(const std::string &path, std::string *error) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = std::strerror(errno);
-        return Kind::Other;
-    }
-    unsigned char magic[8] = {};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
-    std::fclose(file);
+Kind bytes_kind(const std::vector<Uchar> &bytes) {
     static const unsigned char png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got == 8 && std::memcmp(magic, png_magic, 8) == 0) return Kind::Png;
-    if (got >= 4 && std::memcmp(magic, "GIF8", 4) == 0) return Kind::Gif;
-    *error = "not a PNG or GIF file";
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_magic, 8) == 0) return Kind::Png;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0) return Kind::Gif;
     return Kind::Other;
+}
+
+std::string too_large_text() {
+    return "file too large (flicmake reads at most " + std::to_string(InputFileLimit) + " bytes)";
+}
+
+// Reads fd to its end, at most InputFileLimit bytes.
+bool read_to_end(int fd, std::vector<Uchar> *bytes, std::string *error) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<unsigned long long>(st.st_size) > InputFileLimit) {
+            *error = too_large_text();
+            return false;
+        }
+        // Room for the last read too, which finds the end.
+        bytes->reserve(static_cast<std::size_t>(st.st_size) + 65536);
+    }
+    for (;;) {
+        const std::size_t at = bytes->size();
+        if (at > InputFileLimit) {
+            *error = too_large_text();
+            return false;
+        }
+        bytes->resize(at + 65536);
+        const ssize_t n = read(fd, bytes->data() + at, 65536);
+        const int read_error = errno;
+        bytes->resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && read_error == EINTR) continue;
+        if (n == 0) return true;
+        if (n < 0) {
+            *error = std::strerror(read_error);
+            return false;
+        }
+    }
+}
+
+// The whole file, read once from one open: a pipe or standard input ("-")
+// as well as a file.
+bool read_whole(const std::string &path, std::vector<Uchar> *bytes, std::string *error) {
+    if (path == "-") return read_to_end(0, bytes, error);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = read_to_end(fd, bytes, error);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    return ok;
 }
 
 bool has_png_suffix(const std::filesystem::path &p) {
@@ -393,29 +628,15 @@ std::string with_path(const std::string &path, const std::string &text) {
     return flic_printable_name(path.c_str()) + ": " + text;
 }
 
-std::string size_text(Ulong w, Ulong h) {
-    return std::to_string(w) + "x" + std::to_string(h);
-}
-
-bool same_size(const Picture &pic, const InputFrames *out, const std::string &path,
-               std::string *error) {
-    if (out->frames.empty() || (pic.width == out->width && pic.height == out->height)) return true;
-    *error = with_path(path, "frame size " + size_text(pic.width, pic.height) +
-                                 " differs from the first frame's " +
-                                 size_text(out->width, out->height));
-    return false;
-}
-
-bool add_picture(Indexer *ix, Picture *pic, InputFrames *out, const std::string &path,
-                 std::string *error) {
-    if (!same_size(*pic, out, path, error)) return false;
+bool add_picture(Indexer *ix, Picture *pic, InputFrames *out, std::string *error) {
     out->width = static_cast<Ushort>(pic->width);
     out->height = static_cast<Ushort>(pic->height);
     EncodeFrame frame{};
     if (pic->indexed) {
         index_indexed(ix, pic, &frame);
-    } else if (std::string why; !index_truecolor(ix, pic, &frame, &why)) {
-        *error = with_path(path, why);
+    } else if (!index_truecolor(ix, pic->data.data(),
+                                static_cast<std::size_t>(pic->width) * pic->height, &frame,
+                                error)) {
         return false;
     }
     ++ix->frame;
@@ -423,54 +644,94 @@ bool add_picture(Indexer *ix, Picture *pic, InputFrames *out, const std::string 
     return true;
 }
 
-} // namespace
-
-bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::string *error) {
-    std::vector<std::string> pngs;
+// The inputs as files: each folder's PNG files in its place.
+bool input_files(const std::vector<std::string> *inputs, std::vector<std::string> *files,
+                 std::string *error) {
+    bool standard_input = false;
     for (const std::string &input : *inputs) {
         std::error_code ec;
-        if (std::filesystem::is_directory(input, ec)) {
-            if (std::string why; !folder_frames(input, &pngs, &why)) {
+        if (input != "-" && std::filesystem::is_directory(input, ec)) {
+            if (std::string why; !folder_frames(input, files, &why)) {
                 *error = with_path(input, why);
                 return false;
             }
             continue;
         }
-        std::string why;
-        const Kind kind = file_kind(input, &why);
-        if (kind == Kind::Other) {
-            *error = with_path(input, why);
+        if (input == "-" && standard_input) {
+            *error = with_path(input, "standard input can be read only once");
             return false;
         }
-        if (kind == Kind::Gif && inputs->size() > 1) {
-            *error = with_path(input, "a GIF must be the only input");
-            return false;
-        }
-        if (kind == Kind::Gif) {
-            std::vector<Picture> pictures;
-            if (!gif_load(input, &pictures, &out->gif_delay_ms, &why)) {
-                *error = with_path(input, why);
-                return false;
-            }
-            out->from_gif = true;
-            Indexer ix;
-            for (Picture &pic : pictures)
-                if (!add_picture(&ix, &pic, out, input, error)) return false;
-            out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
+        standard_input = standard_input || input == "-";
+        files->push_back(input);
+    }
+    return true;
+}
+
+// Decodes one file's bytes and adds its frames: a GIF only when it is the
+// only file; a PNG of the first frame's size, within the budget for files
+// frames of that size.
+bool add_bytes(const std::vector<Uchar> &bytes, std::size_t files, long long budget, Indexer *ix,
+               InputFrames *out, std::string *error) {
+    const Kind kind = bytes_kind(bytes);
+    if (kind == Kind::Other) {
+        *error = "not a PNG or GIF file";
+        return false;
+    }
+    if (kind == Kind::Gif && files > 1) {
+        *error = "a GIF must be the only input";
+        return false;
+    }
+    if (kind == Kind::Gif) return gif_load(bytes, budget, out, error);
+    const bool first = out->frames.empty();
+    const PngLimits limits{first ? 0u : Ulong{out->width}, first ? 0u : Ulong{out->height}, files,
+                           budget};
+    Picture pic;
+    return png_load(bytes, &limits, &pic, error) && add_picture(ix, &pic, out, error);
+}
+
+// Reads one file of the inputs whole, then decodes it.
+bool add_file(const std::string &path, std::size_t files, Indexer *ix, InputFrames *out,
+              std::string *error) {
+    std::vector<Uchar> bytes;
+    std::string why;
+    if (read_whole(path, &bytes, &why) && add_bytes(bytes, files, InputPixelBudget, ix, out, &why))
+        return true;
+    *error = with_path(path, why);
+    return false;
+}
+
+} // namespace
+
+bool input_load_bytes(const Uchar *data, std::size_t size, const std::string &name,
+                      long long budget, InputFrames *out, std::string *error) {
+    std::string why;
+    Indexer ix;
+    try {
+        const std::vector<Uchar> bytes(data, data + size);
+        if (add_bytes(bytes, 1, budget, &ix, out, &why)) {
+            if (!out->from_gif) out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
             return true;
         }
-        pngs.push_back(input);
+    } catch (const std::bad_alloc &) {
+        why = "out of memory";
     }
+    *error = with_path(name, why);
+    return false;
+}
+
+bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::string *error) {
+    std::vector<std::string> files;
+    if (!input_files(inputs, &files, error)) return false;
     Indexer ix;
-    for (const std::string &path : pngs) {
-        Picture pic;
-        if (std::string why; !png_load(path, &pic, &why)) {
-            *error = with_path(path, why);
+    for (const std::string &path : files) {
+        try {
+            if (!add_file(path, files.size(), &ix, out, error)) return false;
+        } catch (const std::bad_alloc &) {
+            *error = with_path(path, "out of memory");
             return false;
         }
-        if (!add_picture(&ix, &pic, out, path, error)) return false;
     }
-    out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
+    if (!out->from_gif) out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
     return true;
 }
 

@@ -6,8 +6,17 @@
 
 #include "flic_encoder.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// What flicmake holds: every frame as one byte a pixel, so frame width x
+// height x frame count is at most this many pixels; a GIF's images, read
+// before they are drawn, hold at most as many pixels in all.
+enum : long long { InputPixelBudget = 1LL << 30 };
+// The largest input file; each is read whole before it is decoded, so that
+// a pipe is read once.
+enum : std::size_t { InputFileLimit = std::size_t{1} << 30 };
 
 struct InputFrames {
     std::vector<EncodeFrame> frames;
@@ -22,11 +31,16 @@ struct InputFrames {
     Long lossy_colors = 0;
 };
 
-// Reads the inputs in order. False with *error set to "PATH: text" for the
-// input that failed.
+// Reads the inputs in order; "-" is standard input. False with *error set
+// to "PATH: text" for the input that failed.
 bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::string *error);
 
 // The files input_load reads, in its order: each input that is a file, and
 // the PNG frames of each input that is a folder. False when a folder cannot
 // be listed (*files then holds what was listed before it).
 bool input_list_files(const std::vector<std::string> *inputs, std::vector<std::string> *files);
+
+// Reads one PNG or GIF file held in memory, named name in messages, within
+// a budget of budget pixels (as InputPixelBudget).
+bool input_load_bytes(const Uchar *data, std::size_t size, const std::string &name,
+                      long long budget, InputFrames *out, std::string *error);

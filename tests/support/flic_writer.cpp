@@ -298,6 +298,26 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
     return delta_flc_payload(static_cast<int>(line_count), lines);
 }
 
+Bytes gif_bytes(unsigned width, unsigned height, const std::vector<GifImageDesc> &images,
+                std::size_t pad) {
+    ByteWriter w;
+    w.bytes({'G', 'I', 'F', '8', '9', 'a'});
+    w.u16(width).u16(height).u8(0x80).u8(0).u8(0); // a global table of two colours
+    w.bytes({0, 0, 0, 255, 255, 255});
+    for (const GifImageDesc &d : images) {
+        w.u8(0x2C).u16(d.left).u16(d.top).u16(d.width).u16(d.height).u8(0);
+        // Codes of 3 bits, first bit lowest: clear (4), index 0, end (5).
+        w.u8(2).u8(2).u8(0x44).u8(0x01);
+        for (std::size_t left = pad; left > 0; left -= std::min<std::size_t>(left, 255)) {
+            const std::size_t n = std::min<std::size_t>(left, 255);
+            w.u8(static_cast<unsigned>(n)).repeat(0xFF, n);
+        }
+        w.u8(0);
+    }
+    w.u8(0x3B);
+    return w;
+}
+
 bool write_file(const std::string &path, const Bytes &bytes) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;

@@ -99,6 +99,17 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
 // Codes the change from before to after as a byte delta.
 Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, unsigned height);
 
+// A GIF89a file for flicmake's input: a screen with a two-colour table
+// (black, white) and images whose descriptors say what is given here. Each
+// image's data draws one black pixel, whatever its descriptor claims; pad
+// bytes of data follow it in sub-blocks, so that a file can be as large as
+// its claim is unlikely.
+struct GifImageDesc {
+    unsigned left = 0, top = 0, width = 1, height = 1;
+};
+Bytes gif_bytes(unsigned width, unsigned height, const std::vector<GifImageDesc> &images,
+                std::size_t pad = 0);
+
 bool write_file(const std::string &path, const Bytes &bytes);
 
 } // namespace fixture
