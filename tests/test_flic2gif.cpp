@@ -171,12 +171,15 @@ std::vector<Case> cases() {
         make_case("speed 0", header_of(0xAF12, 16, 4, 0), moving_dot(16, 4, 3), {}, true));
     all.push_back(
         make_case("FLI speed in 1/70 s", header_of(0xAF11, 16, 4, 5), moving_dot(16, 4, 12)));
-    // 700 s a frame: more than the 655.35 s one image can hold. The top
-    // left pixel, where an image that only carries time may sit, has a
+    // 400 s a frame, and the second frame changes nothing: the first
+    // picture lasts 800 s, more than the 655.35 s one image can hold. The
+    // top left pixel, where an image that only carries time may sit, has a
     // colour of its own.
     all.push_back(make_case("a delay longer than one GIF image holds",
-                            header_of(0xAF12, 4, 2, 700000),
-                            {{{5, 0, 0, 0, 0, 0, 0, 0}, ramp(8)}, {{5, 0, 0, 0, 0, 0, 0, 3}, {}}}));
+                            header_of(0xAF12, 4, 2, 400000),
+                            {{{5, 0, 0, 0, 0, 0, 0, 0}, ramp(8)},
+                             {{5, 0, 0, 0, 0, 0, 0, 0}, {}},
+                             {{5, 0, 0, 0, 0, 0, 0, 3}, {}}}));
     all.push_back({"1 x 1",
                    header_of(0xAF12, 1, 1, 50),
                    {{{0}, ramp(3)}, {{2}, {}}, {{1}, {}}, {{2}, {}}},
@@ -331,6 +334,54 @@ TEST(Flic2gifTiming, TheReaderKeepsTheSpeedAsStored) {
         EXPECT_EQ(got.units, row.want.units);
         EXPECT_EQ(got.per_second, row.want.per_second);
         flic_close(&flic);
+    }
+}
+
+TEST(Flic2gifTiming, AnOddSpeedFieldIsBoundedAndNamedOnce) {
+    // Ten frames, each second one changing a pixel: five pictures of two
+    // frames each. A frame never lasts more than one GIF delay, so each
+    // picture needs at most one image that only carries time.
+    struct Row {
+        const char *name;
+        unsigned type;
+        std::int32_t speed;
+        const char *warning; // after "flic2gif: FILE: "; empty: none
+        long long total;     // hundredths the GIF lasts
+    };
+    const Row rows[] = {
+        {"FLI speed 0x7FFFFFFF", 0xAF11, 0x7FFFFFFF,
+         "speed field 2147483647 gives 30678337.81 s a frame, more than a GIF delay holds; "
+         "each frame is given 655.35 s",
+         10 * 65535LL},
+        {"FLC 700 s", 0xAF12, 700000,
+         "speed field 700000 gives 700.00 s a frame, more than a GIF delay holds; each "
+         "frame is given 655.35 s",
+         10 * 65535LL},
+        {"FLC exactly one GIF delay", 0xAF12, 655350, "", 10 * 65535LL},
+        {"FLC negative", 0xAF12, -40, "speed field is negative (-40); frames written with no delay",
+         0},
+    };
+    std::vector<Picture> pictures;
+    for (unsigned k = 0; k < 10; ++k)
+        pictures.push_back({{static_cast<std::uint8_t>((k / 2) % 2), 0, 0, 0},
+                            k == 0 ? std::optional<Bytes>(ramp(2)) : std::nullopt});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string flic =
+            testing_files::write_temp(movie(header_of(row.type, 2, 2, row.speed), pictures));
+        const std::string out = testing_files::temp_dir() + "/out.gif";
+        const ProgramRun run = flic2gif({flic, out});
+        EXPECT_EQ(run.status, 0);
+        const std::string warning = row.warning;
+        EXPECT_EQ(run.err, warning.empty() ? "" : "flic2gif: " + flic + ": " + warning + "\n");
+        EXPECT_LT(fs::file_size(out), 4096U);
+        const GifMovie gif = gif_read(out);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_LE(gif.steps.size(), 10U);
+        long long total = 0;
+        for (const GifStep &step : gif.steps)
+            total += step.delay;
+        EXPECT_EQ(total, row.total);
     }
 }
 

@@ -74,6 +74,7 @@ struct GifState {
     long long frames_seen = 0;
     long long images = 0;
     long long shortest_delay = LLONG_MAX;
+    std::string time_warning; // about an odd speed field, said at the end
     bool write_failed = false;
     int write_errno = 0;
 };
@@ -187,7 +188,8 @@ void put_control(GifState *s, long long delay, bool transparent, Uchar transpare
     const auto packed = static_cast<Uchar>((DisposeLeaveInPlace << 2) | (transparent ? 1 : 0));
     put_bytes(s, {0x21, 0xF9, 0x04, packed, low(delay), high(delay), transparent_index, 0x00});
     ++s->images;
-    s->shortest_delay = std::min(s->shortest_delay, delay);
+    // A speed field already named gets no second warning about short frames.
+    if (s->time_warning.empty()) s->shortest_delay = std::min(s->shortest_delay, delay);
 }
 
 // ------------------------------------------------------------ LZW coding
@@ -559,7 +561,30 @@ bool make_global_maps(GifState *s) {
     return true;
 }
 
+// The time per frame the GIF gives: the header's, except that a negative
+// speed field counts as no time at all, and that a frame never lasts longer
+// than one GIF delay, so that an absurd speed field cannot make the file
+// grow without bound (frames that change nothing still add their time to
+// the one before). Either is said once, when the GIF is whole.
+void bound_frame_time(GifState *s) {
+    const long long units = s->time.units;
+    const long long per_second = std::max<long long>(s->time.per_second, 1);
+    if (units < 0) {
+        s->time_warning =
+            "speed field is negative (" + std::to_string(units) + "); frames written with no delay";
+        s->time = FlicFrameTime{0, static_cast<Long>(per_second)};
+    } else if (units * 100 > GifMaxDelay * per_second) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f",
+                      static_cast<double>(units) / static_cast<double>(per_second));
+        s->time_warning = "speed field " + std::to_string(units) + " gives " + seconds +
+                          " s a frame, more than a GIF delay holds; each frame is given 655.35 s";
+        s->time = FlicFrameTime{GifMaxDelay, 100};
+    }
+}
+
 bool write_first(GifState *s, const Screen *screen, std::string *error) {
+    bound_frame_time(s);
     choose_global(s, screen);
     if (!make_global_maps(s)) {
         *error = path_error(s->path, std::strerror(ENOMEM));
@@ -766,6 +791,9 @@ bool finish(GifState *s, std::string *error) {
         *error = path_error(s->path, std::strerror(s->write_errno));
         return false;
     }
+    if (!s->time_warning.empty())
+        std::fprintf(stderr, "flic2gif: %s: %s\n", flic_printable_name(s->input.c_str()).c_str(),
+                     s->time_warning.c_str());
     return true;
 }
 
