@@ -300,6 +300,44 @@ TEST(Flic2gifFixtures, LaterImagesCoverOnlyWhatChanged) {
     }
 }
 
+TEST(Flic2gifFixtures, FarChangesOnABigPictureCostOnlyTheirOwnPixels) {
+    // Two opposite corners change each frame. The rectangle around them is
+    // the whole picture; the images are the changed pixels only, two a
+    // frame, the first of no delay, and the GIF stays exact at its pace.
+    const unsigned side = 1024, frames = 4;
+    std::vector<Picture> pictures;
+    for (unsigned f = 0; f < frames; ++f) {
+        Bytes pixels(side * side, 0);
+        pixels[0] = static_cast<std::uint8_t>(f);
+        pixels[side * side - 1] = static_cast<std::uint8_t>(f + 1);
+        pictures.push_back({pixels, f == 0 ? std::optional<Bytes>(ramp(8)) : std::nullopt});
+    }
+    const std::string flic =
+        testing_files::write_temp(movie(header_of(0xAF12, side, side, 50), pictures));
+    struct Row {
+        std::vector<std::string> options;
+        int scale;
+    };
+    for (const Row &row : {Row{{}, 1}, Row{{"--scale", "2"}, 2}}) {
+        SCOPED_TRACE(row.scale);
+        const std::string out = testing_files::temp_dir() + "/out.gif";
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {flic, out});
+        const ProgramRun run = flic2gif(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        gif_checks::expect_shows(out, flic, {false, row.scale});
+        const GifMovie gif = gif_read(out);
+        ASSERT_EQ(gif.steps.size(), 1 + 2 * (frames - 1));
+        for (std::size_t i = 1; i < gif.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const GifStep &step = gif.steps[i];
+            EXPECT_EQ(step.width * step.height, row.scale * row.scale);
+            EXPECT_EQ(step.delay, i % 2 == 1 ? 0 : 5);
+        }
+    }
+}
+
 TEST(Flic2gifTiming, RoundsTheRunningTotalNotEachFrame) {
     // 1/70 s frames: 10/7 hundredths each. Rounding each frame would give
     // 1 every time and lose 30% of the time.
@@ -579,6 +617,72 @@ TEST(Flic2gifDriver, ChoosesTransparencyPerFrameWhenItCodesSmaller) {
     EXPECT_TRUE(gif.steps[1].transparent);  // 5 of 1600 pixels changed
     EXPECT_FALSE(gif.steps[2].transparent); // nearly all changed
     EXPECT_EQ(gif.steps[1].width, 40);
+}
+
+// The canvas after each image that ends a frame (one of some delay).
+std::vector<std::vector<std::uint8_t>> frame_canvases(const std::string &path) {
+    GifPlayer player(path);
+    std::vector<std::vector<std::uint8_t>> canvases;
+    while (player.draw_next())
+        if (player.movie().steps[player.drawn() - 1].delay != 0)
+            canvases.push_back(player.canvas());
+    return canvases;
+}
+
+long long image_area(const GifMovie &gif) {
+    long long area = 0;
+    for (const GifStep &step : gif.steps)
+        area += static_cast<long long>(step.width) * step.height;
+    return area;
+}
+
+TEST(Flic2gifDriver, FastCodingShowsWhatThePlainFormShows) {
+    // On a picture big enough for the faster choices: changes far apart,
+    // a few changed pixels everywhere (transparency wins clearly), a flat
+    // picture over noise (coding as it is wins clearly), and fresh noise.
+    const Short side = 512;
+    const std::size_t count = static_cast<std::size_t>(side) * side;
+    const Bytes first = noise(count, 11, 16);
+    Bytes far = first;
+    for (const std::size_t at : {std::size_t{0}, count / 2 + side / 2, count - 1})
+        far[at] = static_cast<std::uint8_t>(far[at] ^ 0x20);
+    Bytes sprinkled = far;
+    for (std::size_t at = 3; at < count; at += 7)
+        sprinkled[at] = static_cast<std::uint8_t>(sprinkled[at] ^ 0x30);
+    const Bytes flat(count, 0);
+    const Bytes fresh = noise(count, 12, 16);
+    std::vector<GifMovie> movies;
+    std::vector<std::vector<std::vector<std::uint8_t>>> canvases;
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "fast");
+        GifOptions options;
+        options.plain = plain;
+        DriverRun run(side, side, options);
+        for (int i = 0; i < 256; ++i)
+            run.screen.colors[i] = Color{static_cast<Uchar>(i % 64), static_cast<Uchar>(i / 4),
+                                         static_cast<Uchar>((i * 5) % 64)};
+        for (const Bytes *pixels :
+             std::vector<const Bytes *>{&first, &far, &sprinkled, &flat, &fresh})
+            run.put(*pixels);
+        ASSERT_TRUE(run.close(true));
+        movies.push_back(gif_read(run.path));
+        ASSERT_TRUE(movies.back().ok) << movies.back().error;
+        canvases.push_back(frame_canvases(run.path));
+    }
+    const GifMovie &plain = movies[0], &fast = movies[1];
+    EXPECT_EQ(canvases[0].size(), 5U);
+    EXPECT_TRUE(canvases[0] == canvases[1]) << "the pictures differ";
+    ASSERT_EQ(plain.steps.size(), 5U);
+    ASSERT_EQ(fast.steps.size(), 7U); // the far changes in three images
+    EXPECT_EQ(image_area(fast),
+              image_area(plain) - plain.steps[1].width * plain.steps[1].height + 3);
+    for (std::size_t i = 2; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fast.steps[i + 2].transparent, plain.steps[i].transparent);
+        EXPECT_EQ(fast.steps[i + 2].width, plain.steps[i].width);
+    }
+    EXPECT_TRUE(plain.steps[2].transparent);  // every seventh pixel changed
+    EXPECT_FALSE(plain.steps[3].transparent); // flat over noise
 }
 
 TEST(Flic2gifDriver, CloseWithoutKeepLeavesNothing) {

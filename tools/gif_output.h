@@ -9,6 +9,10 @@ struct GifOptions {
     bool once = false;   // play once: no loop extension
     bool aspect = false; // repeat rows to the 4:3 shape the VGA showed
     int scale = 1;       // repeat every pixel scale x scale times, 1 to 8
+    // Each later frame one rectangle around its changes, coded both with and
+    // without transparency: the plain form the faster choices are tested
+    // against. Not an option of the program.
+    bool plain = false;
 };
 
 enum : int { GifMaxScale = 8 };
