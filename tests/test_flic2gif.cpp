@@ -528,6 +528,39 @@ TEST(Flic2gifFailures, OneLineExitOneAndNothingLeftBehind) {
     }
 }
 
+TEST(Flic2gifFailures, AScaledPictureOverTheReadersPixelBoundIsRefused) {
+    struct Row {
+        unsigned width, height;
+        std::vector<std::string> options;
+        const char *size; // in the message; empty: written
+    };
+    const Row rows[] = {
+        {4096, 4096, {"--scale", "3"}, "12288x12288"},
+        {8192, 8192, {"--scale=2"}, "16384x16384"},
+        {320, 200, {"--aspect", "--scale", "8"}, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.size);
+        const std::string dir = testing_files::temp_dir();
+        const std::string in = dir + "/in.flc";
+        ASSERT_TRUE(fixture::write_file(
+            in, fixture::flic_bytes(header_of(0xAF12, row.width, row.height, 70),
+                                    {{{{fixture::Black, {}}}}, {}})));
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {in, dir + "/out.gif"});
+        const ProgramRun run = flic2gif(args);
+        const std::string size = row.size;
+        if (size.empty()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flic2gif: " + in + ": picture too large for a GIF (" + size + ")\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"in.flc"});
+    }
+}
+
 TEST(Flic2gifFailures, AFailedRunKeepsTheOldOutputAndNeverWritesOverTheInput) {
     const std::string dir = testing_files::temp_dir();
     const std::string in = dir + "/in.flc";

@@ -908,7 +908,8 @@ void *gif_open(const OutputParams *params, std::string *error) {
     const long long out_width =
         gif_stretched(params->width, columns.num, columns.den) * options.scale;
     const long long out_height = gif_stretched(params->height, rows.num, rows.den) * options.scale;
-    if (out_width > GifMaxSide || out_height > GifMaxSide) {
+    if (out_width > GifMaxSide || out_height > GifMaxSide ||
+        out_width * out_height > GifMaxPixels) {
         *error =
             path_error(params->input, "picture too large for a GIF (" + std::to_string(out_width) +
                                           "x" + std::to_string(out_height) + ")");

@@ -17,6 +17,10 @@ struct GifOptions {
 
 enum : int { GifMaxScale = 8 };
 
+// The most pixels a GIF may have after --aspect and --scale: the readers'
+// bound on a picture.
+enum : long long { GifMaxPixels = FlicMaxPixels };
+
 extern const OutputDriver gif_output_driver;
 
 // The rounded time, in hundredths of a second, at which frame index + 1
