@@ -9,6 +9,7 @@
 #include "kineshow.h"
 #include "test_files.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -716,6 +717,13 @@ TEST(Flic2gifDriver, FastCodingShowsWhatThePlainFormShows) {
     }
     EXPECT_TRUE(plain.steps[2].transparent);  // every seventh pixel changed
     EXPECT_FALSE(plain.steps[3].transparent); // flat over noise
+}
+
+TEST(Flic2gifDriver, AGiflibErrorAlwaysHasAText) {
+    EXPECT_STREQ(gif_error_text(0), "unknown error"); // no error code set
+    EXPECT_STREQ(gif_error_text(-12345), "unknown error");
+    EXPECT_STREQ(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM),
+                 GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM));
 }
 
 TEST(Flic2gifDriver, CloseWithoutKeepLeavesNothing) {

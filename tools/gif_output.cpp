@@ -246,7 +246,7 @@ bool encode_image(const GifState *s, int left, int top, int width, int height,
     int code = 0;
     GifFileType *gif = EGifOpen(&out, append_to_bytes, &code);
     if (gif == nullptr) {
-        *error = GifErrorString(code);
+        *error = gif_error_text(code);
         return false;
     }
     const ColorMapObject *screen_map = s->global_maps[local != nullptr ? 1 : global_bits];
@@ -258,7 +258,7 @@ bool encode_image(const GifState *s, int left, int top, int width, int height,
         rows(context, y, row.data());
         ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
     }
-    if (!ok) *error = GifErrorString(gif->Error);
+    if (!ok) *error = gif_error_text(gif->Error);
     const std::size_t image_end = out.size();
     EGifCloseFile(gif, &code);
     if (!ok) return false;
@@ -1024,6 +1024,13 @@ long long gif_frame_start(const FlicFrameTime *time, long long index) {
     const long long per_second = std::max<long long>(time->per_second, 1);
     // index * units / per_second seconds, in hundredths, rounded half up.
     return (index * units * 200 + per_second) / (2 * per_second);
+}
+
+const char *gif_error_text(int code) {
+    // giflib has no text for a code it did not set, and some of its
+    // failures set none.
+    const char *text = GifErrorString(code);
+    return text != nullptr ? text : "unknown error";
 }
 
 long long gif_stretched(long long length, int num, int den) {

@@ -28,6 +28,10 @@ extern const OutputDriver gif_output_driver;
 // these, so their rounding errors never add up over the run.
 long long gif_frame_start(const FlicFrameTime *time, long long index);
 
+// giflib's text for an error code; "unknown error" when it has none (it
+// gives none for a code it did not set).
+const char *gif_error_text(int code);
+
 // A side of length pixels stretched by num / den (num >= den) by repeating
 // pixels: rounded up, so that every pixel is kept at least once.
 long long gif_stretched(long long length, int num, int den);
