@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,10 @@ std::string path_error(const std::string &path, const std::string &text) {
     return flic_printable_name(path.c_str()) + ": " + text;
 }
 
+std::string out_of_memory(const GifState *s) {
+    return path_error(s->input, "out of memory");
+}
+
 // ------------------------------------------------------------ geometry
 
 // How the picture's pixels become the GIF's: each side stretched by num /
@@ -217,9 +223,22 @@ void put_control(GifState *s, long long delay, bool transparent, Uchar transpare
 
 // ------------------------------------------------------------ LZW coding
 
+// Where giflib's output goes. No exception may pass through giflib's C
+// code: running out of memory here is a short write, told after giflib is
+// closed.
+struct Sink {
+    Bytes bytes;
+    bool out_of_memory = false;
+};
+
 int append_to_bytes(GifFileType *gif, const GifByteType *data, int size) {
-    auto *out = static_cast<Bytes *>(gif->UserData);
-    out->insert(out->end(), data, data + size);
+    auto *out = static_cast<Sink *>(gif->UserData);
+    try {
+        out->bytes.insert(out->bytes.end(), data, data + size);
+    } catch (const std::bad_alloc &) {
+        out->out_of_memory = true;
+        return 0;
+    }
     return size;
 }
 
@@ -238,11 +257,13 @@ using RowSource = void (*)(const void *context, int y, GifPixelType *row);
 
 // Codes one image, its descriptor, its local table (when local is not null)
 // and its LZW data, into *image. giflib writes a file; the image is the
-// part between the file's head and its trailer.
+// part between the file's head and its trailer. Throws std::bad_alloc,
+// with nothing left allocated, when memory runs out.
 bool encode_image(const GifState *s, int left, int top, int width, int height,
                   const ColorMapObject *local, int global_bits, RowSource rows, const void *context,
                   Bytes *image, std::string *error) {
-    Bytes out;
+    Sink out;
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
     int code = 0;
     GifFileType *gif = EGifOpen(&out, append_to_bytes, &code);
     if (gif == nullptr) {
@@ -251,19 +272,22 @@ bool encode_image(const GifState *s, int left, int top, int width, int height,
     }
     const ColorMapObject *screen_map = s->global_maps[local != nullptr ? 1 : global_bits];
     bool ok = EGifPutScreenDesc(gif, s->out_width, s->out_height, 8, 0, screen_map) == GIF_OK;
-    const std::size_t head_size = out.size();
+    const std::size_t head_size = out.bytes.size();
     ok = ok && EGifPutImageDesc(gif, left, top, width, height, false, local) == GIF_OK;
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
     for (int y = 0; ok && y < height; ++y) {
         rows(context, y, row.data());
         ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
     }
-    if (!ok) *error = gif_error_text(gif->Error);
-    const std::size_t image_end = out.size();
+    const int failure = gif->Error;
+    const std::size_t image_end = out.bytes.size();
     EGifCloseFile(gif, &code);
-    if (!ok) return false;
-    image->assign(out.begin() + static_cast<std::ptrdiff_t>(head_size),
-                  out.begin() + static_cast<std::ptrdiff_t>(image_end));
+    if (out.out_of_memory) throw std::bad_alloc();
+    if (!ok) {
+        *error = gif_error_text(failure);
+        return false;
+    }
+    image->assign(out.bytes.begin() + static_cast<std::ptrdiff_t>(head_size),
+                  out.bytes.begin() + static_cast<std::ptrdiff_t>(image_end));
     return true;
 }
 
@@ -335,8 +359,14 @@ bool encode_frame(const FrameImage *f, const Palette *palette, Bytes *image, std
     const int left = s->first_x[static_cast<std::size_t>(f->rect.left)];
     const int right = s->first_x[static_cast<std::size_t>(f->rect.right)];
     const Coding coding{f, palette};
-    const bool ok = encode_image(s, left, top, right - left, bottom - top, map,
-                                 palette->global_bits, frame_row, &coding, image, error);
+    bool ok = false;
+    try {
+        ok = encode_image(s, left, top, right - left, bottom - top, map, palette->global_bits,
+                          frame_row, &coding, image, error);
+    } catch (const std::bad_alloc &) {
+        GifFreeMapObject(map);
+        throw;
+    }
     GifFreeMapObject(map);
     return ok;
 }
@@ -832,42 +862,49 @@ void count_pass_colors(GifState *s, const OutputParams *params) {
         flic_close(&flic);
         return;
     }
-    std::vector<Ulong> counts(std::size_t{1} << 18, 0);
-    const auto w = static_cast<std::size_t>(s->width);
-    std::vector<Pixel> before(s->shown.size());
-    const unsigned last = flic.head.frames == 0 ? 1U : flic.head.frames;
-    for (unsigned index = 1; index <= last; ++index) {
-        if (flic_next_frame(&flic, &screen) != Success) break;
-        Short top = 0, bottom = 0;
-        Boolean colors_changed = 0;
-        screen_take_changes(&screen, &top, &bottom, &colors_changed);
-        if (index == 1 || colors_changed) {
-            top = 0;
-            bottom = screen.height;
-        }
-        const bool whole = index == 1 || colors_changed;
-        Ulong uses[ColorCount] = {};
-        const std::size_t first = static_cast<std::size_t>(std::max<Short>(top, 0)) * w;
-        const Pixel *row = screen.pixels + first;
-        Pixel *kept = before.data() + first;
-        for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w, kept += w) {
-            if (!whole && std::memcmp(row, kept, w) == 0) continue;
-            std::memcpy(kept, row, w);
-            for (std::size_t x = 0; x < w; ++x)
-                ++uses[row[x]];
-        }
-        for (int i = 0; i < ColorCount; ++i)
-            counts[static_cast<std::size_t>(color_key(screen.colors[i]))] += uses[i];
-        if (index == 1) {
-            bool used[ColorCount]{};
-            for (std::size_t i = 0; i < s->shown.size(); ++i)
-                used[screen.pixels[i]] = true;
+    std::vector<Ulong> counts;
+    try {
+        counts.assign(std::size_t{1} << 18, 0);
+        const auto w = static_cast<std::size_t>(s->width);
+        std::vector<Pixel> before(s->shown.size());
+        const unsigned last = flic.head.frames == 0 ? 1U : flic.head.frames;
+        for (unsigned index = 1; index <= last; ++index) {
+            if (flic_next_frame(&flic, &screen) != Success) break;
+            Short top = 0, bottom = 0;
+            Boolean colors_changed = 0;
+            screen_take_changes(&screen, &top, &bottom, &colors_changed);
+            if (index == 1 || colors_changed) {
+                top = 0;
+                bottom = screen.height;
+            }
+            const bool whole = index == 1 || colors_changed;
+            Ulong uses[ColorCount] = {};
+            const std::size_t first = static_cast<std::size_t>(std::max<Short>(top, 0)) * w;
+            const Pixel *row = screen.pixels + first;
+            Pixel *kept = before.data() + first;
+            for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w, kept += w) {
+                if (!whole && std::memcmp(row, kept, w) == 0) continue;
+                std::memcpy(kept, row, w);
+                for (std::size_t x = 0; x < w; ++x)
+                    ++uses[row[x]];
+            }
             for (int i = 0; i < ColorCount; ++i)
-                if (used[i]) s->first_colors.push_back(color_key(screen.colors[i]));
-            std::sort(s->first_colors.begin(), s->first_colors.end());
-            s->first_colors.erase(std::unique(s->first_colors.begin(), s->first_colors.end()),
-                                  s->first_colors.end());
+                counts[static_cast<std::size_t>(color_key(screen.colors[i]))] += uses[i];
+            if (index == 1) {
+                bool used[ColorCount]{};
+                for (std::size_t i = 0; i < s->shown.size(); ++i)
+                    used[screen.pixels[i]] = true;
+                for (int i = 0; i < ColorCount; ++i)
+                    if (used[i]) s->first_colors.push_back(color_key(screen.colors[i]));
+                std::sort(s->first_colors.begin(), s->first_colors.end());
+                s->first_colors.erase(std::unique(s->first_colors.begin(), s->first_colors.end()),
+                                      s->first_colors.end());
+            }
         }
+    } catch (const std::bad_alloc &) {
+        screen_close(&screen);
+        flic_close(&flic);
+        throw;
     }
     screen_close(&screen);
     flic_close(&flic);
@@ -881,6 +918,26 @@ void count_pass_colors(GifState *s, const OutputParams *params) {
         s->pass_colors.push_back(Color{static_cast<Uchar>(key >> 12),
                                        static_cast<Uchar>((key >> 6) & 0x3F),
                                        static_cast<Uchar>(key & 0x3F)});
+}
+
+// The state for the picture: its maps, its copy and the colours of the
+// pass. Throws std::bad_alloc with nothing left allocated.
+GifState *make_state(const OutputParams *params, const GifOptions &options, Stretch columns,
+                     Stretch rows) {
+    auto s = std::make_unique<GifState>();
+    s->path = params->path;
+    s->input = params->input;
+    s->width = params->width;
+    s->height = params->height;
+    s->options = options;
+    s->time = flic_frame_time(params->flic);
+    build_map(s->width, columns, options.scale, &s->source_x, &s->first_x);
+    build_map(s->height, rows, options.scale, &s->source_y, &s->first_y);
+    s->out_width = static_cast<int>(s->source_x.size());
+    s->out_height = static_cast<int>(s->source_y.size());
+    s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
+    count_pass_colors(s.get(), params);
+    return s.release();
 }
 
 mode_t file_mode() {
@@ -919,19 +976,7 @@ void *gif_open(const OutputParams *params, std::string *error) {
         *error = path_error(params->path, "is the input file");
         return nullptr;
     }
-    auto *s = new GifState;
-    s->path = params->path;
-    s->input = params->input;
-    s->width = params->width;
-    s->height = params->height;
-    s->out_width = static_cast<int>(out_width);
-    s->out_height = static_cast<int>(out_height);
-    s->options = options;
-    s->time = flic_frame_time(params->flic);
-    build_map(s->width, columns, options.scale, &s->source_x, &s->first_x);
-    build_map(s->height, rows, options.scale, &s->source_y, &s->first_y);
-    s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
-    count_pass_colors(s, params);
+    GifState *s = make_state(params, options, columns, rows);
     std::string name = s->path + ".XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
@@ -952,12 +997,30 @@ void *gif_open(const OutputParams *params, std::string *error) {
     return s;
 }
 
+// gif_open, telling a lack of memory as a failure like the others.
+void *gif_open_guarded(const OutputParams *params, std::string *error) {
+    try {
+        return gif_open(params, error);
+    } catch (const std::bad_alloc &) {
+        *error = path_error(params->input, "out of memory");
+        return nullptr;
+    }
+}
+
 bool gif_write_frame(void *state, Ushort index, const Screen *screen, const FrameChange *change,
                      std::string *error) {
     auto *s = static_cast<GifState *>(state);
     s->frames_seen = index;
-    const bool ok =
-        index == 1 ? write_first(s, screen, error) : write_later(s, index, screen, change, error);
+    bool ok = false;
+    try {
+        ok = index == 1 ? write_first(s, screen, error)
+                        : write_later(s, index, screen, change, error);
+    } catch (const std::bad_alloc &) {
+        // What was written stays whole up to the frame before; the close
+        // that follows removes it.
+        *error = out_of_memory(s);
+        return false;
+    }
     if (ok && s->write_failed) {
         *error = path_error(s->path, std::strerror(s->write_errno));
         return false;
@@ -965,7 +1028,7 @@ bool gif_write_frame(void *state, Ushort index, const Screen *screen, const Fram
     return ok;
 }
 
-bool finish(GifState *s, std::string *error) {
+bool finish_pass(GifState *s, std::string *error) {
     if (s->frames_seen == 0) {
         *error = path_error(s->input, "no frames to write");
         return false;
@@ -988,6 +1051,15 @@ bool finish(GifState *s, std::string *error) {
         std::fprintf(stderr, "flic2gif: %s: %s\n", flic_printable_name(s->input.c_str()).c_str(),
                      s->time_warning.c_str());
     return true;
+}
+
+bool finish(GifState *s, std::string *error) {
+    try {
+        return finish_pass(s, error);
+    } catch (const std::bad_alloc &) {
+        *error = out_of_memory(s);
+        return false;
+    }
 }
 
 void free_state(GifState *s) {
@@ -1037,4 +1109,4 @@ long long gif_stretched(long long length, int num, int den) {
     return (length * num + den - 1) / den;
 }
 
-const OutputDriver gif_output_driver = {"gif", gif_open, gif_write_frame, gif_close};
+const OutputDriver gif_output_driver = {"gif", gif_open_guarded, gif_write_frame, gif_close};
