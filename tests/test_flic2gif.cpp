@@ -9,6 +9,7 @@
 #include "kineshow.h"
 #include "test_files.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,12 +172,15 @@ std::vector<Case> cases() {
         make_case("speed 0", header_of(0xAF12, 16, 4, 0), moving_dot(16, 4, 3), {}, true));
     all.push_back(
         make_case("FLI speed in 1/70 s", header_of(0xAF11, 16, 4, 5), moving_dot(16, 4, 12)));
-    // 700 s a frame: more than the 655.35 s one image can hold. The top
-    // left pixel, where an image that only carries time may sit, has a
+    // 400 s a frame, and the second frame changes nothing: the first
+    // picture lasts 800 s, more than the 655.35 s one image can hold. The
+    // top left pixel, where an image that only carries time may sit, has a
     // colour of its own.
     all.push_back(make_case("a delay longer than one GIF image holds",
-                            header_of(0xAF12, 4, 2, 700000),
-                            {{{5, 0, 0, 0, 0, 0, 0, 0}, ramp(8)}, {{5, 0, 0, 0, 0, 0, 0, 3}, {}}}));
+                            header_of(0xAF12, 4, 2, 400000),
+                            {{{5, 0, 0, 0, 0, 0, 0, 0}, ramp(8)},
+                             {{5, 0, 0, 0, 0, 0, 0, 0}, {}},
+                             {{5, 0, 0, 0, 0, 0, 0, 3}, {}}}));
     all.push_back({"1 x 1",
                    header_of(0xAF12, 1, 1, 50),
                    {{{0}, ramp(3)}, {{2}, {}}, {{1}, {}}, {{2}, {}}},
@@ -297,6 +301,44 @@ TEST(Flic2gifFixtures, LaterImagesCoverOnlyWhatChanged) {
     }
 }
 
+TEST(Flic2gifFixtures, FarChangesOnABigPictureCostOnlyTheirOwnPixels) {
+    // Two opposite corners change each frame. The rectangle around them is
+    // the whole picture; the images are the changed pixels only, two a
+    // frame, the first of no delay, and the GIF stays exact at its pace.
+    const unsigned side = 1024, frames = 4;
+    std::vector<Picture> pictures;
+    for (unsigned f = 0; f < frames; ++f) {
+        Bytes pixels(side * side, 0);
+        pixels[0] = static_cast<std::uint8_t>(f);
+        pixels[side * side - 1] = static_cast<std::uint8_t>(f + 1);
+        pictures.push_back({pixels, f == 0 ? std::optional<Bytes>(ramp(8)) : std::nullopt});
+    }
+    const std::string flic =
+        testing_files::write_temp(movie(header_of(0xAF12, side, side, 50), pictures));
+    struct Row {
+        std::vector<std::string> options;
+        int scale;
+    };
+    for (const Row &row : {Row{{}, 1}, Row{{"--scale", "2"}, 2}}) {
+        SCOPED_TRACE(row.scale);
+        const std::string out = testing_files::temp_dir() + "/out.gif";
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {flic, out});
+        const ProgramRun run = flic2gif(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        gif_checks::expect_shows(out, flic, {false, row.scale});
+        const GifMovie gif = gif_read(out);
+        ASSERT_EQ(gif.steps.size(), 1 + 2 * (frames - 1));
+        for (std::size_t i = 1; i < gif.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const GifStep &step = gif.steps[i];
+            EXPECT_EQ(step.width * step.height, row.scale * row.scale);
+            EXPECT_EQ(step.delay, i % 2 == 1 ? 0 : 5);
+        }
+    }
+}
+
 TEST(Flic2gifTiming, RoundsTheRunningTotalNotEachFrame) {
     // 1/70 s frames: 10/7 hundredths each. Rounding each frame would give
     // 1 every time and lose 30% of the time.
@@ -331,6 +373,54 @@ TEST(Flic2gifTiming, TheReaderKeepsTheSpeedAsStored) {
         EXPECT_EQ(got.units, row.want.units);
         EXPECT_EQ(got.per_second, row.want.per_second);
         flic_close(&flic);
+    }
+}
+
+TEST(Flic2gifTiming, AnOddSpeedFieldIsBoundedAndNamedOnce) {
+    // Ten frames, each second one changing a pixel: five pictures of two
+    // frames each. A frame never lasts more than one GIF delay, so each
+    // picture needs at most one image that only carries time.
+    struct Row {
+        const char *name;
+        unsigned type;
+        std::int32_t speed;
+        const char *warning; // after "flic2gif: FILE: "; empty: none
+        long long total;     // hundredths the GIF lasts
+    };
+    const Row rows[] = {
+        {"FLI speed 0x7FFFFFFF", 0xAF11, 0x7FFFFFFF,
+         "speed field 2147483647 gives 30678337.81 s a frame, more than a GIF delay holds; "
+         "each frame is given 655.35 s",
+         10 * 65535LL},
+        {"FLC 700 s", 0xAF12, 700000,
+         "speed field 700000 gives 700.00 s a frame, more than a GIF delay holds; each "
+         "frame is given 655.35 s",
+         10 * 65535LL},
+        {"FLC exactly one GIF delay", 0xAF12, 655350, "", 10 * 65535LL},
+        {"FLC negative", 0xAF12, -40, "speed field is negative (-40); frames written with no delay",
+         0},
+    };
+    std::vector<Picture> pictures;
+    for (unsigned k = 0; k < 10; ++k)
+        pictures.push_back({{static_cast<std::uint8_t>((k / 2) % 2), 0, 0, 0},
+                            k == 0 ? std::optional<Bytes>(ramp(2)) : std::nullopt});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string flic =
+            testing_files::write_temp(movie(header_of(row.type, 2, 2, row.speed), pictures));
+        const std::string out = testing_files::temp_dir() + "/out.gif";
+        const ProgramRun run = flic2gif({flic, out});
+        EXPECT_EQ(run.status, 0);
+        const std::string warning = row.warning;
+        EXPECT_EQ(run.err, warning.empty() ? "" : "flic2gif: " + flic + ": " + warning + "\n");
+        EXPECT_LT(fs::file_size(out), 4096U);
+        const GifMovie gif = gif_read(out);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_LE(gif.steps.size(), 10U);
+        long long total = 0;
+        for (const GifStep &step : gif.steps)
+            total += step.delay;
+        EXPECT_EQ(total, row.total);
     }
 }
 
@@ -447,6 +537,39 @@ TEST(Flic2gifFailures, OneLineExitOneAndNothingLeftBehind) {
     }
 }
 
+TEST(Flic2gifFailures, AScaledPictureOverTheReadersPixelBoundIsRefused) {
+    struct Row {
+        unsigned width, height;
+        std::vector<std::string> options;
+        const char *size; // in the message; empty: written
+    };
+    const Row rows[] = {
+        {4096, 4096, {"--scale", "3"}, "12288x12288"},
+        {8192, 8192, {"--scale=2"}, "16384x16384"},
+        {320, 200, {"--aspect", "--scale", "8"}, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.size);
+        const std::string dir = testing_files::temp_dir();
+        const std::string in = dir + "/in.flc";
+        ASSERT_TRUE(fixture::write_file(
+            in, fixture::flic_bytes(header_of(0xAF12, row.width, row.height, 70),
+                                    {{{{fixture::Black, {}}}}, {}})));
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {in, dir + "/out.gif"});
+        const ProgramRun run = flic2gif(args);
+        const std::string size = row.size;
+        if (size.empty()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flic2gif: " + in + ": picture too large for a GIF (" + size + ")\n");
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"in.flc"});
+    }
+}
+
 TEST(Flic2gifFailures, AFailedRunKeepsTheOldOutputAndNeverWritesOverTheInput) {
     const std::string dir = testing_files::temp_dir();
     const std::string in = dir + "/in.flc";
@@ -536,6 +659,79 @@ TEST(Flic2gifDriver, ChoosesTransparencyPerFrameWhenItCodesSmaller) {
     EXPECT_TRUE(gif.steps[1].transparent);  // 5 of 1600 pixels changed
     EXPECT_FALSE(gif.steps[2].transparent); // nearly all changed
     EXPECT_EQ(gif.steps[1].width, 40);
+}
+
+// The canvas after each image that ends a frame (one of some delay).
+std::vector<std::vector<std::uint8_t>> frame_canvases(const std::string &path) {
+    GifPlayer player(path);
+    std::vector<std::vector<std::uint8_t>> canvases;
+    while (player.draw_next())
+        if (player.movie().steps[player.drawn() - 1].delay != 0)
+            canvases.push_back(player.canvas());
+    return canvases;
+}
+
+long long image_area(const GifMovie &gif) {
+    long long area = 0;
+    for (const GifStep &step : gif.steps)
+        area += static_cast<long long>(step.width) * step.height;
+    return area;
+}
+
+TEST(Flic2gifDriver, FastCodingShowsWhatThePlainFormShows) {
+    // On a picture big enough for the faster choices: changes far apart,
+    // a few changed pixels everywhere (transparency wins clearly), a flat
+    // picture over noise (coding as it is wins clearly), and fresh noise.
+    const Short side = 512;
+    const std::size_t count = static_cast<std::size_t>(side) * side;
+    const Bytes first = noise(count, 11, 16);
+    Bytes far = first;
+    for (const std::size_t at : {std::size_t{0}, count / 2 + side / 2, count - 1})
+        far[at] = static_cast<std::uint8_t>(far[at] ^ 0x20);
+    Bytes sprinkled = far;
+    for (std::size_t at = 3; at < count; at += 7)
+        sprinkled[at] = static_cast<std::uint8_t>(sprinkled[at] ^ 0x30);
+    const Bytes flat(count, 0);
+    const Bytes fresh = noise(count, 12, 16);
+    std::vector<GifMovie> movies;
+    std::vector<std::vector<std::vector<std::uint8_t>>> canvases;
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "fast");
+        GifOptions options;
+        options.plain = plain;
+        DriverRun run(side, side, options);
+        for (int i = 0; i < 256; ++i)
+            run.screen.colors[i] = Color{static_cast<Uchar>(i % 64), static_cast<Uchar>(i / 4),
+                                         static_cast<Uchar>((i * 5) % 64)};
+        for (const Bytes *pixels :
+             std::vector<const Bytes *>{&first, &far, &sprinkled, &flat, &fresh})
+            run.put(*pixels);
+        ASSERT_TRUE(run.close(true));
+        movies.push_back(gif_read(run.path));
+        ASSERT_TRUE(movies.back().ok) << movies.back().error;
+        canvases.push_back(frame_canvases(run.path));
+    }
+    const GifMovie &plain = movies[0], &fast = movies[1];
+    EXPECT_EQ(canvases[0].size(), 5U);
+    EXPECT_TRUE(canvases[0] == canvases[1]) << "the pictures differ";
+    ASSERT_EQ(plain.steps.size(), 5U);
+    ASSERT_EQ(fast.steps.size(), 7U); // the far changes in three images
+    EXPECT_EQ(image_area(fast),
+              image_area(plain) - plain.steps[1].width * plain.steps[1].height + 3);
+    for (std::size_t i = 2; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fast.steps[i + 2].transparent, plain.steps[i].transparent);
+        EXPECT_EQ(fast.steps[i + 2].width, plain.steps[i].width);
+    }
+    EXPECT_TRUE(plain.steps[2].transparent);  // every seventh pixel changed
+    EXPECT_FALSE(plain.steps[3].transparent); // flat over noise
+}
+
+TEST(Flic2gifDriver, AGiflibErrorAlwaysHasAText) {
+    EXPECT_STREQ(gif_error_text(0), "unknown error"); // no error code set
+    EXPECT_STREQ(gif_error_text(-12345), "unknown error");
+    EXPECT_STREQ(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM),
+                 GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM));
 }
 
 TEST(Flic2gifDriver, CloseWithoutKeepLeavesNothing) {

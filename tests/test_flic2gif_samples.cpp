@@ -79,8 +79,14 @@ TEST_P(Flic2gifMalformed, EndsCleanly) {
     ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
     EXPECT_EQ(run.out, "");
     if (run.status == 0) {
-        EXPECT_EQ(run.err.find("flic2gif: " + flic + ": frames shorter"),
-                  run.err.empty() ? std::string::npos : 0U);
+        // At most one warning: frames too short, or an odd speed field.
+        if (!run.err.empty()) {
+            const std::string head = "flic2gif: " + flic + ": ";
+            EXPECT_TRUE(run.err.rfind(head + "frames shorter", 0) == 0 ||
+                        run.err.rfind(head + "speed field", 0) == 0)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
         // Frame by frame where that is quick. Of the huge pictures some of
         // them claim only the GIF's frame is checked: decoding them takes
         // long under the sanitizers, and the code is the same.

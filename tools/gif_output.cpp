@@ -16,6 +16,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,18 @@ namespace {
 using Bytes = std::vector<Uchar>;
 
 enum : int { GifMaxSide = 0xFFFF, GifMaxDelay = 0xFFFF, DisposeLeaveInPlace = 1 };
+
+// Changes are found in tiles of TileSide x TileSide pixels. A frame is coded
+// as several images, one per group of changed tiles, when the rectangle
+// around all its changes has more than SplitMinArea pixels of the GIF's and
+// more of them than the groups' own plus ImageCost for each image: coding
+// the unchanged pixels between far changes is what would cost. Smaller
+// pictures always get one image a frame, as browsers wait a tenth of a
+// second after an image of no delay. A rectangle of EstimateMinArea pixels
+// or more is coded with its unchanged pixels transparent or as they are,
+// not both, when counting its runs of one value shows which form wins.
+enum : int { TileSide = 64 };
+enum : long long { SplitMinArea = 1 << 16, ImageCost = 1 << 12, EstimateMinArea = 1 << 16 };
 
 // A rectangle of the flic's picture: columns left .. right - 1, rows top ..
 // bottom - 1.
@@ -38,13 +52,20 @@ struct Table {
     Color colors[ColorCount];
 };
 
-// One frame coded and waiting for its delay.
+// One GIF image of a frame.
+struct Part {
+    Bytes image; // image descriptor, colour table and LZW data
+    bool transparent = false;
+    Uchar transparent_index = 0;
+};
+
+// One frame coded and waiting for its delay: one image, or several when
+// its changes lie far apart, each image after the one before with no delay
+// between them.
 struct Pending {
     bool present = false;
     long long first_frame = 0; // 0-based index of the flic frame it starts
-    Bytes image;               // image descriptor, colour table and LZW data
-    bool transparent = false;
-    Uchar transparent_index = 0;
+    std::vector<Part> parts;
 };
 
 struct GifState {
@@ -75,6 +96,7 @@ struct GifState {
     long long frames_seen = 0;
     long long images = 0;
     long long shortest_delay = LLONG_MAX;
+    std::string time_warning; // about an odd speed field, said at the end
     bool write_failed = false;
     int write_errno = 0;
 };
@@ -96,6 +118,10 @@ int table_size_for(int highest_index) {
 
 std::string path_error(const std::string &path, const std::string &text) {
     return flic_printable_name(path.c_str()) + ": " + text;
+}
+
+std::string out_of_memory(const GifState *s) {
+    return path_error(s->input, "out of memory");
 }
 
 // ------------------------------------------------------------ geometry
@@ -184,18 +210,36 @@ void put_head(GifState *s) {
     }
 }
 
-void put_control(GifState *s, long long delay, bool transparent, Uchar transparent_index) {
+// ends_frame: the image is the last of a flic frame's, whose delay is the
+// frame's time; only those count for the warning about short frames.
+void put_control(GifState *s, long long delay, bool transparent, Uchar transparent_index,
+                 bool ends_frame) {
     const auto packed = static_cast<Uchar>((DisposeLeaveInPlace << 2) | (transparent ? 1 : 0));
     put_bytes(s, {0x21, 0xF9, 0x04, packed, low(delay), high(delay), transparent_index, 0x00});
     ++s->images;
-    s->shortest_delay = std::min(s->shortest_delay, delay);
+    // A speed field already named gets no second warning about short frames.
+    if (ends_frame && s->time_warning.empty())
+        s->shortest_delay = std::min(s->shortest_delay, delay);
 }
 
 // ------------------------------------------------------------ LZW coding
 
+// Where giflib's output goes. No exception may pass through giflib's C
+// code: running out of memory here is a short write, told after giflib is
+// closed.
+struct Sink {
+    Bytes bytes;
+    bool out_of_memory = false;
+};
+
 int append_to_bytes(GifFileType *gif, const GifByteType *data, int size) {
-    auto *out = static_cast<Bytes *>(gif->UserData);
-    out->insert(out->end(), data, data + size);
+    auto *out = static_cast<Sink *>(gif->UserData);
+    try {
+        out->bytes.insert(out->bytes.end(), data, data + size);
+    } catch (const std::bad_alloc &) {
+        out->out_of_memory = true;
+        return 0;
+    }
     return size;
 }
 
@@ -214,32 +258,37 @@ using RowSource = void (*)(const void *context, int y, GifPixelType *row);
 
 // Codes one image, its descriptor, its local table (when local is not null)
 // and its LZW data, into *image. giflib writes a file; the image is the
-// part between the file's head and its trailer.
+// part between the file's head and its trailer. Throws std::bad_alloc,
+// with nothing left allocated, when memory runs out.
 bool encode_image(const GifState *s, int left, int top, int width, int height,
                   const ColorMapObject *local, int global_bits, RowSource rows, const void *context,
                   Bytes *image, std::string *error) {
-    Bytes out;
+    Sink out;
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
     int code = 0;
     GifFileType *gif = EGifOpen(&out, append_to_bytes, &code);
     if (gif == nullptr) {
-        *error = GifErrorString(code);
+        *error = gif_error_text(code);
         return false;
     }
     const ColorMapObject *screen_map = s->global_maps[local != nullptr ? 1 : global_bits];
     bool ok = EGifPutScreenDesc(gif, s->out_width, s->out_height, 8, 0, screen_map) == GIF_OK;
-    const std::size_t head_size = out.size();
+    const std::size_t head_size = out.bytes.size();
     ok = ok && EGifPutImageDesc(gif, left, top, width, height, false, local) == GIF_OK;
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
     for (int y = 0; ok && y < height; ++y) {
         rows(context, y, row.data());
         ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
     }
-    if (!ok) *error = GifErrorString(gif->Error);
-    const std::size_t image_end = out.size();
+    const int failure = gif->Error;
+    const std::size_t image_end = out.bytes.size();
     EGifCloseFile(gif, &code);
-    if (!ok) return false;
-    image->assign(out.begin() + static_cast<std::ptrdiff_t>(head_size),
-                  out.begin() + static_cast<std::ptrdiff_t>(image_end));
+    if (out.out_of_memory) throw std::bad_alloc();
+    if (!ok) {
+        *error = gif_error_text(failure);
+        return false;
+    }
+    image->assign(out.bytes.begin() + static_cast<std::ptrdiff_t>(head_size),
+                  out.bytes.begin() + static_cast<std::ptrdiff_t>(image_end));
     return true;
 }
 
@@ -311,17 +360,26 @@ bool encode_frame(const FrameImage *f, const Palette *palette, Bytes *image, std
     const int left = s->first_x[static_cast<std::size_t>(f->rect.left)];
     const int right = s->first_x[static_cast<std::size_t>(f->rect.right)];
     const Coding coding{f, palette};
-    const bool ok = encode_image(s, left, top, right - left, bottom - top, map,
-                                 palette->global_bits, frame_row, &coding, image, error);
+    bool ok = false;
+    try {
+        ok = encode_image(s, left, top, right - left, bottom - top, map, palette->global_bits,
+                          frame_row, &coding, image, error);
+    } catch (const std::bad_alloc &) {
+        GifFreeMapObject(map);
+        throw;
+    }
     GifFreeMapObject(map);
     return ok;
 }
 
-// Which indices the rectangle uses: all its pixels, and the changed ones.
+// Which indices the rectangle uses: all its pixels, and the changed ones;
+// and how many runs of one value its rows have as they are and with the
+// unchanged pixels made one value, a cheap measure of what each codes to.
 struct Usage {
     bool all[ColorCount]{};
     bool changed[ColorCount]{};
     long long unchanged = 0;
+    long long opaque_runs = 0, clear_runs = 0;
 };
 
 Usage rect_usage(const FrameImage *f) {
@@ -329,14 +387,22 @@ Usage rect_usage(const FrameImage *f) {
     const GifState *s = f->state;
     for (int y = f->rect.top; y < f->rect.bottom; ++y) {
         const std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(s->width);
+        int opaque_before = -1, clear_before = -1;
         for (int x = f->rect.left; x < f->rect.right; ++x) {
             const std::size_t at = line + static_cast<std::size_t>(x);
             const Pixel value = f->screen->pixels[at];
             u.all[value] = true;
-            if (pixel_changed(f, at))
+            int clear_value = ColorCount;
+            if (pixel_changed(f, at)) {
                 u.changed[value] = true;
-            else
+                clear_value = value;
+            } else {
                 ++u.unchanged;
+            }
+            u.opaque_runs += value != opaque_before;
+            u.clear_runs += clear_value != clear_before;
+            opaque_before = value;
+            clear_before = clear_value;
         }
     }
     return u;
@@ -420,23 +486,43 @@ bool choose_palette(const GifState *s, const Screen *screen, const bool used[Col
            local_palette(screen, used, transparent, p);
 }
 
+// The number of the GIF's pixels that show the rectangle.
+long long out_area(const GifState *s, const Rect &r) {
+    const long long width = s->first_x[static_cast<std::size_t>(r.right)] -
+                            s->first_x[static_cast<std::size_t>(r.left)];
+    const long long height = s->first_y[static_cast<std::size_t>(r.bottom)] -
+                             s->first_y[static_cast<std::size_t>(r.top)];
+    return width * height;
+}
+
 // Codes the frame's rectangle opaque, and when it has unchanged pixels also
-// with them transparent, and keeps the shorter.
-bool code_rect(GifState *s, const FrameImage *f, Pending *frame, std::string *error) {
+// with them transparent, and keeps the shorter. On a big rectangle whose
+// runs of one value differ by a quarter, only the form with fewer is coded.
+bool code_rect(GifState *s, const FrameImage *f, Part *part, std::string *error) {
     const Usage usage = rect_usage(f);
-    Palette opaque;
-    choose_palette(s, f->screen, usage.all, false, &opaque);
-    if (!encode_frame(f, &opaque, &frame->image, error)) return false;
-    frame->transparent = false;
     Palette clear;
-    if (usage.unchanged == 0 || !choose_palette(s, f->screen, usage.changed, true, &clear))
-        return true;
+    const bool can_clear =
+        usage.unchanged > 0 && choose_palette(s, f->screen, usage.changed, true, &clear);
+    bool want_opaque = true, want_clear = can_clear;
+    if (can_clear && !s->options.plain && out_area(s, f->rect) >= EstimateMinArea) {
+        if (usage.clear_runs * 4 <= usage.opaque_runs * 3)
+            want_opaque = false;
+        else if (usage.opaque_runs * 4 <= usage.clear_runs * 3)
+            want_clear = false;
+    }
+    if (want_opaque) {
+        Palette opaque;
+        choose_palette(s, f->screen, usage.all, false, &opaque);
+        if (!encode_frame(f, &opaque, &part->image, error)) return false;
+        part->transparent = false;
+    }
+    if (!want_clear) return true;
     Bytes image;
     if (!encode_frame(f, &clear, &image, error)) return false;
-    if (image.size() < frame->image.size()) {
-        frame->image.swap(image);
-        frame->transparent = true;
-        frame->transparent_index = static_cast<Uchar>(clear.transparent);
+    if (!want_opaque || image.size() < part->image.size()) {
+        part->image.swap(image);
+        part->transparent = true;
+        part->transparent_index = static_cast<Uchar>(clear.transparent);
     }
     return true;
 }
@@ -456,16 +542,22 @@ bool flush_pending(GifState *s, long long next_frame, std::string *error) {
     Pending &p = s->pending;
     long long delay =
         gif_frame_start(&s->time, next_frame) - gif_frame_start(&s->time, p.first_frame);
-    put_control(s, std::min<long long>(delay, GifMaxDelay), p.transparent, p.transparent_index);
-    put_bytes(s, p.image.data(), p.image.size());
+    for (std::size_t i = 0; i < p.parts.size(); ++i) {
+        const Part &part = p.parts[i];
+        const bool last = i + 1 == p.parts.size();
+        put_control(s, last ? std::min<long long>(delay, GifMaxDelay) : 0, part.transparent,
+                    part.transparent_index, last);
+        put_bytes(s, part.image.data(), part.image.size());
+    }
     delay -= GifMaxDelay;
     while (delay > 0) {
         if (!fill_filler(s, error)) return false;
-        put_control(s, std::min<long long>(delay, GifMaxDelay), true, 0);
+        put_control(s, std::min<long long>(delay, GifMaxDelay), true, 0, false);
         put_bytes(s, s->filler.data(), s->filler.size());
         delay -= GifMaxDelay;
     }
     p.present = false;
+    p.parts.clear();
     return true;
 }
 
@@ -476,31 +568,129 @@ void find_changed_colors(const GifState *s, const Screen *screen, bool changed[C
         changed[i] = !same_color(s->shown_colors[i], screen->colors[i]);
 }
 
-// The smallest rectangle holding every changed pixel of rows top .. bottom - 1;
-// empty (right <= left) when none changed.
-Rect changed_rect(const GifState *s, const Screen *screen, int top, int bottom,
-                  const bool *color_changed, bool any_color_changed) {
-    Rect r{s->width, s->height, 0, 0};
-    const FrameImage f{s, screen, r, false, color_changed};
-    const auto w = static_cast<std::size_t>(s->width);
-    for (int y = top; y < bottom; ++y) {
+// Whether a pixel of columns left .. right - 1 of the row starting at line
+// changed. Without a colour change only the indices can differ.
+bool span_changed(const FrameImage *f, std::size_t line, int left, int right, bool colors) {
+    const auto from = line + static_cast<std::size_t>(left);
+    if (!colors)
+        return std::memcmp(f->screen->pixels + from, f->state->shown.data() + from,
+                           static_cast<std::size_t>(right - left)) != 0;
+    for (int x = left; x < right; ++x)
+        if (pixel_changed(f, line + static_cast<std::size_t>(x))) return true;
+    return false;
+}
+
+// Shrinks the rectangle to the changed pixels in it; empty (right <= left)
+// when there are none. A row whose indices differ may still show the same
+// colours.
+Rect tighten(const FrameImage *f, const Rect &r, bool colors) {
+    const auto w = static_cast<std::size_t>(f->state->width);
+    Rect t{r.right, r.bottom, r.left, r.top};
+    for (int y = r.top; y < r.bottom; ++y) {
         const std::size_t line = static_cast<std::size_t>(y) * w;
-        if (!any_color_changed &&
-            std::memcmp(screen->pixels + line, s->shown.data() + line, w) == 0)
-            continue;
-        int first = -1, last = -1;
-        for (int x = 0; x < s->width; ++x) {
-            if (!pixel_changed(&f, line + static_cast<std::size_t>(x))) continue;
-            if (first < 0) first = x;
-            last = x;
-        }
-        if (first < 0) continue;
-        r.left = std::min(r.left, first);
-        r.right = std::max(r.right, last + 1);
-        r.top = std::min(r.top, y);
-        r.bottom = y + 1;
+        if (!colors && !span_changed(f, line, r.left, r.right, colors)) continue;
+        int first = r.left, last = r.right - 1;
+        while (first < r.right && !pixel_changed(f, line + static_cast<std::size_t>(first)))
+            ++first;
+        if (first == r.right) continue;
+        while (!pixel_changed(f, line + static_cast<std::size_t>(last)))
+            --last;
+        t.left = std::min(t.left, first);
+        t.right = std::max(t.right, last + 1);
+        t.top = std::min(t.top, y);
+        t.bottom = y + 1;
     }
-    return r;
+    return t;
+}
+
+// The tiles of rows top .. bottom - 1 that hold a changed pixel, as
+// rectangles: the runs of side by side changed tiles of each row of tiles,
+// a run joined to the one above it when they span the same columns. Each
+// row is first compared whole, so that rows without change cost little;
+// those that differ are added to *rows (without a colour change).
+std::vector<Rect> changed_tiles(const FrameImage *f, int top, int bottom, bool colors,
+                                std::vector<int> *rows) {
+    const GifState *s = f->state;
+    const auto w = static_cast<std::size_t>(s->width);
+    const int columns = (s->width + TileSide - 1) / TileSide;
+    std::vector<Rect> rects;
+    std::vector<std::size_t> above, here; // runs ending on the row of tiles before, and this
+    std::vector<Uchar> dirty(static_cast<std::size_t>(columns));
+    for (int band = top; band < bottom;) {
+        const int band_end = std::min(bottom, (band / TileSide + 1) * TileSide);
+        std::fill(dirty.begin(), dirty.end(), 0);
+        bool any = false;
+        for (int y = band; y < band_end; ++y) {
+            const std::size_t line = static_cast<std::size_t>(y) * w;
+            // With a colour change every pixel must be looked at anyway.
+            if (!colors) {
+                if (!span_changed(f, line, 0, s->width, colors)) continue;
+                rows->push_back(y);
+            }
+            any = true;
+            for (int c = 0; c < columns; ++c)
+                if (dirty[static_cast<std::size_t>(c)] == 0 &&
+                    span_changed(f, line, c * TileSide, std::min(s->width, (c + 1) * TileSide),
+                                 colors))
+                    dirty[static_cast<std::size_t>(c)] = 1;
+        }
+        here.clear();
+        std::size_t next_above = 0;
+        for (int c = 0; any && c < columns;) {
+            if (dirty[static_cast<std::size_t>(c)] == 0) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < columns && dirty[static_cast<std::size_t>(end)] != 0)
+                ++end;
+            const int left = c * TileSide, right = std::min(s->width, end * TileSide);
+            while (next_above < above.size() && rects[above[next_above]].left < left)
+                ++next_above;
+            if (next_above < above.size() && rects[above[next_above]].left == left &&
+                rects[above[next_above]].right == right &&
+                rects[above[next_above]].bottom == band) {
+                rects[above[next_above]].bottom = band_end;
+                here.push_back(above[next_above]);
+            } else {
+                rects.push_back(Rect{left, band, right, band_end});
+                here.push_back(rects.size() - 1);
+            }
+            c = end;
+        }
+        above.swap(here);
+        band = band_end;
+    }
+    return rects;
+}
+
+// The rectangles a later frame is coded in: the one around every changed
+// pixel of rows top .. bottom - 1, or, when its changes lie far apart on a
+// big picture, one around the changes of each group of tiles. None when
+// nothing changed. Without a colour change, the rows whose indices differ are
+// added to *rows.
+std::vector<Rect> changed_rects(const FrameImage *f, int top, int bottom, bool colors,
+                                std::vector<int> *rows) {
+    std::vector<Rect> rects = changed_tiles(f, top, bottom, colors, rows);
+    const GifState *s = f->state;
+    Rect box{s->width, s->height, 0, 0};
+    long long own = 0;
+    std::size_t kept = 0;
+    for (const Rect &tiles : rects) {
+        const Rect r = tighten(f, tiles, colors);
+        if (r.right <= r.left) continue;
+        rects[kept++] = r;
+        box = Rect{std::min(box.left, r.left), std::min(box.top, r.top),
+                   std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+        own += out_area(s, r);
+    }
+    rects.resize(kept);
+    if (rects.size() <= 1) return rects;
+    if (s->options.plain) return {box};
+    const long long whole = out_area(s, box);
+    const auto count = static_cast<long long>(rects.size());
+    if (whole > SplitMinArea && whole > own + count * ImageCost) return rects;
+    return {box};
 }
 
 void remember_shown(GifState *s, const Screen *screen, int top, int bottom) {
@@ -509,6 +699,15 @@ void remember_shown(GifState *s, const Screen *screen, int top, int bottom) {
         std::memcpy(s->shown.data() + static_cast<std::size_t>(top) * w,
                     screen->pixels + static_cast<std::size_t>(top) * w,
                     static_cast<std::size_t>(bottom - top) * w);
+    std::memcpy(s->shown_colors, screen->colors, sizeof s->shown_colors);
+}
+
+// The same for only these rows, the others being the same already.
+void remember_rows(GifState *s, const Screen *screen, const std::vector<int> &rows) {
+    const auto w = static_cast<std::size_t>(s->width);
+    for (const int y : rows)
+        std::memcpy(s->shown.data() + static_cast<std::size_t>(y) * w,
+                    screen->pixels + static_cast<std::size_t>(y) * w, w);
     std::memcpy(s->shown_colors, screen->colors, sizeof s->shown_colors);
 }
 
@@ -560,7 +759,30 @@ bool make_global_maps(GifState *s) {
     return true;
 }
 
+// The time per frame the GIF gives: the header's, except that a negative
+// speed field counts as no time at all, and that a frame never lasts longer
+// than one GIF delay, so that an absurd speed field cannot make the file
+// grow without bound (frames that change nothing still add their time to
+// the one before). Either is said once, when the GIF is whole.
+void bound_frame_time(GifState *s) {
+    const long long units = s->time.units;
+    const long long per_second = std::max<long long>(s->time.per_second, 1);
+    if (units < 0) {
+        s->time_warning =
+            "speed field is negative (" + std::to_string(units) + "); frames written with no delay";
+        s->time = FlicFrameTime{0, static_cast<Long>(per_second)};
+    } else if (units * 100 > GifMaxDelay * per_second) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f",
+                      static_cast<double>(units) / static_cast<double>(per_second));
+        s->time_warning = "speed field " + std::to_string(units) + " gives " + seconds +
+                          " s a frame, more than a GIF delay holds; each frame is given 655.35 s";
+        s->time = FlicFrameTime{GifMaxDelay, 100};
+    }
+}
+
 bool write_first(GifState *s, const Screen *screen, std::string *error) {
+    bound_frame_time(s);
     choose_global(s, screen);
     if (!make_global_maps(s)) {
         *error = path_error(s->path, std::strerror(ENOMEM));
@@ -569,9 +791,10 @@ bool write_first(GifState *s, const Screen *screen, std::string *error) {
     put_head(s);
     s->pending.present = true;
     s->pending.first_frame = 0;
+    s->pending.parts.resize(1);
     const FrameImage f{s, screen, Rect{0, 0, s->width, s->height}, true, nullptr};
     std::string text;
-    if (!code_rect(s, &f, &s->pending, &text)) {
+    if (!code_rect(s, &f, &s->pending.parts[0], &text)) {
         *error = path_error(s->path, text);
         return false;
     }
@@ -590,22 +813,38 @@ bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameCha
     }
     const int top = any_color_changed ? 0 : std::max(0, int{change->top});
     const int bottom = any_color_changed ? s->height : std::min(s->height, int{change->bottom});
-    const Rect rect = changed_rect(s, screen, top, bottom, color_changed, any_color_changed);
-    if (rect.right <= rect.left) {
-        remember_shown(s, screen, top, bottom);
+    const FrameImage changes{s, screen, Rect{0, 0, s->width, s->height}, false, color_changed};
+    std::vector<int> rows;
+    const std::vector<Rect> rects = changed_rects(&changes, top, bottom, any_color_changed, &rows);
+    // Without a colour change, only the rows found differing need copying.
+    const auto remember = [&] {
+        if (any_color_changed)
+            remember_shown(s, screen, top, bottom);
+        else
+            remember_rows(s, screen, rows);
+    };
+    if (rects.empty()) {
+        remember();
         return true; // the frame before goes on showing
     }
     std::string text;
     Pending next;
     next.present = true;
     next.first_frame = index - 1;
-    const FrameImage f{s, screen, rect, false, color_changed};
-    if (!code_rect(s, &f, &next, &text) || !flush_pending(s, index - 1, &text)) {
+    next.parts.resize(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const FrameImage f{s, screen, rects[i], false, color_changed};
+        if (!code_rect(s, &f, &next.parts[i], &text)) {
+            *error = path_error(s->path, text);
+            return false;
+        }
+    }
+    if (!flush_pending(s, index - 1, &text)) {
         *error = path_error(s->path, text);
         return false;
     }
     s->pending = std::move(next);
-    remember_shown(s, screen, top, bottom);
+    remember();
     return true;
 }
 
@@ -613,8 +852,9 @@ bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameCha
 
 // Reads the pass once ahead, on a flic and screen of its own, for the
 // colours it shows and how much: one global table can then serve every
-// frame. Rows that did not change are not counted again. Empty when the
-// flic cannot be read again; a frame that fails ends the count.
+// frame. Rows that did not change are not counted again: each row is
+// compared with the frame before's, kept here. Empty when the flic cannot
+// be read again; a frame that fails ends the count.
 void count_pass_colors(GifState *s, const OutputParams *params) {
     Flic flic{};
     if (flic_open(&flic, params->input) < 0) return;
@@ -623,35 +863,49 @@ void count_pass_colors(GifState *s, const OutputParams *params) {
         flic_close(&flic);
         return;
     }
-    std::vector<Ulong> counts(std::size_t{1} << 18, 0);
-    const auto w = static_cast<std::size_t>(s->width);
-    const unsigned last = flic.head.frames == 0 ? 1U : flic.head.frames;
-    for (unsigned index = 1; index <= last; ++index) {
-        if (flic_next_frame(&flic, &screen) != Success) break;
-        Short top = 0, bottom = 0;
-        Boolean colors_changed = 0;
-        screen_take_changes(&screen, &top, &bottom, &colors_changed);
-        if (index == 1 || colors_changed) {
-            top = 0;
-            bottom = screen.height;
-        }
-        Ulong uses[ColorCount] = {};
-        const Pixel *row = screen.pixels + static_cast<std::size_t>(std::max<Short>(top, 0)) * w;
-        for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w)
-            for (std::size_t x = 0; x < w; ++x)
-                ++uses[row[x]];
-        for (int i = 0; i < ColorCount; ++i)
-            counts[static_cast<std::size_t>(color_key(screen.colors[i]))] += uses[i];
-        if (index == 1) {
-            bool used[ColorCount]{};
-            for (std::size_t i = 0; i < s->shown.size(); ++i)
-                used[screen.pixels[i]] = true;
+    std::vector<Ulong> counts;
+    try {
+        counts.assign(std::size_t{1} << 18, 0);
+        const auto w = static_cast<std::size_t>(s->width);
+        std::vector<Pixel> before(s->shown.size());
+        const unsigned last = flic.head.frames == 0 ? 1U : flic.head.frames;
+        for (unsigned index = 1; index <= last; ++index) {
+            if (flic_next_frame(&flic, &screen) != Success) break;
+            Short top = 0, bottom = 0;
+            Boolean colors_changed = 0;
+            screen_take_changes(&screen, &top, &bottom, &colors_changed);
+            if (index == 1 || colors_changed) {
+                top = 0;
+                bottom = screen.height;
+            }
+            const bool whole = index == 1 || colors_changed;
+            Ulong uses[ColorCount] = {};
+            const std::size_t first = static_cast<std::size_t>(std::max<Short>(top, 0)) * w;
+            const Pixel *row = screen.pixels + first;
+            Pixel *kept = before.data() + first;
+            for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w, kept += w) {
+                if (!whole && std::memcmp(row, kept, w) == 0) continue;
+                std::memcpy(kept, row, w);
+                for (std::size_t x = 0; x < w; ++x)
+                    ++uses[row[x]];
+            }
             for (int i = 0; i < ColorCount; ++i)
-                if (used[i]) s->first_colors.push_back(color_key(screen.colors[i]));
-            std::sort(s->first_colors.begin(), s->first_colors.end());
-            s->first_colors.erase(std::unique(s->first_colors.begin(), s->first_colors.end()),
-                                  s->first_colors.end());
+                counts[static_cast<std::size_t>(color_key(screen.colors[i]))] += uses[i];
+            if (index == 1) {
+                bool used[ColorCount]{};
+                for (std::size_t i = 0; i < s->shown.size(); ++i)
+                    used[screen.pixels[i]] = true;
+                for (int i = 0; i < ColorCount; ++i)
+                    if (used[i]) s->first_colors.push_back(color_key(screen.colors[i]));
+                std::sort(s->first_colors.begin(), s->first_colors.end());
+                s->first_colors.erase(std::unique(s->first_colors.begin(), s->first_colors.end()),
+                                      s->first_colors.end());
+            }
         }
+    } catch (const std::bad_alloc &) {
+        screen_close(&screen);
+        flic_close(&flic);
+        throw;
     }
     screen_close(&screen);
     flic_close(&flic);
@@ -667,6 +921,26 @@ void count_pass_colors(GifState *s, const OutputParams *params) {
                                        static_cast<Uchar>(key & 0x3F)});
 }
 
+// The state for the picture: its maps, its copy and the colours of the
+// pass. Throws std::bad_alloc with nothing left allocated.
+GifState *make_state(const OutputParams *params, const GifOptions &options, Stretch columns,
+                     Stretch rows) {
+    auto s = std::make_unique<GifState>();
+    s->path = params->path;
+    s->input = params->input;
+    s->width = params->width;
+    s->height = params->height;
+    s->options = options;
+    s->time = flic_frame_time(params->flic);
+    build_map(s->width, columns, options.scale, &s->source_x, &s->first_x);
+    build_map(s->height, rows, options.scale, &s->source_y, &s->first_y);
+    s->out_width = static_cast<int>(s->source_x.size());
+    s->out_height = static_cast<int>(s->source_y.size());
+    s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
+    count_pass_colors(s.get(), params);
+    return s.release();
+}
+
 void *gif_open(const OutputParams *params, std::string *error) {
     GifOptions options;
     if (params->options != nullptr) options = *static_cast<const GifOptions *>(params->options);
@@ -679,7 +953,8 @@ void *gif_open(const OutputParams *params, std::string *error) {
     const long long out_width =
         gif_stretched(params->width, columns.num, columns.den) * options.scale;
     const long long out_height = gif_stretched(params->height, rows.num, rows.den) * options.scale;
-    if (out_width > GifMaxSide || out_height > GifMaxSide) {
+    if (out_width > GifMaxSide || out_height > GifMaxSide ||
+        out_width * out_height > GifMaxPixels) {
         *error =
             path_error(params->input, "picture too large for a GIF (" + std::to_string(out_width) +
                                           "x" + std::to_string(out_height) + ")");
@@ -689,21 +964,9 @@ void *gif_open(const OutputParams *params, std::string *error) {
         *error = path_error(params->path, "is the input file");
         return nullptr;
     }
-    auto *s = new GifState;
-    s->path = params->path;
-    s->input = params->input;
-    s->width = params->width;
-    s->height = params->height;
-    s->out_width = static_cast<int>(out_width);
-    s->out_height = static_cast<int>(out_height);
-    s->options = options;
-    s->time = flic_frame_time(params->flic);
-    build_map(s->width, columns, options.scale, &s->source_x, &s->first_x);
-    build_map(s->height, rows, options.scale, &s->source_y, &s->first_y);
-    s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
-    count_pass_colors(s, params);
+    GifState *s = make_state(params, options, columns, rows);
     if (!output_file_open(&s->out, s->path.c_str(), {s->input}, true, error)) {
-        delete s;
+        delete s; // its colour maps are made with frame 1
         return nullptr;
     }
     s->file = s->out.file;
@@ -711,12 +974,30 @@ void *gif_open(const OutputParams *params, std::string *error) {
     return s;
 }
 
+// gif_open, telling a lack of memory as a failure like the others.
+void *gif_open_guarded(const OutputParams *params, std::string *error) {
+    try {
+        return gif_open(params, error);
+    } catch (const std::bad_alloc &) {
+        *error = path_error(params->input, "out of memory");
+        return nullptr;
+    }
+}
+
 bool gif_write_frame(void *state, Ushort index, const Screen *screen, const FrameChange *change,
                      std::string *error) {
     auto *s = static_cast<GifState *>(state);
     s->frames_seen = index;
-    const bool ok =
-        index == 1 ? write_first(s, screen, error) : write_later(s, index, screen, change, error);
+    bool ok = false;
+    try {
+        ok = index == 1 ? write_first(s, screen, error)
+                        : write_later(s, index, screen, change, error);
+    } catch (const std::bad_alloc &) {
+        // What was written stays whole up to the frame before; the close
+        // that follows removes it.
+        *error = out_of_memory(s);
+        return false;
+    }
     if (ok && s->write_failed) {
         *error = path_error(s->path, std::strerror(s->write_errno));
         return false;
@@ -724,7 +1005,7 @@ bool gif_write_frame(void *state, Ushort index, const Screen *screen, const Fram
     return ok;
 }
 
-bool finish(GifState *s, std::string *error) {
+bool finish_pass(GifState *s, std::string *error) {
     if (s->frames_seen == 0) {
         *error = path_error(s->input, "no frames to write");
         return false;
@@ -743,7 +1024,19 @@ bool finish(GifState *s, std::string *error) {
         *error = path_error(s->path, std::strerror(s->write_errno));
         return false;
     }
+    if (!s->time_warning.empty())
+        std::fprintf(stderr, "flic2gif: %s: %s\n", flic_printable_name(s->input.c_str()).c_str(),
+                     s->time_warning.c_str());
     return true;
+}
+
+bool finish(GifState *s, std::string *error) {
+    try {
+        return finish_pass(s, error);
+    } catch (const std::bad_alloc &) {
+        *error = out_of_memory(s);
+        return false;
+    }
 }
 
 void free_state(GifState *s) {
@@ -777,8 +1070,15 @@ long long gif_frame_start(const FlicFrameTime *time, long long index) {
     return (index * units * 200 + per_second) / (2 * per_second);
 }
 
+const char *gif_error_text(int code) {
+    // giflib has no text for a code it did not set, and some of its
+    // failures set none.
+    const char *text = GifErrorString(code);
+    return text != nullptr ? text : "unknown error";
+}
+
 long long gif_stretched(long long length, int num, int den) {
     return (length * num + den - 1) / den;
 }
 
-const OutputDriver gif_output_driver = {"gif", gif_open, gif_write_frame, gif_close};
+const OutputDriver gif_output_driver = {"gif", gif_open_guarded, gif_write_frame, gif_close};

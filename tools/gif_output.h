@@ -9,9 +9,17 @@ struct GifOptions {
     bool once = false;   // play once: no loop extension
     bool aspect = false; // repeat rows to the 4:3 shape the VGA showed
     int scale = 1;       // repeat every pixel scale x scale times, 1 to 8
+    // Each later frame one rectangle around its changes, coded both with and
+    // without transparency: the plain form the faster choices are tested
+    // against. Not an option of the program.
+    bool plain = false;
 };
 
 enum : int { GifMaxScale = 8 };
+
+// The most pixels a GIF may have after --aspect and --scale: the readers'
+// bound on a picture.
+enum : long long { GifMaxPixels = FlicMaxPixels };
 
 extern const OutputDriver gif_output_driver;
 
@@ -19,6 +27,10 @@ extern const OutputDriver gif_output_driver;
 // starts, for a flic whose frames last time each. Delays are differences of
 // these, so their rounding errors never add up over the run.
 long long gif_frame_start(const FlicFrameTime *time, long long index);
+
+// giflib's text for an error code; "unknown error" when it has none (it
+// gives none for a code it did not set).
+const char *gif_error_text(int code);
 
 // A side of length pixels stretched by num / den (num >= den) by repeating
 // pixels: rounded up, so that every pixel is kept at least once.

@@ -127,6 +127,20 @@ struct GifWalk {
             last_delay = step.delay;
         }
     }
+
+    // A picture whose changes lie far apart may be drawn by several
+    // images, each before the last of no delay: draws them until the
+    // canvas is the picture. False when the GIF ends before.
+    bool finish_picture(const std::vector<std::uint8_t> &want) {
+        while (player.canvas() != want && last_delay == 0) {
+            const std::size_t index = player.drawn();
+            if (!player.draw_next()) return false;
+            const GifStep &step = player.movie().steps[index];
+            EXPECT_EQ(step.disposal, 1) << "image " << index;
+            last_delay = step.delay;
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -172,7 +186,7 @@ std::size_t expect_shows(const std::string &gif_path, const std::string &flic_pa
         const std::vector<std::uint8_t> rgb = screen_rgb(screen, rows, columns);
         if (k > 0 && rgb == gif.player.canvas()) continue; // other indices, the same colours
         SCOPED_TRACE("frame " + std::to_string(k + 1));
-        if (!gif.next_picture()) {
+        if (!gif.next_picture() || !gif.finish_picture(rgb)) {
             ADD_FAILURE() << "the GIF ends before this picture";
             break;
         }

@@ -18,7 +18,8 @@ struct Shape {
 // Plays the flic's pass with the reader and the GIF with giflib side by
 // side: frames that change nothing are merged into the one before; a GIF
 // image that changes nothing may only carry on a delay longer than one
-// image holds. Every picture must match in RGB, delays must add up to the
+// image holds; a picture may be drawn by several images, each before the
+// last of no delay. Every picture must match in RGB, delays must add up to the
 // rounded running total, each picture lasts its frames' time within 10
 // ms and the pass the header's time within 5 ms. Returns the number of
 // distinct pictures.
