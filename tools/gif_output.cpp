@@ -964,14 +964,13 @@ void *gif_open(const OutputParams *params, std::string *error) {
         *error = path_error(params->path, "is the input file");
         return nullptr;
     }
-    GifState *s = make_state(params, options, columns, rows);
-    if (!output_file_open(&s->out, s->path.c_str(), {s->input}, true, error)) {
-        delete s; // its colour maps are made with frame 1
-        return nullptr;
-    }
+    // Held here until the output is open, which may run out of memory too;
+    // its colour maps are made with frame 1.
+    std::unique_ptr<GifState> s(make_state(params, options, columns, rows));
+    if (!output_file_open(&s->out, s->path.c_str(), {s->input}, true, error)) return nullptr;
     s->file = s->out.file;
     s->path = s->out.name; // "-" is said as standard output
-    return s;
+    return s.release();
 }
 
 // gif_open, telling a lack of memory as a failure like the others.
