@@ -128,6 +128,8 @@ void write_small_flics(const std::string &dir) {
 
     put(dir, "frame_claims_2gb.flc", frame_claiming(0x7FFFFFFF));
     put(dir, "frame_claims_4gb.flc", frame_claiming(0xFFFFFFFF));
+    // Negative as a signed size, and out of 32 bits once the header is taken off.
+    put(dir, "frame_claims_minus_2gb.flc", frame_claiming(0x80000000));
 }
 
 void write_large_flics(const std::string &dir) {

@@ -367,6 +367,29 @@ TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
         EXPECT_EQ(file["problems"], json::array()) << file["file"];
 }
 
+// A frame whose size field is 0x80000000 reads as a negative size: a frame
+// of its header only, as the reader takes it, and the next frame right
+// behind that header. The size less the header's 16 bytes does not fit in
+// 32 bits.
+TEST(Flicinfo, FrameSizeOf0x80000000IsAHeaderOnlyFrame) {
+    Frame huge;
+    huge.size = 0x80000000L;
+    TestFlic f;
+    f.header.width = W;
+    f.header.height = H;
+    f.frames = {huge, huge};
+    const JsonRun r = flicinfo_json({testing_files::write_temp(f.bytes())});
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+    const json &file = r.files[0];
+    EXPECT_EQ(file["problems"], json::array()) << problem_list(file);
+    ASSERT_EQ(file["frame_list"].size(), 2U);
+    EXPECT_EQ(file["frame_list"][0]["offset"], 128);
+    EXPECT_EQ(file["frame_list"][1]["offset"], 128 + 16);
+    EXPECT_EQ(file["frame_list"][1]["size"], -0x7FFFFFFF - 1);
+    EXPECT_EQ(file["ring_frame"], true);
+}
+
 // ------------------------------------------------------------------ JSON
 
 TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {

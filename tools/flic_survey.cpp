@@ -310,8 +310,10 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
         if (decodable) measure_change(&screen, report, &before, &columns, &frame);
         if (index == 1 && decodable) take_picture(&screen, &first);
         info->frames.push_back(std::move(frame));
-        offset += FrameHeadSize +
-                  std::clamp<long long>(head.size - FrameHeadSize, 0, left - FrameHeadSize);
+        // Widened first: a size of 0x80000000 less 16 does not fit in 32 bits.
+        offset +=
+            FrameHeadSize + std::clamp<long long>(static_cast<long long>(head.size) - FrameHeadSize,
+                                                  0, left - FrameHeadSize);
     }
     const auto found = static_cast<unsigned>(info->frames.size());
     if (ok && !stopped && counted > 0) {
