@@ -687,6 +687,111 @@ TEST(FlicinfoSamples, EveryBrokenSampleHasAProblem) {
     }
 }
 
+// ------------------------------------------------------- memory and streams
+
+// A flic of many small chunks: frames of empty thumbnail chunks, 6 bytes
+// each, which a report of every chunk once held many times over.
+Bytes many_chunks(unsigned frames, unsigned chunks) {
+    Header h;
+    h.width = W;
+    h.height = H;
+    Frame f;
+    f.chunks.assign(chunks, Chunk{fixture::Thumbnail, {}});
+    return fixture::flic_bytes(h, std::vector<Frame>(frames + 1, f));
+}
+
+// Runs flicinfo with its address space limited to kilobytes, as the shell's
+// ulimit -v sets it (setrlimit RLIMIT_AS in the child).
+ProgramRun flicinfo_within(long kilobytes, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+        FLICINFO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+// AddressSanitizer reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool limits_address_space = false;
+#elif defined(__has_feature)
+constexpr bool limits_address_space = !__has_feature(address_sanitizer);
+#else
+constexpr bool limits_address_space = true;
+#endif
+
+// The document is written piece by piece, file by file, as nlohmann-json
+// writes it whole: parsed and written again it is the same bytes.
+TEST(Flicinfo, JsonWrittenInPiecesIsOneDocument) {
+    TestFlic broken = well_formed();
+    broken.header.oframe2 = 128;
+    broken.frames[1].chunks.insert(broken.frames[1].chunks.begin(),
+                                   Chunk{fixture::Thumbnail, {}, 3});
+    const std::vector<std::string> files = {
+        testing_files::write_temp(well_formed().bytes()),
+        testing_files::write_temp(broken.bytes()),
+        testing_files::write_temp(Bytes(200, 'x'), "notes.txt"),
+        testing_files::write_temp(many_chunks(300, 200)),
+    };
+    const std::string missing = testing_files::temp_dir() + "/missing.flc";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{files[0]}, {files[1]}, {files[2]}, {files[3]}, files}) {
+        SCOPED_TRACE(args.back());
+        std::vector<std::string> all = {"--json"};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramRun run = flicinfo(all);
+        const auto doc = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.out.substr(0, 2000);
+        EXPECT_EQ(doc.dump(1) + "\n", run.out);
+        EXPECT_EQ(doc.size(), args.size());
+    }
+    // No file shown at all: an empty array.
+    EXPECT_EQ(flicinfo({"--json", missing}).out, "[]\n");
+}
+
+// The report of a file of 180,000 chunks, as JSON and as frame lines, in a
+// few megabytes of memory: neither is held whole before it is written.
+TEST(Flicinfo, ReportOfManyChunksStaysWithinAMemoryLimit) {
+    if (!limits_address_space) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+    const unsigned frames = 1200, chunks = 150;
+    const std::string file = testing_files::write_temp(many_chunks(frames, chunks));
+    const ProgramRun json_run = flicinfo_within(48 << 10, {"--json", file});
+    ASSERT_EQ(json_run.status, 0) << json_run.err;
+    const json doc = json::parse(json_run.out, nullptr, false);
+    ASSERT_TRUE(doc.is_array() && doc.size() == 1);
+    EXPECT_EQ(doc[0]["frames_found"], frames + 1);
+    EXPECT_EQ(doc[0]["chunk_counts"]["PSTAMP"], (frames + 1) * chunks);
+    ASSERT_EQ(doc[0]["frame_list"].size(), frames + 1);
+    EXPECT_EQ(doc[0]["frame_list"][frames]["chunks"].size(), chunks);
+    const ProgramRun text_run = flicinfo_within(48 << 10, {"--frames", file});
+    ASSERT_EQ(text_run.status, 0) << text_run.err;
+    EXPECT_EQ(std::count(text_run.out.begin(), text_run.out.end(), '\n'),
+              18 + (frames + 1) + 1); // the header, the frames, no problem
+}
+
+// Out of memory, flicinfo says so for the file and goes on with the next;
+// the JSON array holds the files that could be read.
+TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
+    if (!limits_address_space) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+    TestFlic big = well_formed();
+    big.header.width = 8192;
+    big.header.height = 8192;
+    const std::string big_file = testing_files::write_temp(big.bytes(), "big.flc");
+    const std::string good = testing_files::write_temp(well_formed().bytes());
+    for (const char *format : {"--json", "--frames"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = flicinfo_within(48 << 10, {format, big_file, good});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flicinfo: " + big_file + ": out of memory\n");
+        if (std::string(format) == "--json") {
+            const json doc = json::parse(run.out, nullptr, false);
+            ASSERT_TRUE(doc.is_array() && doc.size() == 1) << run.out;
+            EXPECT_EQ(doc[0]["file"], good);
+        } else {
+            EXPECT_EQ(run.out.rfind(good + ":\n", 0), 0U) << run.out;
+        }
+    }
+}
+
 // ----------------------------------------------------------- command line
 
 TEST(Flicinfo, CommandLine) {
