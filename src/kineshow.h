@@ -118,6 +118,17 @@ struct FlicFrameTime {
 };
 FlicFrameTime flic_frame_time(const Flic *flic);
 
+// What the speed field asks of a player, read the same way by every
+// program: a time per frame it can keep, none at all (0), a negative time,
+// or more than FlicMaxFrameMillis, the most one GIF delay holds. The field
+// is taken exactly, units / per_second seconds, without the 32-bit
+// arithmetic by which the player turns an FLI's speed into milliseconds.
+enum FlicSpeedKind { FlicSpeedFine, FlicSpeedZero, FlicSpeedNegative, FlicSpeedTooLong };
+enum : Long { FlicMaxFrameMillis = 65535 };
+FlicSpeedKind flic_speed_kind(FlicFrameTime time);
+// The time per frame in whole milliseconds, rounded down, without overflow.
+long long flic_frame_millis(FlicFrameTime time);
+
 // The largest picture that any program here decodes: each side within the
 // screen's signed 16-bit size, and at most this many pixels, as any image
 // decoder refuses a decompression bomb.

@@ -390,6 +390,64 @@ TEST(Flicinfo, FrameSizeOf0x80000000IsAHeaderOnlyFrame) {
     EXPECT_EQ(file["ring_frame"], true);
 }
 
+// The speed field as every program reads it: none, negative, or beyond
+// 65535 ms a frame is a problem of the header, in FLI's 1/70 s as in FLC's
+// milliseconds; the player's own reading of it is shown as before.
+TEST(Flicinfo, NamesASpeedNoPlayerCanKeep) {
+    struct Case {
+        unsigned type;
+        std::int32_t speed;
+        std::string problem; // "" for none
+    };
+    const unsigned fli = 0xAF11, flc = 0xAF12;
+    const std::vector<Case> cases = {
+        {flc, 0, "speed 0: frames follow each other with no wait"},
+        {fli, 0, "speed 0: frames follow each other with no wait"},
+        {flc, -1, "speed -1 ms: a negative time per frame"},
+        {fli, -70, "speed -70 (1/70 s): a negative time per frame"},
+        {flc, 0x7FFFFFFF, "speed 2147483647 ms: 2147483647 ms a frame, more than 65535"},
+        {fli, 0x7FFFFFFF, "speed 2147483647 (1/70 s): 30678337814 ms a frame, more than 65535"},
+        {flc, 65535, ""},
+        {flc, 65536, "speed 65536 ms: 65536 ms a frame, more than 65535"},
+        {fli, 4587, ""}, // 65528.6 ms
+        {fli, 4588, "speed 4588 (1/70 s): 65542 ms a frame, more than 65535"},
+        {fli, 65536, "speed 65536 (1/70 s): 936228 ms a frame, more than 65535"},
+        {flc, 1, ""},
+        {fli, 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " speed " + std::to_string(c.speed));
+        TestFlic f = well_formed();
+        f.header.type = c.type;
+        f.header.speed = c.speed;
+        if (c.type == fli) {
+            f.frames[1].chunks = {
+                {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
+            f.frames[2].chunks = {
+                {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
+        }
+        const std::string file = testing_files::write_temp(f.bytes());
+        const JsonRun r = flicinfo_json({file});
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        EXPECT_EQ(r.files[0]["speed"], c.speed);
+        const ProgramRun text = flicinfo({file});
+        if (c.problem.empty()) {
+            EXPECT_EQ(r.run.status, 0);
+            EXPECT_EQ(r.files[0]["problems"], json::array()) << problem_list(r.files[0]);
+            EXPECT_EQ(text.status, 0);
+            EXPECT_NE(text.out.find("  No problems found.\n"), std::string::npos) << text.out;
+            continue;
+        }
+        EXPECT_EQ(r.run.status, 3);
+        const json want = {{"frame", nullptr}, {"offset", 16}, {"text", c.problem}};
+        EXPECT_EQ(r.files[0]["problems"], json::array({want})) << problem_list(r.files[0]);
+        EXPECT_EQ(text.status, 3);
+        EXPECT_NE(text.out.find("  problems:\n    header, offset 16: " + c.problem + "\n"),
+                  std::string::npos)
+            << text.out;
+    }
+}
+
 // ------------------------------------------------------------------ JSON
 
 TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {

@@ -98,6 +98,29 @@ bool spill_write(Spill *spill, std::FILE *out, std::size_t skip) {
     return put(spill->held.data(), spill->held.size());
 }
 
+// A speed field that no player can keep, as the reader reads it.
+void add_speed_problem(const FileInfo &info, std::vector<FlicProblem> *out) {
+    const Long per_second = info.head.type == FLI_TYPE ? 70 : 1000;
+    const FlicFrameTime time{info.head.speed, per_second};
+    const std::string field =
+        "speed " + std::to_string(info.head.speed) + (per_second == 70 ? " (1/70 s)" : " ms");
+    switch (flic_speed_kind(time)) {
+    case FlicSpeedFine:
+        return;
+    case FlicSpeedZero:
+        add_problem(out, 0, 16, "speed 0: frames follow each other with no wait");
+        return;
+    case FlicSpeedNegative:
+        add_problem(out, 0, 16, field + ": a negative time per frame");
+        return;
+    case FlicSpeedTooLong:
+        add_problem(out, 0, 16,
+                    field + ": " + std::to_string(flic_frame_millis(time)) +
+                        " ms a frame, more than " + std::to_string(FlicMaxFrameMillis));
+        return;
+    }
+}
+
 // The problems that the header shows by itself.
 void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
     const FlicHead &h = info.head;
@@ -110,7 +133,7 @@ void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
     if (const std::string problem = flic_picture_problem(&h); !problem.empty())
         add_problem(out, 0, 8, problem);
     if (h.depth != 8) add_problem(out, 0, 12, "depth " + std::to_string(h.depth) + ", not 8");
-    if (h.speed == 0) add_problem(out, 0, 16, "speed 0: frames follow each other with no wait");
+    add_speed_problem(info, out);
 }
 
 // The size of a prefix chunk right behind the header of an FLC, or 0.
