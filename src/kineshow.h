@@ -55,6 +55,13 @@ struct FlicChunkSeen {
     Long size;
 };
 
+// A line that a delta chunk's runs drew on: its row of the picture, and the
+// columns from left up to right that they covered.
+struct FlicDrawnLine {
+    Short row;
+    Short left, right;
+};
+
 // Where a program that wants to know what the reader tolerated collects it:
 // pointed to by Flic.report after flic_open. Playback leaves that null, and
 // the reader then only tests the pointer where it meets a problem.
@@ -76,6 +83,13 @@ struct FlicReport {
     // The caller resets them (left at or above right means none).
     Long drawn_left;
     Long drawn_right;
+    // Added to by the reader for a delta chunk on a screen that is the
+    // picture, its runs all on it: every line drawn on. Drawing told only by
+    // drawn_left and drawn_right (whole-picture chunks, runs cut by the
+    // screen's edges, another screen) sets drawn_lines_partial. The caller
+    // clears them.
+    std::vector<FlicDrawnLine> drawn_lines;
+    bool drawn_lines_partial;
     // The reader's own, while it decodes a chunk: where the chunk starts
     // and its type.
     long long chunk_offset;

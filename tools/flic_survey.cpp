@@ -277,6 +277,49 @@ bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) 
 }
 #endif
 
+// The rectangle around the changes read off the columns gathered, from
+// column left on, and the first and last rows that differed.
+void put_change(const std::vector<Pixel> &columns, Long left, Short first, Short last,
+                FrameInfo *frame) {
+    if (first < 0) return;
+    const auto begin = std::find_if(columns.begin(), columns.end(), [](Pixel c) { return c; });
+    const auto end = std::find_if(columns.rbegin(), columns.rend(), [](Pixel c) { return c; });
+    frame->changed = true;
+    frame->x0 = static_cast<int>(left + (begin - columns.begin()));
+    frame->y0 = first;
+    frame->x1 = static_cast<int>(left + (columns.rend() - end)) - 1;
+    frame->y1 = last;
+}
+
+// The same, when every pixel drawn lies on a line that the report holds:
+// only those lines are gone over, each once for each time it was drawn on,
+// so that the work follows the runs, not the rectangle around them (two
+// pixels in opposite corners are two short lines). A part gone over twice
+// is the same by then, and adds nothing.
+void measure_lines(Screen *s, const FlicReport &report, Picture *before,
+                   std::vector<Pixel> *columns, FrameInfo *frame) {
+    const Long width = s->width, height = s->height;
+    const Long left = std::clamp<Long>(report.drawn_left, 0, width);
+    const Long right = std::clamp<Long>(report.drawn_right, 0, width);
+    if (left >= right) return; // nothing drawn
+    columns->assign(static_cast<std::size_t>(right - left), 0);
+    Short first = -1, last = -1;
+    for (const FlicDrawnLine &line : report.drawn_lines) {
+        const Long from = std::clamp<Long>(line.left, left, right);
+        const Long to = std::clamp<Long>(line.right, left, right);
+        if (line.row < 0 || line.row >= height || from >= to) continue;
+        const std::size_t at =
+            static_cast<std::size_t>(line.row) * static_cast<std::size_t>(width) +
+            static_cast<std::size_t>(from);
+        if (merge_row(s->pixels + at, before->pixels.get() + at, columns->data() + (from - left),
+                      static_cast<std::size_t>(to - from))) {
+            first = first < 0 ? line.row : std::min(first, line.row);
+            last = std::max(last, line.row);
+        }
+    }
+    put_change(*columns, left, first, last, frame);
+}
+
 // What the frame just drawn changed against the picture before, which is
 // brought up to date. Only the rows the drawing marked can differ, and in
 // them only the columns that the report says were drawn on; each is gone
@@ -292,6 +335,10 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before,
         std::memcpy(before->colors, s->colors, sizeof before->colors);
     }
     if (top >= bottom) return;
+    if (!report.drawn_lines_partial) {
+        measure_lines(s, report, before, columns, frame);
+        return;
+    }
     // The screen is the picture, at its corner: its columns are the picture's.
     const Long width = s->width;
     Long left = std::clamp<Long>(report.drawn_left, 0, width);
@@ -308,14 +355,7 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before,
             last = y;
         }
     }
-    if (first < 0) return;
-    const auto begin = std::find_if(columns->begin(), columns->end(), [](Pixel c) { return c; });
-    const auto end = std::find_if(columns->rbegin(), columns->rend(), [](Pixel c) { return c; });
-    frame->changed = true;
-    frame->x0 = static_cast<int>(left + (begin - columns->begin()));
-    frame->y0 = first;
-    frame->x1 = static_cast<int>(left + (columns->rend() - end)) - 1;
-    frame->y1 = last;
+    put_change(*columns, left, first, last, frame);
 }
 
 // Each frame's entry and each problem as the report's format writes them,
@@ -365,6 +405,8 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
         report.frame_head_got = 0;
         report.drawn_left = screen.width;
         report.drawn_right = 0;
+        report.drawn_lines.clear();
+        report.drawn_lines_partial = false;
         const ErrCode err = flic_next_frame(flic, &screen);
         if (err == EndOfFlic) break;
         const Ulong got = report.frame_head_got;
@@ -911,4 +953,8 @@ bool survey_print(FileInfo *info, std::FILE *out) {
 
 bool survey_print_json(FileInfo *info, std::FILE *out) {
     return print_json(info, out);
+}
+
+bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast) {
+    return fast ? merge_row(now, was, columns, width) : merge_row_16(now, was, columns, width);
 }

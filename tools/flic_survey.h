@@ -85,3 +85,9 @@ bool survey_print(FileInfo *info, std::FILE *out);
 // that nlohmann-json's dump(1) writes: first its opening brace, each line
 // after it one space further in. False when out cannot take it.
 bool survey_print_json(FileInfo *info, std::FILE *out);
+
+// For the tests: how what changed is measured, one row against the same row
+// before, which is brought up to date, the bits that differ gathered column
+// by column into columns; true when the row differs. Fast is the form the
+// processor runs (32 pixels at a time with AVX2), or else the plain one.
+bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast);
