@@ -960,6 +960,32 @@ TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
     }
 }
 
+// A flic from a pipe is read whole and reported as the same file on disk
+// is, its size and first bytes included; a pipe that holds no flic is
+// told as one, with its type.
+TEST(Flicinfo, ReadsAPipe) {
+    const Bytes bytes = well_formed().bytes();
+    const std::string file = testing_files::write_temp(bytes);
+    for (const char *format : {"--json", "--frames"}) {
+        SCOPED_TRACE(format);
+        const testing_files::FifoWriter pipe(bytes, false);
+        const ProgramRun from_pipe = flicinfo({format, pipe.path()});
+        const ProgramRun from_file = flicinfo({format, file});
+        EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+        std::string want = from_file.out, got = from_pipe.out;
+        for (std::string *text : {&want, &got})
+            text->erase(
+                0, text->find(
+                       '\n', text->find(std::string(format) == "--json" ? "\"file\"" : ":\n") + 1));
+        EXPECT_EQ(got, want);
+    }
+    const testing_files::FifoWriter notes(Bytes(200, 'x'), false);
+    const ProgramRun not_flic = flicinfo({notes.path()});
+    EXPECT_EQ(not_flic.status, 1);
+    EXPECT_NE(not_flic.out.find("not a flic (type 0x7878)"), std::string::npos) << not_flic.out;
+    EXPECT_EQ(not_flic.err, "flicinfo: " + notes.path() + ": not a flic\n");
+}
+
 // ----------------------------------------------------------- command line
 
 TEST(Flicinfo, CommandLine) {

@@ -11,13 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -516,40 +514,31 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     return ok;
 }
 
-// Reads the file's first bytes, and its size; false with *error.
+// Reads the file's first bytes, and its size, through the file layer, which
+// still holds a stream that the reader read before; false with *error.
 bool read_start(const char *path, FileStart *start, long long *size, std::string *error) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileHandle handle = -1;
+    if (file_open_to_read(&handle, path) < 0) {
         *error = std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    const bool known = fstat(fd, &st) == 0;
-    bool ok = known && S_ISREG(st.st_mode);
-    if (!ok) *error = !known ? std::strerror(errno) : "not a regular file";
-    while (ok && start->size < sizeof start->bytes) {
-        const ssize_t got = pread(fd, start->bytes + start->size, sizeof start->bytes - start->size,
-                                  static_cast<off_t>(start->size));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *error = std::strerror(errno);
-            ok = false;
-        }
-        if (got <= 0) break;
-        start->size += static_cast<std::size_t>(got);
-    }
-    *size = st.st_size;
-    close(fd);
-    return ok;
+    *size = std::max(0LL, file_bytes_left(handle));
+    Ushort got = 0;
+    const ErrCode err = file_read_block(handle, start->bytes, sizeof start->bytes, &got);
+    if (err < 0) *error = std::strerror(errno);
+    start->size = got;
+    file_close(handle);
+    return err >= 0;
 }
 
-// The file's first bytes as the reader holds them, its read position left
-// where it was; false with *error.
-bool view_start(const Flic &flic, FileStart *start, std::string *error) {
+// The file's first bytes and its size as the reader holds them, its read
+// position left where it was; false with *error.
+bool view_start(const Flic &flic, FileStart *start, long long *size, std::string *error) {
     const long long at = file_position(flic.handle);
     const Uchar *bytes = nullptr;
     Ulong got = 0;
     const bool ok = file_seek(flic.handle, 0) == 0 &&
+                    (*size = std::max(0LL, file_bytes_left(flic.handle)), true) &&
                     file_read_view(flic.handle, sizeof start->bytes, &bytes, &got) >= 0;
     if (!ok) *error = std::strerror(errno);
     if (got > 0) std::memcpy(start->bytes, bytes, got);
@@ -565,21 +554,22 @@ bool view_start(const Flic &flic, FileStart *start, std::string *error) {
 bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *error) {
     info->file = path;
     info->format = format;
+    // A folder is refused by name; standard input ("-"), a pipe or a
+    // device is read whole by the file layer, which then holds it.
     struct stat st {};
-    if (stat(path, &st) != 0) {
+    if (std::strcmp(path, "-") != 0 && stat(path, &st) != 0) {
         *error = std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
         *error = "not a regular file";
         return false;
     }
-    info->file_size = st.st_size;
     FileStart start;
     Flic flic{};
     const ErrCode err = flic_open(&flic, path);
     if (err < 0 && !read_start(path, &start, &info->file_size, error)) return false;
-    if (err >= 0 && !view_start(flic, &start, error)) {
+    if (err >= 0 && !view_start(flic, &start, &info->file_size, error)) {
         flic_close(&flic);
         return false;
     }
