@@ -17,10 +17,11 @@ struct NoReach {
 
 // The columns a chunk's runs covered, as a bound that may be wider: on a
 // screen that is the picture and with no run cut by its edges, every run
-// that drew lies on it, and the least start and the most end of all runs
-// hold them (an empty run only widens the bound). Each line's own bound
-// goes to the report as the line ends, so that what changed can be found
-// along the lines drawn rather than across the rectangle around them.
+// that drew lies on it, and the least start and the most end of the runs
+// of each line hold them (an empty run only widens the bound of its line,
+// and a line of empty runs drew nothing). Each line's bound goes to the
+// report as the line ends, so that what changed can be found along the
+// lines drawn rather than across the rectangle around them.
 struct Columns {
     FlicReport *report;
     Short left = 0x7FFF, right = -0x8000;
