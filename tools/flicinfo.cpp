@@ -10,6 +10,7 @@
 #include "flic_survey.h"
 #include "kineshow.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -92,14 +93,20 @@ bool report_file(const Options &options, const char *path, bool *first, bool *pr
     const bool read = survey_file(path, format, &info, error);
     *problems = survey_has_problems(info);
     if (!read && !info.is_flic && !*problems) return false; // nothing to show
+    bool printed = false;
     if (options.json) {
         std::fputs(*first ? "\n " : ",\n ", stdout);
-        survey_print_json(&info, stdout);
+        printed = survey_print_json(&info, stdout);
     } else {
         if (!*first) std::putchar('\n');
-        survey_print(&info, stdout);
+        printed = survey_print(&info, stdout);
     }
     *first = false;
+    // A failed write to standard output is told once, at the end.
+    if (!printed && !std::ferror(stdout)) {
+        *error = std::string("cannot read back the report set aside: ") + std::strerror(errno);
+        return false;
+    }
     return read;
 }
 
