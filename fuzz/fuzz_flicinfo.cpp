@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,25 +32,40 @@ void put_input(const std::uint8_t *data, std::size_t size) {
     }
 }
 
-void survey_input() {
+// Surveys the input for a report in the format and writes it to out.
+void survey_into(SurveyFormat format, std::FILE *out) {
     FileInfo info;
     std::string error;
-    survey_file(memory_file_name, &info, &error);
-    // Every problem has its text; the JSON goes out whole, whatever bytes
-    // the texts hold.
-    for (const FlicProblem &p : info.problems)
-        if (p.text.empty()) std::abort();
-    const std::string json =
-        survey_json(info).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    if (json.empty()) std::abort();
+    survey_file(memory_file_name, format, &info, &error);
+    if (format == SurveyFormat::Json)
+        survey_print_json(&info, out);
+    else
+        survey_print(&info, out);
+}
+
+void survey_input() {
+    // The JSON goes out whole and parses back, whatever bytes the texts
+    // hold, as the element of an array.
+    char *json = nullptr;
+    std::size_t json_size = 0;
+    std::FILE *memory = open_memstream(&json, &json_size);
+    if (memory == nullptr) std::abort();
+    std::fputc('[', memory);
+    try {
+        survey_into(SurveyFormat::Json, memory);
+    } catch (...) {
+        std::fclose(memory);
+        std::free(json);
+        throw;
+    }
+    std::fputc(']', memory);
+    std::fclose(memory);
+    const bool parsed = nlohmann::json::accept(std::string_view(json, json_size));
+    std::free(json);
+    if (!parsed) std::abort();
     // The text report too, where nobody reads it.
     static std::FILE *sink = std::fopen("/dev/null", "w");
-    if (sink != nullptr) {
-        std::FILE *saved = stdout;
-        stdout = sink;
-        survey_print(info, true);
-        stdout = saved;
-    }
+    if (sink != nullptr) survey_into(SurveyFormat::TextFrames, sink);
 }
 
 } // namespace

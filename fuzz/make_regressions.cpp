@@ -109,6 +109,21 @@ Bytes black_chunks_between_dots_looping(unsigned width, unsigned height, unsigne
         {black_chunks_between_dots(count / 2), black_chunks_between_dots(count - count / 2)});
 }
 
+// count frames of a big picture, each changing two pixels at the top left
+// and the last pixel of the bottom row: a change whose rectangle is the
+// whole picture, drawn as two short lines.
+Bytes corner_pixels(unsigned side, unsigned count) {
+    std::vector<Frame> frames;
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned c = k % 250 + 1;
+        ByteWriter lines;
+        lines.u16(1).u8(0).s8(1).u8(c).u8(c).u16(0x10000 - (side - 2)).u16(0x8000 | c).u16(0);
+        frames.push_back(Frame{{{DeltaFlc, delta_flc_payload(2, lines)}}});
+    }
+    frames.push_back(Frame{});
+    return flic_bytes(picture_header(side, side), frames);
+}
+
 void write_small_flics(const std::string &dir) {
     put(dir, "black_chunks_big_picture.flc", black_chunks_big_picture(2048));
     put(dir, "black_chunks_looping.flc", black_chunks_looping(4096));
@@ -130,6 +145,9 @@ void write_small_flics(const std::string &dir) {
 
     put(dir, "frame_claims_2gb.flc", frame_claiming(0x7FFFFFFF));
     put(dir, "frame_claims_4gb.flc", frame_claiming(0xFFFFFFFF));
+    // Negative as a signed size, and out of 32 bits once the header is taken off.
+    put(dir, "frame_claims_minus_2gb.flc", frame_claiming(0x80000000));
+    put(dir, "corner_pixels_big_picture.flc", corner_pixels(4096, 200));
 }
 
 void write_large_flics(const std::string &dir) {
@@ -141,6 +159,7 @@ void write_large_flics(const std::string &dir) {
         black_chunks_between_dots_looping(8192, 8192, 8726));
     put(dir, "empty_frames_big_picture_65535.flc", empty_frames(8192, 8192, 65535));
     put(dir, "frames_10001.flc", empty_frames(16, 8, 10001));
+    put(dir, "corner_pixels_big_picture_65535.flc", corner_pixels(4096, 65535));
 }
 
 // The setup bytes that fuzz_chunk_decoders reads before the payload: sizes

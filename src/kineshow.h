@@ -55,6 +55,13 @@ struct FlicChunkSeen {
     Long size;
 };
 
+// A line that a delta chunk's runs drew on: its row of the picture, and the
+// columns from left up to right that they covered.
+struct FlicDrawnLine {
+    Short row;
+    Short left, right;
+};
+
 // Where a program that wants to know what the reader tolerated collects it:
 // pointed to by Flic.report after flic_open. Playback leaves that null, and
 // the reader then only tests the pointer where it meets a problem.
@@ -76,6 +83,13 @@ struct FlicReport {
     // The caller resets them (left at or above right means none).
     Long drawn_left;
     Long drawn_right;
+    // Added to by the reader for a delta chunk on a screen that is the
+    // picture, its runs all on it: every line drawn on. Drawing told only by
+    // drawn_left and drawn_right (whole-picture chunks, runs cut by the
+    // screen's edges, another screen) sets drawn_lines_partial. The caller
+    // clears them.
+    std::vector<FlicDrawnLine> drawn_lines;
+    bool drawn_lines_partial;
     // The reader's own, while it decodes a chunk: where the chunk starts
     // and its type.
     long long chunk_offset;
@@ -121,6 +135,17 @@ struct FlicFrameTime {
     Long per_second;
 };
 FlicFrameTime flic_frame_time(const Flic *flic);
+
+// What the speed field asks of a player, read the same way by every
+// program: a time per frame it can keep, none at all (0), a negative time,
+// or more than FlicMaxFrameMillis, the most one GIF delay holds. The field
+// is taken exactly, units / per_second seconds, without the 32-bit
+// arithmetic by which the player turns an FLI's speed into milliseconds.
+enum FlicSpeedKind { FlicSpeedFine, FlicSpeedZero, FlicSpeedNegative, FlicSpeedTooLong };
+enum : Long { FlicMaxFrameMillis = 65535 };
+FlicSpeedKind flic_speed_kind(FlicFrameTime time);
+// The time per frame in whole milliseconds, rounded down, without overflow.
+long long flic_frame_millis(FlicFrameTime time);
 
 // The largest picture that any program here decodes: each side within the
 // screen's signed 16-bit size, and at most this many pixels, as any image

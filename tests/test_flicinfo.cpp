@@ -1,6 +1,7 @@
 // flicinfo run end to end: every problem it knows on a small flic made to
 // show it, well-formed flics with none, the sample flics' headers and
 // frames, the broken samples, the JSON field by field, and its command line.
+#include "flic_survey.h"
 #include "flic_writer.h"
 #include "kineshow.h"
 #include "test_files.h"
@@ -367,6 +368,87 @@ TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
         EXPECT_EQ(file["problems"], json::array()) << file["file"];
 }
 
+// A frame whose size field is 0x80000000 reads as a negative size: a frame
+// of its header only, as the reader takes it, and the next frame right
+// behind that header. The size less the header's 16 bytes does not fit in
+// 32 bits.
+TEST(Flicinfo, FrameSizeOf0x80000000IsAHeaderOnlyFrame) {
+    Frame huge;
+    huge.size = 0x80000000L;
+    TestFlic f;
+    f.header.width = W;
+    f.header.height = H;
+    f.frames = {huge, huge};
+    const JsonRun r = flicinfo_json({testing_files::write_temp(f.bytes())});
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+    const json &file = r.files[0];
+    EXPECT_EQ(file["problems"], json::array()) << problem_list(file);
+    ASSERT_EQ(file["frame_list"].size(), 2U);
+    EXPECT_EQ(file["frame_list"][0]["offset"], 128);
+    EXPECT_EQ(file["frame_list"][1]["offset"], 128 + 16);
+    EXPECT_EQ(file["frame_list"][1]["size"], -0x7FFFFFFF - 1);
+    EXPECT_EQ(file["ring_frame"], true);
+}
+
+// The speed field as every program reads it: none, negative, or beyond
+// 65535 ms a frame is a problem of the header, in FLI's 1/70 s as in FLC's
+// milliseconds; the player's own reading of it is shown as before.
+TEST(Flicinfo, NamesASpeedNoPlayerCanKeep) {
+    struct Case {
+        unsigned type;
+        std::int32_t speed;
+        std::string problem; // "" for none
+    };
+    const unsigned fli = 0xAF11, flc = 0xAF12;
+    const std::vector<Case> cases = {
+        {flc, 0, "speed 0: frames follow each other with no wait"},
+        {fli, 0, "speed 0: frames follow each other with no wait"},
+        {flc, -1, "speed -1 ms: a negative time per frame"},
+        {fli, -70, "speed -70 (1/70 s): a negative time per frame"},
+        {flc, 0x7FFFFFFF, "speed 2147483647 ms: 2147483647 ms a frame, more than 65535"},
+        {fli, 0x7FFFFFFF, "speed 2147483647 (1/70 s): 30678337814 ms a frame, more than 65535"},
+        {flc, 65535, ""},
+        {flc, 65536, "speed 65536 ms: 65536 ms a frame, more than 65535"},
+        {fli, 4587, ""}, // 65528.6 ms
+        {fli, 4588, "speed 4588 (1/70 s): 65542 ms a frame, more than 65535"},
+        {fli, 65536, "speed 65536 (1/70 s): 936228 ms a frame, more than 65535"},
+        {flc, 1, ""},
+        {fli, 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " speed " + std::to_string(c.speed));
+        TestFlic f = well_formed();
+        f.header.type = c.type;
+        f.header.speed = c.speed;
+        if (c.type == fli) {
+            f.frames[1].chunks = {
+                {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
+            f.frames[2].chunks = {
+                {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
+        }
+        const std::string file = testing_files::write_temp(f.bytes());
+        const JsonRun r = flicinfo_json({file});
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        EXPECT_EQ(r.files[0]["speed"], c.speed);
+        const ProgramRun text = flicinfo({file});
+        if (c.problem.empty()) {
+            EXPECT_EQ(r.run.status, 0);
+            EXPECT_EQ(r.files[0]["problems"], json::array()) << problem_list(r.files[0]);
+            EXPECT_EQ(text.status, 0);
+            EXPECT_NE(text.out.find("  No problems found.\n"), std::string::npos) << text.out;
+            continue;
+        }
+        EXPECT_EQ(r.run.status, 3);
+        const json want = {{"frame", nullptr}, {"offset", 16}, {"text", c.problem}};
+        EXPECT_EQ(r.files[0]["problems"], json::array({want})) << problem_list(r.files[0]);
+        EXPECT_EQ(text.status, 3);
+        EXPECT_NE(text.out.find("  problems:\n    header, offset 16: " + c.problem + "\n"),
+                  std::string::npos)
+            << text.out;
+    }
+}
+
 // ------------------------------------------------------------------ JSON
 
 TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {
@@ -533,6 +615,115 @@ TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
     EXPECT_EQ(problems[0]["text"], "DELTA_FLI chunk draws outside the picture");
 }
 
+// The rectangle of change against the pictures themselves: every frame of
+// the file decoded with no report, each compared pixel by pixel with the
+// one before (black before the first), as flicinfo's frame list must tell.
+void expect_changes_as_decoded(const std::string &file) {
+    SCOPED_TRACE(file);
+    const JsonRun r = flicinfo_json({file});
+    ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.err;
+    const json &list = r.files[0]["frame_list"];
+    Flic flic{};
+    ASSERT_EQ(flic_open(&flic, file.c_str()), Success);
+    const unsigned w = flic.head.width, h = flic.head.height;
+    Screen s{};
+    ASSERT_EQ(screen_open_memory(&s, static_cast<Short>(w), static_cast<Short>(h)), Success);
+    std::vector<Pixel> before(std::size_t{w} * h, 0);
+    std::size_t index = 0;
+    for (; index < list.size(); ++index) {
+        if (flic_next_frame(&flic, &s) != Success) break;
+        int x0 = static_cast<int>(w), y0 = static_cast<int>(h), x1 = -1, y1 = -1;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                if (before[std::size_t{y} * w + x] != s.pixels[std::size_t{y} * w + x]) {
+                    x0 = std::min<int>(x0, static_cast<int>(x));
+                    y0 = std::min<int>(y0, static_cast<int>(y));
+                    x1 = std::max<int>(x1, static_cast<int>(x));
+                    y1 = std::max<int>(y1, static_cast<int>(y));
+                }
+        const json want = x1 < 0 ? json(nullptr) : json{x0, y0, x1, y1};
+        EXPECT_EQ(list[index]["changed"], want) << "frame " << index + 1;
+        before.assign(s.pixels, s.pixels + before.size());
+    }
+    EXPECT_EQ(index, list.size());
+    screen_close(&s);
+    flic_close(&flic);
+}
+
+// A delta coded as FLC lines: each line its row, and its packets as given.
+Bytes flc_lines(const std::vector<std::pair<int, Bytes>> &lines) {
+    ByteWriter w;
+    int row = 0;
+    for (const auto &[y, packets] : lines) {
+        if (y != row) w.u16(static_cast<unsigned>(-(y - row)) & 0xFFFF); // skip, back or on
+        w.bytes(packets);
+        row = y + 1;
+    }
+    return fixture::delta_flc_payload(static_cast<int>(lines.size()), w);
+}
+
+// Frames that change two pixels in opposite corners of a big picture are
+// measured along the two lines drawn; what they changed is the rectangle
+// between the corners all the same. Lines drawn over each other, lines
+// drawn out of order, and a whole-picture chunk among deltas tell the same
+// as the pictures do.
+TEST(Flicinfo, ChangeFollowsTheLinesDrawn) {
+    constexpr unsigned Side = 1024;
+    Header h;
+    h.width = Side;
+    h.height = Side;
+    std::vector<Frame> frames;
+    for (unsigned k = 0; k < 12; ++k) {
+        const auto c = static_cast<std::uint8_t>(k + 1);
+        // Two pixels at the top left; the last pixel of the bottom row.
+        const Bytes corners = flc_lines({{0, ByteWriter().u16(1).u8(0).s8(1).u8(c).u8(c)},
+                                         {Side - 1, ByteWriter().u16(0x8000 | c).u16(0)}});
+        frames.push_back(Frame{{{fixture::DeltaFlc, corners}}});
+    }
+    frames.push_back(Frame{}); // the ring frame
+    const std::string big = testing_files::write_temp(fixture::flic_bytes(h, frames), "big.flc");
+    const JsonRun r = flicinfo_json({big});
+    ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.err;
+    EXPECT_EQ(r.files[0]["frame_list"][0]["changed"], json({0, 0, Side - 1, Side - 1}));
+    EXPECT_EQ(r.files[0]["frame_list"][5]["changed"], json({0, 0, Side - 1, Side - 1}));
+    expect_changes_as_decoded(big);
+
+    // Small: lines drawn twice, out of order, partly as they were.
+    h.width = 40;
+    h.height = 9;
+    frames.clear();
+    for (unsigned k = 0; k < 30; ++k) {
+        const auto c = static_cast<std::uint8_t>(k % 4 + 1);
+        const Bytes first =
+            flc_lines({{static_cast<int>(k % 9), ByteWriter().u16(1).u8(k % 30).s8(-3).u8(c).u8(5)},
+                       {8, ByteWriter().u16(2).u8(1).s8(1).u8(1).u8(c).u8(3).s8(-2).u8(c).u8(c)}});
+        const Bytes again = flc_lines(
+            {{static_cast<int>(k % 9), ByteWriter().u16(1).u8(k % 30 + 2).s8(1).u8(9).u8(c)},
+             {2, ByteWriter().u16(1).u8(0).s8(2).u8(c).u8(c).u8(c).u8(c)}});
+        Frame f{{{fixture::DeltaFlc, first}, {fixture::DeltaFlc, again}}};
+        if (k % 7 == 3) f.chunks.push_back({fixture::Black, {}});
+        frames.push_back(f);
+    }
+    frames.push_back(Frame{});
+    expect_changes_as_decoded(
+        testing_files::write_temp(fixture::flic_bytes(h, frames), "small.flc"));
+    // And the fixtures above, as FLI.
+    TestFlic fli = well_formed();
+    fli.header.type = 0xAF11;
+    fli.frames[1].chunks = {
+        {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
+    expect_changes_as_decoded(testing_files::write_temp(fli.bytes(), "a.fli"));
+    expect_changes_as_decoded(testing_files::write_temp(well_formed().bytes()));
+}
+
+// The same on the samples that read whole.
+TEST(FlicinfoSamples, ChangeIsWhatTheDecodedPicturesShow) {
+    const std::string dir = testing_files::samples_dir();
+    if (dir.empty()) GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";
+    for (const char *name : {"a.fli", "2422.flc", "hopper.fli", "hopper_palette_chunk_second.fli"})
+        expect_changes_as_decoded(dir + "/real/" + name);
+}
+
 // ---------------------------------------------------------------- samples
 
 struct Sample {
@@ -662,6 +853,137 @@ TEST(FlicinfoSamples, EveryBrokenSampleHasAProblem) {
         ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
         EXPECT_FALSE(r.files[0]["problems"].empty());
     }
+}
+
+// ------------------------------------------------------- memory and streams
+
+// A flic of many small chunks: frames of empty thumbnail chunks, 6 bytes
+// each, which a report of every chunk once held many times over.
+Bytes many_chunks(unsigned frames, unsigned chunks) {
+    Header h;
+    h.width = W;
+    h.height = H;
+    Frame f;
+    f.chunks.assign(chunks, Chunk{fixture::Thumbnail, {}});
+    return fixture::flic_bytes(h, std::vector<Frame>(frames + 1, f));
+}
+
+// Runs flicinfo with its address space limited to kilobytes, as the shell's
+// ulimit -v sets it (setrlimit RLIMIT_AS in the child).
+ProgramRun flicinfo_within(long kilobytes, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+        FLICINFO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_files::run_program(argv);
+}
+
+// AddressSanitizer reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool limits_address_space = false;
+#elif defined(__has_feature)
+constexpr bool limits_address_space = !__has_feature(address_sanitizer);
+#else
+constexpr bool limits_address_space = true;
+#endif
+
+// The document is written piece by piece, file by file, as nlohmann-json
+// writes it whole: parsed and written again it is the same bytes.
+TEST(Flicinfo, JsonWrittenInPiecesIsOneDocument) {
+    TestFlic broken = well_formed();
+    broken.header.oframe2 = 128;
+    broken.frames[1].chunks.insert(broken.frames[1].chunks.begin(),
+                                   Chunk{fixture::Thumbnail, {}, 3});
+    const std::vector<std::string> files = {
+        testing_files::write_temp(well_formed().bytes()),
+        testing_files::write_temp(broken.bytes()),
+        testing_files::write_temp(Bytes(200, 'x'), "notes.txt"),
+        testing_files::write_temp(many_chunks(300, 200)),
+    };
+    const std::string missing = testing_files::temp_dir() + "/missing.flc";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{files[0]}, {files[1]}, {files[2]}, {files[3]}, files}) {
+        SCOPED_TRACE(args.back());
+        std::vector<std::string> all = {"--json"};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramRun run = flicinfo(all);
+        const auto doc = nlohmann::ordered_json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.out.substr(0, 2000);
+        EXPECT_EQ(doc.dump(1) + "\n", run.out);
+        EXPECT_EQ(doc.size(), args.size());
+    }
+    // No file shown at all: an empty array.
+    EXPECT_EQ(flicinfo({"--json", missing}).out, "[]\n");
+}
+
+// The report of a file of 180,000 chunks, as JSON and as frame lines, in a
+// few megabytes of memory: neither is held whole before it is written.
+TEST(Flicinfo, ReportOfManyChunksStaysWithinAMemoryLimit) {
+    if (!limits_address_space) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+    const unsigned frames = 1200, chunks = 150;
+    const std::string file = testing_files::write_temp(many_chunks(frames, chunks));
+    const ProgramRun json_run = flicinfo_within(48 << 10, {"--json", file});
+    ASSERT_EQ(json_run.status, 0) << json_run.err;
+    const json doc = json::parse(json_run.out, nullptr, false);
+    ASSERT_TRUE(doc.is_array() && doc.size() == 1);
+    EXPECT_EQ(doc[0]["frames_found"], frames + 1);
+    EXPECT_EQ(doc[0]["chunk_counts"]["PSTAMP"], (frames + 1) * chunks);
+    ASSERT_EQ(doc[0]["frame_list"].size(), frames + 1);
+    EXPECT_EQ(doc[0]["frame_list"][frames]["chunks"].size(), chunks);
+    const ProgramRun text_run = flicinfo_within(48 << 10, {"--frames", file});
+    ASSERT_EQ(text_run.status, 0) << text_run.err;
+    EXPECT_EQ(std::count(text_run.out.begin(), text_run.out.end(), '\n'),
+              18 + (frames + 1) + 1); // the header, the frames, no problem
+}
+
+// Out of memory, flicinfo says so for the file and goes on with the next;
+// the JSON array holds the files that could be read.
+TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
+    if (!limits_address_space) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+    TestFlic big = well_formed();
+    big.header.width = 8192;
+    big.header.height = 8192;
+    const std::string big_file = testing_files::write_temp(big.bytes(), "big.flc");
+    const std::string good = testing_files::write_temp(well_formed().bytes());
+    for (const char *format : {"--json", "--frames"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = flicinfo_within(48 << 10, {format, big_file, good});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flicinfo: " + big_file + ": out of memory\n");
+        if (std::string(format) == "--json") {
+            const json doc = json::parse(run.out, nullptr, false);
+            ASSERT_TRUE(doc.is_array() && doc.size() == 1) << run.out;
+            EXPECT_EQ(doc[0]["file"], good);
+        } else {
+            EXPECT_EQ(run.out.rfind(good + ":\n", 0), 0U) << run.out;
+        }
+    }
+}
+
+// A flic from a pipe is read whole and reported as the same file on disk
+// is, its size and first bytes included; a pipe that holds no flic is
+// told as one, with its type.
+TEST(Flicinfo, ReadsAPipe) {
+    const Bytes bytes = well_formed().bytes();
+    const std::string file = testing_files::write_temp(bytes);
+    for (const char *format : {"--json", "--frames"}) {
+        SCOPED_TRACE(format);
+        const testing_files::FifoWriter pipe(bytes, false);
+        const ProgramRun from_pipe = flicinfo({format, pipe.path()});
+        const ProgramRun from_file = flicinfo({format, file});
+        EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+        std::string want = from_file.out, got = from_pipe.out;
+        for (std::string *text : {&want, &got})
+            text->erase(
+                0, text->find(
+                       '\n', text->find(std::string(format) == "--json" ? "\"file\"" : ":\n") + 1));
+        EXPECT_EQ(got, want);
+    }
+    const testing_files::FifoWriter notes(Bytes(200, 'x'), false);
+    const ProgramRun not_flic = flicinfo({notes.path()});
+    EXPECT_EQ(not_flic.status, 1);
+    EXPECT_NE(not_flic.out.find("not a flic (type 0x7878)"), std::string::npos) << not_flic.out;
+    EXPECT_EQ(not_flic.err, "flicinfo: " + notes.path() + ": not a flic\n");
 }
 
 // ----------------------------------------------------------- command line
@@ -828,4 +1150,110 @@ TEST(ReaderReport, DrawingOutsideIsToldTheSameOnEveryScreen) {
         EXPECT_EQ(told[1], told[0]);
         EXPECT_EQ(told[2], told[0]);
     }
+}
+
+// The lines that a delta chunk drew on, told to the report when the screen
+// is the picture and its runs stay on it; any other drawing is told as
+// not all in lines.
+TEST(ReaderReport, TellsTheLinesDrawn) {
+    const auto flc = [](int line_count, const Bytes &lines) {
+        return Chunk{fixture::DeltaFlc, fixture::delta_flc_payload(line_count, lines)};
+    };
+    struct Line {
+        Short row, left, right;
+        bool operator==(const Line &) const = default;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Chunk> chunks;
+        std::vector<Line> lines; // when all the drawing is in them
+        bool partial;
+    };
+    const std::vector<Case> cases = {
+        {"two corners",
+         {flc(2, ByteWriter()
+                     .u16(1)
+                     .u8(0)
+                     .s8(1)
+                     .bytes({1, 2})
+                     .u16(0x10000 - (H - 2))
+                     .u16(0x8005)
+                     .u16(0))},
+         {{0, 0, 2}, {H - 1, W - 1, W}},
+         false},
+        {"a line with two runs, one empty",
+         {flc(1, ByteWriter().u16(3).u8(1).s8(1).bytes({1, 2}).u8(2).s8(0).u8(1).s8(-1).bytes(
+                     {4, 4}))},
+         {{0, 1, 8}},
+         false},
+        {"a line of nothing but an empty run",
+         {flc(1, ByteWriter().u16(1).u8(3).s8(0))},
+         {},
+         false},
+        {"a pair past the right edge",
+         {flc(1, ByteWriter().u16(1).u8(6).s8(-2).bytes({1, 2}))},
+         {},
+         true},
+        {"a black chunk after a delta",
+         {flc(1, ByteWriter().u16(1).u8(0).s8(1).bytes({1, 2})), Chunk{fixture::Black, {}}},
+         {{0, 0, 2}},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFlic f = well_formed();
+        f.frames[1].chunks = c.chunks;
+        Flic flic{};
+        ASSERT_EQ(testing_files::open_flic(&flic, f.bytes()), Success);
+        FlicReport report{};
+        flic.report = &report;
+        Screen screen{};
+        ASSERT_EQ(screen_open_memory(&screen, W, H), Success);
+        ASSERT_EQ(flic_next_frame(&flic, &screen), Success);
+        report.drawn_lines.clear();
+        report.drawn_lines_partial = false;
+        ASSERT_EQ(flic_next_frame(&flic, &screen), Success);
+        std::vector<Line> lines;
+        for (const FlicDrawnLine &l : report.drawn_lines)
+            lines.push_back(Line{l.row, l.left, l.right});
+        // Drawing not all in lines leaves the lines of no use.
+        if (!c.partial) {
+            EXPECT_EQ(lines, c.lines);
+        }
+        EXPECT_EQ(report.drawn_lines_partial, c.partial);
+        screen_close(&screen);
+        flic_close(&flic);
+    }
+}
+
+// The row merge as the processor runs it against its plain form: rows of
+// every width up to a few blocks, at every start in a block, with changes
+// anywhere, the last block moved back over the row's end included.
+TEST(FlicinfoMeasure, FastRowMergeIsThePlainOne) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245U + 12345U;
+        return static_cast<Pixel>(seed >> 16);
+    };
+    for (std::size_t width = 0; width <= 100; ++width)
+        for (std::size_t start = 0; start < 4; ++start)
+            for (int trial = 0; trial < 4; ++trial) {
+                SCOPED_TRACE(std::to_string(width) + " from " + std::to_string(start));
+                std::vector<Pixel> now(start + width + 1), was(now.size()), columns(now.size());
+                for (std::size_t i = 0; i < now.size(); ++i) {
+                    was[i] = next();
+                    now[i] = trial == 0 || next() % 5 == 0 ? was[i] : next();
+                    columns[i] = next() % 3 == 0 ? next() : 0;
+                }
+                std::vector<Pixel> was_fast = was, columns_fast = columns;
+                const bool plain = survey_merge_row(now.data() + start, was.data() + start,
+                                                    columns.data() + start, width, false);
+                const bool fast = survey_merge_row(now.data() + start, was_fast.data() + start,
+                                                   columns_fast.data() + start, width, true);
+                EXPECT_EQ(fast, plain);
+                EXPECT_EQ(was_fast, was);
+                EXPECT_EQ(columns_fast, columns);
+                for (std::size_t i = start; i < start + width; ++i)
+                    ASSERT_EQ(was[i], now[i]);
+            }
 }

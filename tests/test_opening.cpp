@@ -287,3 +287,33 @@ TEST(FlicClose, ClearsTheRecordClosesTheFileAndAllowsReopening) {
 }
 
 } // namespace
+
+// The speed field read as a time per frame: exact, in both units, the
+// bound of 65535 ms included, and rounded down on either side of zero.
+TEST(Opening, SpeedKindAndMillisReadTheFieldExactly) {
+    struct Case {
+        Long units, per_second;
+        FlicSpeedKind kind;
+        long long millis;
+    };
+    const Case cases[] = {
+        {0, 1000, FlicSpeedZero, 0},
+        {0, 70, FlicSpeedZero, 0},
+        {-1, 1000, FlicSpeedNegative, -1},
+        {-1, 70, FlicSpeedNegative, -15},
+        {-0x7FFFFFFF - 1, 70, FlicSpeedNegative, -30678337829},
+        {1, 70, FlicSpeedFine, 14},
+        {5, 70, FlicSpeedFine, 71},
+        {65535, 1000, FlicSpeedFine, 65535},
+        {65536, 1000, FlicSpeedTooLong, 65536},
+        {4587, 70, FlicSpeedFine, 65528},
+        {4588, 70, FlicSpeedTooLong, 65542},
+        {0x7FFFFFFF, 70, FlicSpeedTooLong, 30678337814},
+        {0x7FFFFFFF, 1000, FlicSpeedTooLong, 0x7FFFFFFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.units) + " / " + std::to_string(c.per_second));
+        EXPECT_EQ(flic_speed_kind(FlicFrameTime{c.units, c.per_second}), c.kind);
+        EXPECT_EQ(flic_frame_millis(FlicFrameTime{c.units, c.per_second}), c.millis);
+    }
+}

@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,6 +39,86 @@ std::string hex16(unsigned value) {
     return text;
 }
 
+// ------------------------------------------------------------ setting aside
+
+// The most text a spill holds in memory before it goes to its file.
+constexpr std::size_t spill_held_most = std::size_t{1} << 20;
+
+// Moves the held text to the spill's file, made on first use.
+void spill_flush(Spill *spill) {
+    if (spill->held.empty()) return;
+    if (spill->error == 0 && !spill->file) {
+        spill->file.reset(std::tmpfile());
+        if (!spill->file) spill->error = errno;
+    }
+    if (spill->error == 0 && std::fwrite(spill->held.data(), 1, spill->held.size(),
+                                         spill->file.get()) != spill->held.size())
+        spill->error = errno != 0 ? errno : EIO;
+    spill->held.clear();
+}
+
+// Room for at most size more bytes at the end of the held text; the caller
+// writes into it and ends the entry with spill_end.
+char *spill_room(Spill *spill, std::size_t size) {
+    const std::size_t at = spill->held.size();
+    spill->held.resize(at + size);
+    return spill->held.data() + at;
+}
+
+void spill_end(Spill *spill, const char *end) {
+    spill->held.resize(static_cast<std::size_t>(end - spill->held.data()));
+    ++spill->count;
+    if (spill->held.size() >= spill_held_most) spill_flush(spill);
+}
+
+void spill_add(Spill *spill, std::string_view text) {
+    char *at = spill_room(spill, text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    spill_end(spill, at + text.size());
+}
+
+// Writes out what was set aside, in order, but for its first skip bytes.
+bool spill_write(Spill *spill, std::FILE *out, std::size_t skip) {
+    auto put = [&](const char *bytes, std::size_t size) {
+        const std::size_t passed = std::min(skip, size);
+        skip -= passed;
+        return std::fwrite(bytes + passed, 1, size - passed, out) == size - passed;
+    };
+    if (spill->file) {
+        std::FILE *file = spill->file.get();
+        if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+        char block[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+            if (!put(block, got)) return false;
+        if (std::ferror(file)) return false;
+    }
+    return put(spill->held.data(), spill->held.size());
+}
+
+// A speed field that no player can keep, as the reader reads it.
+void add_speed_problem(const FileInfo &info, std::vector<FlicProblem> *out) {
+    const Long per_second = info.head.type == FLI_TYPE ? 70 : 1000;
+    const FlicFrameTime time{info.head.speed, per_second};
+    const std::string field =
+        "speed " + std::to_string(info.head.speed) + (per_second == 70 ? " (1/70 s)" : " ms");
+    switch (flic_speed_kind(time)) {
+    case FlicSpeedFine:
+        return;
+    case FlicSpeedZero:
+        add_problem(out, 0, 16, "speed 0: frames follow each other with no wait");
+        return;
+    case FlicSpeedNegative:
+        add_problem(out, 0, 16, field + ": a negative time per frame");
+        return;
+    case FlicSpeedTooLong:
+        add_problem(out, 0, 16,
+                    field + ": " + std::to_string(flic_frame_millis(time)) +
+                        " ms a frame, more than " + std::to_string(FlicMaxFrameMillis));
+        return;
+    }
+}
+
 // The problems that the header shows by itself.
 void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
     const FlicHead &h = info.head;
@@ -52,7 +131,7 @@ void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
     if (const std::string problem = flic_picture_problem(&h); !problem.empty())
         add_problem(out, 0, 8, problem);
     if (h.depth != 8) add_problem(out, 0, 12, "depth " + std::to_string(h.depth) + ", not 8");
-    if (h.speed == 0) add_problem(out, 0, 16, "speed 0: frames follow each other with no wait");
+    add_speed_problem(info, out);
 }
 
 // The size of a prefix chunk right behind the header of an FLC, or 0.
@@ -196,6 +275,49 @@ bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) 
 }
 #endif
 
+// The rectangle around the changes read off the columns gathered, from
+// column left on, and the first and last rows that differed.
+void put_change(const std::vector<Pixel> &columns, Long left, Short first, Short last,
+                FrameInfo *frame) {
+    if (first < 0) return;
+    const auto begin = std::find_if(columns.begin(), columns.end(), [](Pixel c) { return c; });
+    const auto end = std::find_if(columns.rbegin(), columns.rend(), [](Pixel c) { return c; });
+    frame->changed = true;
+    frame->x0 = static_cast<int>(left + (begin - columns.begin()));
+    frame->y0 = first;
+    frame->x1 = static_cast<int>(left + (columns.rend() - end)) - 1;
+    frame->y1 = last;
+}
+
+// The same, when every pixel drawn lies on a line that the report holds:
+// only those lines are gone over, each once for each time it was drawn on,
+// so that the work follows the runs, not the rectangle around them (two
+// pixels in opposite corners are two short lines). A part gone over twice
+// is the same by then, and adds nothing.
+void measure_lines(Screen *s, const FlicReport &report, Picture *before,
+                   std::vector<Pixel> *columns, FrameInfo *frame) {
+    const Long width = s->width, height = s->height;
+    const Long left = std::clamp<Long>(report.drawn_left, 0, width);
+    const Long right = std::clamp<Long>(report.drawn_right, 0, width);
+    if (left >= right) return; // nothing drawn
+    columns->assign(static_cast<std::size_t>(right - left), 0);
+    Short first = -1, last = -1;
+    for (const FlicDrawnLine &line : report.drawn_lines) {
+        const Long from = std::clamp<Long>(line.left, left, right);
+        const Long to = std::clamp<Long>(line.right, left, right);
+        if (line.row < 0 || line.row >= height || from >= to) continue;
+        const std::size_t at =
+            static_cast<std::size_t>(line.row) * static_cast<std::size_t>(width) +
+            static_cast<std::size_t>(from);
+        if (merge_row(s->pixels + at, before->pixels.get() + at, columns->data() + (from - left),
+                      static_cast<std::size_t>(to - from))) {
+            first = first < 0 ? line.row : std::min(first, line.row);
+            last = std::max(last, line.row);
+        }
+    }
+    put_change(*columns, left, first, last, frame);
+}
+
 // What the frame just drawn changed against the picture before, which is
 // brought up to date. Only the rows the drawing marked can differ, and in
 // them only the columns that the report says were drawn on; each is gone
@@ -211,6 +333,10 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before,
         std::memcpy(before->colors, s->colors, sizeof before->colors);
     }
     if (top >= bottom) return;
+    if (!report.drawn_lines_partial) {
+        measure_lines(s, report, before, columns, frame);
+        return;
+    }
     // The screen is the picture, at its corner: its columns are the picture's.
     const Long width = s->width;
     Long left = std::clamp<Long>(report.drawn_left, 0, width);
@@ -227,27 +353,39 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before,
             last = y;
         }
     }
-    if (first < 0) return;
-    const auto begin = std::find_if(columns->begin(), columns->end(), [](Pixel c) { return c; });
-    const auto end = std::find_if(columns->rbegin(), columns->rend(), [](Pixel c) { return c; });
-    frame->changed = true;
-    frame->x0 = static_cast<int>(left + (begin - columns->begin()));
-    frame->y0 = first;
-    frame->x1 = static_cast<int>(left + (columns->rend() - end)) - 1;
-    frame->y1 = last;
+    put_change(*columns, left, first, last, frame);
+}
+
+// Each frame's entry and each problem as the report's format writes them,
+// set aside in file order.
+void set_aside_frame(FileInfo *info, const FrameInfo &frame, std::span<const FlicChunkSeen> chunks);
+void set_aside_problem(FileInfo *info, const FlicProblem &problem);
+
+// Sets aside the problems of the report of frames before this one, in file
+// order, and forgets them; the frame's own may still be joined by more.
+void set_aside_problems_before(Long frame, FlicReport *report, FileInfo *info) {
+    std::vector<FlicProblem> &problems = report->problems;
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const FlicProblem &a, const FlicProblem &b) {
+                         return a.frame != b.frame ? a.frame < b.frame : a.offset < b.offset;
+                     });
+    const auto end = std::find_if(problems.begin(), problems.end(),
+                                  [frame](const FlicProblem &p) { return p.frame >= frame; });
+    for (auto p = problems.begin(); p != end; ++p)
+        set_aside_problem(info, *p);
+    problems.erase(problems.begin(), end);
 }
 
 // Reads the frames as the player's first pass and its ring frame do,
-// noting where each lies and what went wrong.
+// noting where each lies and what went wrong. Each frame and the problems
+// of each are set aside once read, so that nothing of them is kept.
 bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     const bool decodable = flic_picture_problem(&info->head).empty();
     Screen screen{};
     const auto width = static_cast<Short>(decodable ? info->head.width : 0);
     const auto height = static_cast<Short>(decodable ? info->head.height : 0);
-    if (screen_open_memory(&screen, width, height) < 0) {
-        *error = flic_err_string(ErrNoMemory);
-        return false;
-    }
+    // Told as any other allocation that fails: the file's report is not shown.
+    if (screen_open_memory(&screen, width, height) < 0) throw std::bad_alloc();
     FlicReport report{};
     flic->report = &report;
     Picture before, first;
@@ -256,9 +394,6 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     const unsigned counted = info->head.frames;
     const unsigned to_read = counted == 0 ? 1 : counted + 1; // the ring frame too
     long long offset = reader_start(*info);
-    // No more frames than the file has room for headers of.
-    info->frames.reserve(
-        std::min<std::size_t>(to_read, static_cast<std::size_t>(info->file_size / 16) + 1));
     bool stopped = false; // by a frame that playback cannot get past
     bool ok = true;
     for (unsigned index = 1; index <= to_read; ++index) {
@@ -268,6 +403,8 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
         report.frame_head_got = 0;
         report.drawn_left = screen.width;
         report.drawn_right = 0;
+        report.drawn_lines.clear();
+        report.drawn_lines_partial = false;
         const ErrCode err = flic_next_frame(flic, &screen);
         if (err == EndOfFlic) break;
         const Ulong got = report.frame_head_got;
@@ -304,16 +441,22 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
         frame.index = index;
         frame.offset = offset;
         frame.size = head.size;
-        frame.first_chunk = info->chunks.size();
-        frame.chunk_count = report.chunks.size();
-        info->chunks.insert(info->chunks.end(), report.chunks.begin(), report.chunks.end());
+        for (const FlicChunkSeen &c : report.chunks)
+            ++info->chunk_types[c.type];
         if (decodable) measure_change(&screen, report, &before, &columns, &frame);
         if (index == 1 && decodable) take_picture(&screen, &first);
-        info->frames.push_back(std::move(frame));
-        offset += FrameHeadSize +
-                  std::clamp<long long>(head.size - FrameHeadSize, 0, left - FrameHeadSize);
+        ++info->frames_found;
+        if (index == 2) info->second_frame = offset;
+        info->last_frame = offset;
+        if (frame.colors_changed) ++info->colors_changed_frames;
+        set_aside_frame(info, frame, report.chunks);
+        set_aside_problems_before(report.frame, &report, info);
+        // Widened first: a size of 0x80000000 less 16 does not fit in 32 bits.
+        offset +=
+            FrameHeadSize + std::clamp<long long>(static_cast<long long>(head.size) - FrameHeadSize,
+                                                  0, left - FrameHeadSize);
     }
-    const auto found = static_cast<unsigned>(info->frames.size());
+    const unsigned found = info->frames_found;
     if (ok && !stopped && counted > 0) {
         const auto next = static_cast<Long>(found + 1);
         if (found < counted) {
@@ -332,7 +475,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
                 const bool pixels = same_pixels(&screen, first);
                 const bool colors = same_colors(&screen, first);
                 info->ring_restores = pixels && colors;
-                const long long ring = info->frames.back().offset;
+                const long long ring = info->last_frame;
                 if (!pixels)
                     report_problem(flic, ring, "ring frame does not bring back the first picture");
                 if (!colors)
@@ -345,67 +488,57 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
                                    " bytes after the ring frame");
         }
     }
+    set_aside_problems_before(0x7FFFFFFF, &report, info);
     flic->report = nullptr;
     screen_close(&screen);
     // The header's offsets against the frames as they lie.
     if (info->head.type == FLC_TYPE) {
         const long long want = FlicHeadSize + info->prefix_size;
         if (info->head.oframe1 != want)
-            add_problem(&info->problems, 0, 80,
+            add_problem(&info->header_problems, 0, 80,
                         "oframe1 (" + std::to_string(info->head.oframe1) +
                             ") does not point at the first frame (" + std::to_string(want) + ")");
     }
     if (found >= 2 && (info->head.type == FLC_TYPE || info->head.oframe2 != 0)) {
-        const long long second = info->frames[1].offset;
+        const long long second = info->second_frame;
         if (info->head.oframe2 != second)
-            add_problem(&info->problems, 0, 84,
+            add_problem(&info->header_problems, 0, 84,
                         "oframe2 (" + std::to_string(info->head.oframe2) +
                             ") does not point at the second frame (" + std::to_string(second) +
                             ")");
     }
-    info->problems.insert(info->problems.end(), report.problems.begin(), report.problems.end());
-    // The header first, then frame by frame, each in file order.
-    std::stable_sort(info->problems.begin(), info->problems.end(),
-                     [](const FlicProblem &a, const FlicProblem &b) {
-                         return a.frame != b.frame ? a.frame < b.frame : a.offset < b.offset;
-                     });
+    // The header's, in offset order; those of the frames follow them.
+    std::stable_sort(
+        info->header_problems.begin(), info->header_problems.end(),
+        [](const FlicProblem &a, const FlicProblem &b) { return a.offset < b.offset; });
     return ok;
 }
 
-// Reads the file's first bytes, and its size; false with *error.
+// Reads the file's first bytes, and its size, through the file layer, which
+// still holds a stream that the reader read before; false with *error.
 bool read_start(const char *path, FileStart *start, long long *size, std::string *error) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileHandle handle = -1;
+    if (file_open_to_read(&handle, path) < 0) {
         *error = std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    const bool known = fstat(fd, &st) == 0;
-    bool ok = known && S_ISREG(st.st_mode);
-    if (!ok) *error = !known ? std::strerror(errno) : "not a regular file";
-    while (ok && start->size < sizeof start->bytes) {
-        const ssize_t got = pread(fd, start->bytes + start->size, sizeof start->bytes - start->size,
-                                  static_cast<off_t>(start->size));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *error = std::strerror(errno);
-            ok = false;
-        }
-        if (got <= 0) break;
-        start->size += static_cast<std::size_t>(got);
-    }
-    *size = st.st_size;
-    close(fd);
-    return ok;
+    *size = std::max(0LL, file_bytes_left(handle));
+    Ushort got = 0;
+    const ErrCode err = file_read_block(handle, start->bytes, sizeof start->bytes, &got);
+    if (err < 0) *error = std::strerror(errno);
+    start->size = got;
+    file_close(handle);
+    return err >= 0;
 }
 
-// The file's first bytes as the reader holds them, its read position left
-// where it was; false with *error.
-bool view_start(const Flic &flic, FileStart *start, std::string *error) {
+// The file's first bytes and its size as the reader holds them, its read
+// position left where it was; false with *error.
+bool view_start(const Flic &flic, FileStart *start, long long *size, std::string *error) {
     const long long at = file_position(flic.handle);
     const Uchar *bytes = nullptr;
     Ulong got = 0;
     const bool ok = file_seek(flic.handle, 0) == 0 &&
+                    (*size = std::max(0LL, file_bytes_left(flic.handle)), true) &&
                     file_read_view(flic.handle, sizeof start->bytes, &bytes, &got) >= 0;
     if (!ok) *error = std::strerror(errno);
     if (got > 0) std::memcpy(start->bytes, bytes, got);
@@ -418,29 +551,32 @@ bool view_start(const Flic &flic, FileStart *start, std::string *error) {
 // and the path) when it cannot be read or is not a flic. A flic that opens
 // is read once, by the reader; the file is read on its own only to tell why
 // it would not open.
-bool survey(const char *path, FileInfo *info, std::string *error) {
+bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *error) {
     info->file = path;
+    info->format = format;
+    // A folder is refused by name; standard input ("-"), a pipe or a
+    // device is read whole by the file layer, which then holds it.
     struct stat st {};
-    if (stat(path, &st) != 0) {
+    if (std::strcmp(path, "-") != 0 && stat(path, &st) != 0) {
         *error = std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
         *error = "not a regular file";
         return false;
     }
-    info->file_size = st.st_size;
     FileStart start;
     Flic flic{};
     const ErrCode err = flic_open(&flic, path);
     if (err < 0 && !read_start(path, &start, &info->file_size, error)) return false;
-    if (err >= 0 && !view_start(flic, &start, error)) {
+    if (err >= 0 && !view_start(flic, &start, &info->file_size, error)) {
         flic_close(&flic);
         return false;
     }
     info->head = flic_head_from_bytes(start.bytes);
     if (err == ErrBadFile) {
-        add_problem(&info->problems, 0, 4, "not a flic (type " + hex16(info->head.type) + ")");
+        add_problem(&info->header_problems, 0, 4,
+                    "not a flic (type " + hex16(info->head.type) + ")");
         *error = "not a flic";
         return false;
     }
@@ -451,9 +587,14 @@ bool survey(const char *path, FileInfo *info, std::string *error) {
     info->is_flic = true;
     info->frame_ms = flic.head.speed;
     info->prefix_size = prefix_size(start, *info);
-    check_header(*info, &info->problems);
-    const bool ok = read_frames(&flic, info, error);
+    check_header(*info, &info->header_problems);
+    bool ok = read_frames(&flic, info, error);
     flic_close(&flic);
+    for (const Spill *spill : {&info->frames, &info->problems})
+        if (ok && spill->error != 0) {
+            *error = std::string("cannot set the report aside: ") + std::strerror(spill->error);
+            ok = false;
+        }
     return ok;
 }
 
@@ -492,19 +633,10 @@ std::string stamp_text(Ulong value) {
 }
 
 std::map<std::string, unsigned> chunk_counts(const FileInfo &info) {
-    std::map<Ushort, unsigned> by_type;
-    for (const FlicChunkSeen &c : info.chunks)
-        ++by_type[c.type];
     std::map<std::string, unsigned> counts;
-    for (const auto &[type, count] : by_type)
+    for (const auto &[type, count] : info.chunk_types)
         counts[flic_chunk_name(type)] += count;
     return counts;
-}
-
-unsigned color_frames(const FileInfo &info) {
-    return static_cast<unsigned>(
-        std::count_if(info.frames.begin(), info.frames.end(),
-                      [](const FrameInfo &f) { return f.colors_changed; }));
 }
 
 std::string place_text(const FlicProblem &p) {
@@ -546,9 +678,9 @@ struct LineWriter {
 
 // The most a frame line takes: its fixed words and numbers, and for each
 // chunk a separator, a name and a number.
-std::size_t frame_line_room(const FrameInfo &f) {
+std::size_t frame_line_room(std::size_t chunks) {
     constexpr std::size_t fixed = 160, per_chunk = 2 + 32 + 1 + 24;
-    return fixed + per_chunk * f.chunk_count;
+    return fixed + per_chunk * chunks;
 }
 
 // One line per frame, in room made for it.
@@ -586,21 +718,96 @@ void put_frame_line(const FrameInfo &f, std::span<const FlicChunkSeen> chunks, L
     line.put('\n');
 }
 
-// The lines of all frames, written into room made for them all at once.
-void append_frame_lines(const FileInfo &info, std::string *out) {
-    std::size_t room = 0;
-    for (const FrameInfo &f : info.frames)
-        room += frame_line_room(f);
-    const std::unique_ptr<char[]> text(new char[room]);
-    LineWriter line{text.get()};
-    for (const FrameInfo &f : info.frames)
-        put_frame_line(f, frame_chunks(info, f), line);
-    out->append(text.get(), static_cast<std::size_t>(line.at - text.get()));
+// JSON as nlohmann-json's dump(1) writes it, with each line after the
+// first depth spaces further in: the form of a value at that depth of a
+// document that is written out piece by piece.
+std::string json_at(const nlohmann::ordered_json &j, int depth) {
+    const std::string text =
+        j.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '\n') out.append(static_cast<std::size_t>(depth), ' ');
+    }
+    return out;
 }
 
-// The report as text, put together whole and written at once.
-void append_text(const FileInfo &info, bool frames, std::string *out) {
+// The depth of the entries of "frame_list" and "problems": in the array of
+// files, in a file's object, in the list.
+constexpr int entry_depth = 3;
+
+nlohmann::ordered_json frame_json(const FrameInfo &f, std::span<const FlicChunkSeen> seen) {
+    nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
+    for (const FlicChunkSeen &c : seen)
+        chunks.push_back({{"type", c.type},
+                          {"name", flic_chunk_name(c.type)},
+                          {"offset", c.offset},
+                          {"size", c.size}});
+    nlohmann::ordered_json changed = nullptr;
+    if (f.changed) changed = {f.x0, f.y0, f.x1, f.y1};
+    return {{"index", f.index},
+            {"offset", f.offset},
+            {"size", f.size},
+            {"chunks", chunks},
+            {"colors_changed", f.colors_changed},
+            {"changed", changed}};
+}
+
+nlohmann::ordered_json problem_json(const FlicProblem &p) {
+    return {
+        {"frame", p.frame == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.frame)},
+        {"offset", p.offset},
+        {"text", p.text}};
+}
+
+// An entry of a list as it is set aside: each after the separator that
+// would come before it, which the first has not (see spill_write).
+constexpr std::string_view entry_separator = ",\n";
+
+std::string json_entry(const nlohmann::ordered_json &j) {
+    return std::string(entry_separator) + std::string(entry_depth, ' ') + json_at(j, entry_depth);
+}
+
+std::string problem_line(const FlicProblem &p) {
+    return "    " + place_text(p) + ": " + p.text + "\n";
+}
+
+void set_aside_frame(FileInfo *info, const FrameInfo &frame,
+                     std::span<const FlicChunkSeen> chunks) {
+    switch (info->format) {
+    case SurveyFormat::Text:
+        return;
+    case SurveyFormat::TextFrames: {
+        LineWriter line{spill_room(&info->frames, frame_line_room(chunks.size()))};
+        put_frame_line(frame, chunks, line);
+        spill_end(&info->frames, line.at);
+        return;
+    }
+    case SurveyFormat::Json:
+        spill_add(&info->frames, json_entry(frame_json(frame, chunks)));
+        return;
+    }
+}
+
+void set_aside_problem(FileInfo *info, const FlicProblem &problem) {
+    if (info->format == SurveyFormat::Json)
+        spill_add(&info->problems, json_entry(problem_json(problem)));
+    else
+        spill_add(&info->problems, problem_line(problem));
+}
+
+bool put_text(std::FILE *out, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+// The report as text: the header's lines put together and written at
+// once, then the frame lines and the problems set aside.
+bool print_text(FileInfo *info_in, std::FILE *to) {
+    const FileInfo &info = *info_in;
     const FlicHead &h = info.head;
+    std::string text;
+    std::string *out = &text;
     out->append(flic_printable_name(info.file.c_str())).append(":\n");
     if (info.is_flic) {
         append_format(out, "  kind          %s\n", kind_of(info));
@@ -631,7 +838,7 @@ void append_text(const FileInfo &info, bool frames, std::string *out) {
             append_format(out, "  prefix chunk  %lld bytes at 128\n", info.prefix_size);
         else
             out->append("  prefix chunk  none\n");
-        const auto found = info.frames.size();
+        const auto found = info.frames_found;
         std::string found_text = std::to_string(found);
         if (info.ring_frame)
             found_text += ": the " + std::to_string(found - 1) + " counted and the ring frame" +
@@ -643,117 +850,101 @@ void append_text(const FileInfo &info, bool frames, std::string *out) {
         else
             found_text += " of the " + std::to_string(h.frames) + " counted";
         out->append("  frames found  ").append(found_text).push_back('\n');
-        const unsigned colors = color_frames(info);
+        const unsigned colors = info.colors_changed_frames;
         append_format(out, "  colours       changed by %u frame%s\n", colors,
                       colors == 1 ? "" : "s");
         std::string kinds;
         for (const auto &[name, count] : chunk_counts(info))
             kinds += (kinds.empty() ? "" : ", ") + name + " " + std::to_string(count);
         out->append("  chunks        ").append(kinds.empty() ? "none" : kinds).push_back('\n');
-        if (frames) append_frame_lines(info, out);
+        if (!put_text(to, text) || !spill_write(&info_in->frames, to, 0)) return false;
+        text.clear();
     }
-    if (info.problems.empty()) {
-        out->append("  No problems found.\n");
-        return;
-    }
+    if (!survey_has_problems(info)) return put_text(to, text + "  No problems found.\n");
     out->append("  problems:\n");
-    for (const FlicProblem &p : info.problems)
-        out->append("    ").append(place_text(p)).append(": ").append(p.text).push_back('\n');
+    for (const FlicProblem &p : info.header_problems)
+        out->append(problem_line(p));
+    return put_text(to, text) && spill_write(&info_in->problems, to, 0);
 }
 
-void print_text(const FileInfo &info, bool frames) {
-    std::string out;
-    // About a line of 64 characters a frame, and the header's lines.
-    out.reserve(1024 + (frames ? info.frames.size() * 80 : 0));
-    append_text(info, frames, &out);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+// A list of entries set aside, after those given here, at the depth of
+// the entries of a file's object.
+bool print_json_list(std::FILE *to, const std::string &given, Spill *spill) {
+    if (given.empty() && spill->count == 0) return put_text(to, "[]");
+    const std::size_t skip = entry_separator.size();
+    const std::string_view first = std::string_view(given).substr(std::min(skip, given.size()));
+    return put_text(to, "[\n") && put_text(to, first) &&
+           spill_write(spill, to, given.empty() ? skip : 0) &&
+           put_text(to, "\n" + std::string(entry_depth - 1, ' ') + "]");
 }
 
-nlohmann::ordered_json frame_json(const FrameInfo &f, std::span<const FlicChunkSeen> seen) {
-    nlohmann::ordered_json chunks = nlohmann::ordered_json::array();
-    for (const FlicChunkSeen &c : seen)
-        chunks.push_back({{"type", c.type},
-                          {"name", flic_chunk_name(c.type)},
-                          {"offset", c.offset},
-                          {"size", c.size}});
-    nlohmann::ordered_json changed = nullptr;
-    if (f.changed) changed = {f.x0, f.y0, f.x1, f.y1};
-    return {{"index", f.index},
-            {"offset", f.offset},
-            {"size", f.size},
-            {"chunks", chunks},
-            {"colors_changed", f.colors_changed},
-            {"changed", changed}};
-}
-
-nlohmann::ordered_json file_json(const FileInfo &info) {
+// The object's fields but its two lists, at the depth of a file in the
+// array, without the closing brace.
+std::string file_json_head(const FileInfo &info) {
     nlohmann::ordered_json j;
     j["file"] = info.file;
     j["file_size"] = info.file_size;
-    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
-    for (const FrameInfo &f : info.frames)
-        frames.push_back(frame_json(f, frame_chunks(info, f)));
-    nlohmann::ordered_json problems = nlohmann::ordered_json::array();
-    for (const FlicProblem &p : info.problems)
-        problems.push_back({{"frame", p.frame == 0 ? nlohmann::ordered_json(nullptr)
-                                                   : nlohmann::ordered_json(p.frame)},
-                            {"offset", p.offset},
-                            {"text", p.text}});
     if (!info.is_flic) {
         j["kind"] = nullptr;
-        j["frame_list"] = frames;
-        j["problems"] = problems;
-        return j;
+    } else {
+        const FlicHead &h = info.head;
+        j["kind"] = kind_of(info);
+        j["size"] = h.size;
+        j["type"] = h.type;
+        j["frames"] = h.frames;
+        j["width"] = h.width;
+        j["height"] = h.height;
+        j["depth"] = h.depth;
+        j["flags"] = h.flags;
+        j["speed"] = h.speed;
+        j["created"] = h.created;
+        j["creator"] = h.creator;
+        j["updated"] = h.updated;
+        j["updater"] = h.updater;
+        j["aspect_dx"] = h.aspect_dx;
+        j["aspect_dy"] = h.aspect_dy;
+        j["oframe1"] = h.oframe1;
+        j["oframe2"] = h.oframe2;
+        j["frame_ms"] = info.frame_ms;
+        j["frames_per_second"] = info.frame_ms > 0 ? nlohmann::ordered_json(1000.0 / info.frame_ms)
+                                                   : nlohmann::ordered_json(nullptr);
+        j["duration_ms"] = duration_ms(info);
+        j["prefix_size"] = info.prefix_size;
+        j["frames_found"] = info.frames_found;
+        j["ring_frame"] = info.ring_frame;
+        j["ring_restores_first"] = info.ring_checked ? nlohmann::ordered_json(info.ring_restores)
+                                                     : nlohmann::ordered_json(nullptr);
+        j["colors_changed_frames"] = info.colors_changed_frames;
+        j["chunk_counts"] = chunk_counts(info);
     }
-    const FlicHead &h = info.head;
-    j["kind"] = kind_of(info);
-    j["size"] = h.size;
-    j["type"] = h.type;
-    j["frames"] = h.frames;
-    j["width"] = h.width;
-    j["height"] = h.height;
-    j["depth"] = h.depth;
-    j["flags"] = h.flags;
-    j["speed"] = h.speed;
-    j["created"] = h.created;
-    j["creator"] = h.creator;
-    j["updated"] = h.updated;
-    j["updater"] = h.updater;
-    j["aspect_dx"] = h.aspect_dx;
-    j["aspect_dy"] = h.aspect_dy;
-    j["oframe1"] = h.oframe1;
-    j["oframe2"] = h.oframe2;
-    j["frame_ms"] = info.frame_ms;
-    j["frames_per_second"] = info.frame_ms > 0 ? nlohmann::ordered_json(1000.0 / info.frame_ms)
-                                               : nlohmann::ordered_json(nullptr);
-    j["duration_ms"] = duration_ms(info);
-    j["prefix_size"] = info.prefix_size;
-    j["frames_found"] = info.frames.size();
-    j["ring_frame"] = info.ring_frame;
-    j["ring_restores_first"] = info.ring_checked ? nlohmann::ordered_json(info.ring_restores)
-                                                 : nlohmann::ordered_json(nullptr);
-    j["colors_changed_frames"] = color_frames(info);
-    j["chunk_counts"] = chunk_counts(info);
-    j["frame_list"] = frames;
-    j["problems"] = problems;
-    return j;
+    std::string text = json_at(j, 1);
+    text.resize(text.size() - 3); // "\n }"
+    return text;
+}
+
+bool print_json(FileInfo *info, std::FILE *to) {
+    std::string given;
+    for (const FlicProblem &p : info->header_problems)
+        given += json_entry(problem_json(p));
+    return put_text(to, file_json_head(*info) + ",\n  \"frame_list\": ") &&
+           print_json_list(to, "", &info->frames) && put_text(to, ",\n  \"problems\": ") &&
+           print_json_list(to, given, &info->problems) && put_text(to, "\n }");
 }
 
 } // namespace
 
-std::span<const FlicChunkSeen> frame_chunks(const FileInfo &info, const FrameInfo &frame) {
-    return std::span<const FlicChunkSeen>(info.chunks)
-        .subspan(frame.first_chunk, frame.chunk_count);
+bool survey_file(const char *path, SurveyFormat format, FileInfo *info, std::string *error) {
+    return survey(path, format, info, error);
 }
 
-bool survey_file(const char *path, FileInfo *info, std::string *error) {
-    return survey(path, info, error);
+bool survey_print(FileInfo *info, std::FILE *out) {
+    return print_text(info, out);
 }
 
-void survey_print(const FileInfo &info, bool frames) {
-    print_text(info, frames);
+bool survey_print_json(FileInfo *info, std::FILE *out) {
+    return print_json(info, out);
 }
 
-nlohmann::ordered_json survey_json(const FileInfo &info) {
-    return file_json(info);
+bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast) {
+    return fast ? merge_row(now, was, columns, width) : merge_row_16(now, was, columns, width);
 }

@@ -10,6 +10,7 @@
 #include "flic_survey.h"
 #include "kineshow.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -79,6 +80,36 @@ int parse(int argc, char **argv, Options *options) {
     return -1;
 }
 
+// Reads one file and writes its report, its JSON object behind the array's
+// opening or the objects before it; false, with *error, when it cannot be
+// read or is not a flic. Out of memory, what was found of the file is not
+// shown.
+bool report_file(const Options &options, const char *path, bool *first, bool *problems,
+                 std::string *error) {
+    const SurveyFormat format = options.json     ? SurveyFormat::Json
+                                : options.frames ? SurveyFormat::TextFrames
+                                                 : SurveyFormat::Text;
+    FileInfo info;
+    const bool read = survey_file(path, format, &info, error);
+    *problems = survey_has_problems(info);
+    if (!read && !info.is_flic && !*problems) return false; // nothing to show
+    bool printed = false;
+    if (options.json) {
+        std::fputs(*first ? "\n " : ",\n ", stdout);
+        printed = survey_print_json(&info, stdout);
+    } else {
+        if (!*first) std::putchar('\n');
+        printed = survey_print(&info, stdout);
+    }
+    *first = false;
+    // A failed write to standard output is told once, at the end.
+    if (!printed && !std::ferror(stdout)) {
+        *error = std::string("cannot read back the report set aside: ") + std::strerror(errno);
+        return false;
+    }
+    return read;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -86,36 +117,24 @@ int main(int argc, char **argv) {
     if (const int status = parse(argc, argv, &options); status >= 0)
         return command_line_finish(program, status);
     int status = ExitFine;
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
     bool first = true;
+    if (options.json) std::putchar('[');
     for (const char *path : options.files) {
-        FileInfo info;
         std::string error;
-        bool read = false;
+        bool read = false, problems = false;
         try {
-            read = survey_file(path, &info, &error);
+            read = report_file(options, path, &first, &problems, &error);
         } catch (const std::bad_alloc &) {
-            error = flic_err_string(ErrNoMemory);
-            info = FileInfo{};
+            error = "out of memory";
         }
         if (!read) {
             std::fprintf(stderr, "%s: %s: %s\n", program, flic_printable_name(path).c_str(),
                          error.c_str());
             status = ExitError;
-        } else if (!info.problems.empty() && status == ExitFine) {
+        } else if (problems && status == ExitFine) {
             status = ExitProblems;
         }
-        if (!read && !info.is_flic && info.problems.empty()) continue; // nothing to show
-        if (options.json) {
-            all.push_back(survey_json(info));
-        } else {
-            if (!first) std::putchar('\n');
-            first = false;
-            survey_print(info, options.frames);
-        }
     }
-    if (options.json)
-        std::puts(
-            all.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    if (options.json) std::fputs(first ? "]\n" : "\n]\n", stdout);
     return command_line_finish(program, status);
 }

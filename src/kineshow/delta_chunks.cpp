@@ -17,15 +17,27 @@ struct NoReach {
 
 // The columns a chunk's runs covered, as a bound that may be wider: on a
 // screen that is the picture and with no run cut by its edges, every run
-// that drew lies on it, and the least start and the most end of all runs
-// hold them (an empty run only widens the bound).
+// that drew lies on it, and the least start and the most end of the runs
+// of each line hold them (an empty run only widens the bound of its line,
+// and a line of empty runs drew nothing). Each line's bound goes to the
+// report as the line ends, so that what changed can be found along the
+// lines drawn rather than across the rectangle around them.
 struct Columns {
+    FlicReport *report;
     Short left = 0x7FFF, right = -0x8000;
+    Short line_left = 0x7FFF, line_right = -0x8000;
     void add(Short x, Long count) {
-        left = std::min(left, x);
-        right = std::max(right, static_cast<Short>(x + count));
+        const auto end = static_cast<Short>(x + count);
+        line_left = std::min(line_left, x);
+        line_right = std::max(line_right, end);
     }
-    void end_line(Short) {}
+    void end_line(Short y) {
+        if (line_right <= line_left) return;
+        report_line(report, y, line_left, line_right);
+        left = std::min(left, line_left);
+        right = std::max(right, line_right);
+        line_left = 0x7FFF, line_right = -0x8000;
+    }
 };
 
 // The decoders below are built three times: with NoReach for playback, and
@@ -181,7 +193,7 @@ void decode_delta(Cursor data, const Flic *flic, Screen *s) {
     bool whole = true;
     if (screen_is_picture(flic, s)) {
         const Ulong cut_before = s->cut_runs;
-        Columns columns;
+        Columns columns{flic->report};
         whole = on_picture(&data, flic, s, columns);
         const Columns gathered = columns; // passed on, so that columns stays the decoder's own
         report_columns(flic, gathered, s->cut_runs != cut_before);

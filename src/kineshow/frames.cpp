@@ -53,6 +53,7 @@ void report_chunk_problem(const Flic *flic, const char *what) {
 
 void report_reach(const Flic *flic, const Reach &reach) {
     if (reach.column_end <= reach.column_min) return; // no run
+    flic->report->drawn_lines_partial = true;
     report_drawn(flic, reach.column_min, reach.column_end);
     if (reach.column_min < 0 || reach.row_min < 0 || reach.row_max >= Long{flic->head.height} ||
         reach.column_end > Long{flic->head.width})

@@ -82,3 +82,21 @@ FlicFrameTime flic_frame_time(const Flic *flic) {
     const Long per_second = flic->head.type == FLI_TYPE ? 70 : 1000;
     return FlicFrameTime{flic->file_speed, per_second};
 }
+
+long long flic_frame_millis(FlicFrameTime time) {
+    if (time.per_second <= 0) return 0;
+    const long long millis = static_cast<long long>(time.units) * 1000;
+    const long long per_second = time.per_second;
+    // Rounded down for a negative time too, as a division does not.
+    return millis >= 0 ? millis / per_second : -((-millis + per_second - 1) / per_second);
+}
+
+FlicSpeedKind flic_speed_kind(FlicFrameTime time) {
+    if (time.units == 0) return FlicSpeedZero;
+    if (time.units < 0) return FlicSpeedNegative;
+    // Exactly: units / per_second seconds against the most, in milliseconds.
+    if (static_cast<long long>(time.units) * 1000 >
+        static_cast<long long>(FlicMaxFrameMillis) * time.per_second)
+        return FlicSpeedTooLong;
+    return FlicSpeedFine;
+}

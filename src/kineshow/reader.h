@@ -169,6 +169,11 @@ inline Reach reach_of(const Flic *flic) {
 // and that the chunk draws outside the picture's own rectangle when one of its
 // runs left it. Called only with a report.
 void report_reach(const Flic *flic, const Reach &reach);
+// Tells the report a line that a delta chunk drew on, from left up to
+// right; nothing when right is not past left.
+inline void report_line(FlicReport *report, Short row, Short left, Short right) {
+    if (right > left) report->drawn_lines.push_back(FlicDrawnLine{row, left, right});
+}
 // Widens the report's drawn columns to take in left up to end; nothing when
 // end is not past left.
 inline void report_drawn(const Flic *flic, Long left, Long end) {
@@ -180,6 +185,7 @@ inline void report_drawn(const Flic *flic, Long left, Long end) {
 // their end: any column may have been drawn on.
 inline void report_drawn_anywhere(const Flic *flic) {
     if (flic->report == nullptr) return;
+    flic->report->drawn_lines_partial = true;
     flic->report->drawn_left = -0x8000;
     flic->report->drawn_right = 0x8000 + 0x8000;
 }
