@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gif_lib.h>
 #include <png.h>
 #include <string>
@@ -47,7 +48,10 @@ std::string write_png_folder(const Animation &a) {
                                  1,
                                  1};
         EXPECT_TRUE(png_encode(encoder, &picture, &bytes));
-        EXPECT_EQ(png_write_file(numbered(dir, i + 1).c_str(), bytes), 0);
+        std::ofstream file(numbered(dir, i + 1), std::ios::binary);
+        file.write(reinterpret_cast<const char *>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(file.good());
     }
     png_encoder_free(encoder);
     return dir;

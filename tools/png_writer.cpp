@@ -4,11 +4,8 @@
 #include "png_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <unistd.h>
 
 struct PngEncoder {
     libdeflate_compressor *compressor;
@@ -127,23 +124,4 @@ bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Ucha
     if (!put_data(encoder, picture, out)) return false;
     close_chunk(out, open_chunk(out, "IEND"));
     return true;
-}
-
-int png_write_file(const char *path, const std::vector<Uchar> &bytes) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n == 0)
-            error = EIO;
-    }
-    if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    // A picture cut short is no picture: only whole frames are left behind.
-    if (error != 0) unlink(path);
-    return error;
 }

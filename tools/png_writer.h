@@ -30,11 +30,6 @@ void png_encoder_free(PngEncoder *encoder);
 // not be compressed (no memory); std::bad_alloc may also leave here.
 bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Uchar> *out);
 
-// Writes the bytes to a new file at path (replacing what was there).
-// Returns 0, or the system's error number; a file that could not be written
-// whole is removed.
-int png_write_file(const char *path, const std::vector<Uchar> &bytes);
-
 // A six-bit colour component widened to eight bits: 63 becomes 255.
 inline Uchar widen_component(Uchar v) {
     return static_cast<Uchar>((v << 2) | (v >> 4));
