@@ -406,8 +406,13 @@ bool flic_encoder_add(FlicEncoder *enc, const EncodeFrame *frame, std::string *e
         return false;
     }
     const EncodeFrame *before = enc->frames == 0 ? nullptr : &enc->before;
-    if (!code_frame(enc->coder.get(), before, frame, &enc->bytes, enc->stats, error)) return false;
-    if (!size_fits(enc, error)) return false;
+    // A frame that cannot be coded leaves nothing of itself in the flic.
+    const std::size_t start = enc->bytes.size();
+    if (!code_frame(enc->coder.get(), before, frame, &enc->bytes, enc->stats, error) ||
+        !size_fits(enc, error)) {
+        enc->bytes.resize(start);
+        return false;
+    }
     enc->digests.push_back(flic_frame_digest(frame));
     if (enc->frames == 0) {
         enc->second = enc->bytes.size();
