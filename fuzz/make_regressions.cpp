@@ -199,14 +199,14 @@ void write_chunks(const std::string &dir, unsigned count) {
 // failed without an error code, whose text is null), an image claiming
 // 65535 x 65535 in 2 KB, a 3 KB file of an 8192 x 8192 screen and 200
 // images of one pixel, and images that each fit the reader's limit but
-// together hold more than flicmake's budget.
+// together hold more than flicmake's budget (65 of 8192 x 8192).
 void write_images(const std::string &dir) {
     put(dir, "zero_wide_image.gif", gif_bytes(4, 2, {{0, 0, 0, 1}}));
     put(dir, "zero_high_image.gif", gif_bytes(4, 2, {{}, {1, 1, 3, 0}}));
     put(dir, "huge_image_in_2kb.gif", gif_bytes(4, 2, {{0, 0, 65535, 65535}}, 2000));
     put(dir, "big_screen_200_images.gif", gif_bytes(8192, 8192, std::vector<GifImageDesc>(200)));
     put(dir, "big_images_beyond_budget.gif",
-        gif_bytes(4, 2, std::vector<GifImageDesc>(17, {0, 0, 8192, 8192})));
+        gif_bytes(4, 2, std::vector<GifImageDesc>(65, {0, 0, 8192, 8192})));
 }
 
 } // namespace

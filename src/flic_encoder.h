@@ -10,6 +10,8 @@
 
 #include "pcclone.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,44 @@ struct EncodeStats {
     Long delta_flc;
 };
 
+// What the check compares a decoded frame with: a 64-bit digest of its
+// pixels and one of its colour table.
+struct FrameDigest {
+    std::uint64_t pixels;
+    std::uint64_t colors;
+};
+
+FrameDigest flic_frame_digest(const EncodeFrame *frame);
+
+struct FlicCoder; // the chunk candidates and the line planner's work space
+
+// Codes an animation a frame at a time, holding only the first frame (for
+// the ring frame), the one before and the digest of each frame. The
+// header's frame count, the file's size and the offsets are set at the end.
+struct FlicEncoder {
+    EncodeParams params{};
+    EncodeStats *stats = nullptr;
+    std::shared_ptr<FlicCoder> coder;
+    EncodeFrame first;
+    EncodeFrame before;
+    std::size_t frames = 0;
+    std::size_t second = 0; // where frame 2 starts
+    std::vector<FrameDigest> digests;
+    std::vector<Uchar> bytes; // the flic so far
+};
+
+// Starts a flic. False with *error set when the params cannot be coded (an
+// FLI that is not 320 x 200). stats may be null.
+bool flic_encoder_begin(FlicEncoder *enc, const EncodeParams *params, EncodeStats *stats,
+                        std::string *error);
+// Codes the next frame. False with *error set when it cannot be coded (a
+// size that does not match, more frames than a header counts, a flic over
+// the 32-bit size of its header).
+bool flic_encoder_add(FlicEncoder *enc, const EncodeFrame *frame, std::string *error);
+// Codes the ring frame and completes the header; the flic is moved to
+// *out and enc->digests keeps what the check needs.
+bool flic_encoder_finish(FlicEncoder *enc, std::vector<Uchar> *out, std::string *error);
+
 // Codes the frames into *out. False with *error set to one line when they
 // cannot be coded (sizes that do not match, an FLI that is not 320 x 200,
 // more frames than a header counts). stats may be null.
@@ -49,6 +89,9 @@ bool flic_encode(const EncodeParams *params, const std::vector<EncodeFrame> *fra
 // False with *error set to one line naming what differs.
 bool flic_encode_check(const char *path, const EncodeParams *params,
                        const std::vector<EncodeFrame> *frames, std::string *error);
+// The same against the frames' digests (the ring frame against frame 1's).
+bool flic_encode_check_digests(const char *path, const EncodeParams *params,
+                               const std::vector<FrameDigest> *digests, std::string *error);
 
 // The FLI speed for a time per frame: 1/70 s units, rounded to nearest.
 Long flic_encode_fli_speed(Long speed_ms);

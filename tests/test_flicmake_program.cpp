@@ -530,28 +530,74 @@ TEST(FlicmakeMemory, FramesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
         gif, fixture::gif_bytes(8192, 8192, std::vector<fixture::GifImageDesc>(200))));
     expect_one_line_failure(flicmake_within(1024, {"-o", out_dir + "/out.flc", gif}),
                             "flicmake: " + gif +
-                                ": 200 frames of 8192x8192 are more than flicmake holds "
-                                "(1073741824 pixels of frames)");
+                                ": 200 frames of 8192x8192 are more than flicmake takes "
+                                "(4294967296 pixels of frames)");
     // A GIF whose images, each within the reader's limit, hold more pixels
-    // in all than the budget: 17 of 8192 x 8192 on a small screen.
+    // in all than the budget: 65 of 8192 x 8192 on a small screen.
     const std::string images = dir + "/images.gif";
     ASSERT_TRUE(fixture::write_file(
         images,
-        fixture::gif_bytes(4, 2, std::vector<fixture::GifImageDesc>(17, {0, 0, 8192, 8192}))));
+        fixture::gif_bytes(4, 2, std::vector<fixture::GifImageDesc>(65, {0, 0, 8192, 8192}))));
     expect_one_line_failure(flicmake_within(1024, {"-o", out_dir + "/out.flc", images}),
                             "flicmake: " + images +
-                                ": the GIF's images hold more than 1073741824 pixels");
-    // 60 copies of an 8192 x 8192 PNG of a few kilobytes.
+                                ": the GIF's images hold more than 4294967296 pixels");
+    // 65 copies of an 8192 x 8192 PNG of a few kilobytes.
     const std::string pngs = dir + "/pngs";
     fs::create_directory(pngs);
     write_plain_png(pngs + "/a.png", 8192, 8192, 1, std::vector<Uchar>(8192 * 8192, 0));
-    for (int i = 1; i < 60; ++i)
+    for (int i = 1; i < 65; ++i)
         fs::create_hard_link(pngs + "/a.png", pngs + "/a" + std::to_string(100 + i) + ".png");
     expect_one_line_failure(flicmake_within(1024, {"-o", out_dir + "/out.flc", pngs}),
                             "flicmake: " + pngs +
-                                "/a.png: 60 frames of 8192x8192 are more than flicmake holds "
-                                "(1073741824 pixels of frames)");
+                                "/a.png: 65 frames of 8192x8192 are more than flicmake takes "
+                                "(4294967296 pixels of frames)");
     expect_only(out_dir, {});
+}
+
+// Frames are read and coded one at a time: 24 frames of 4096 x 4096 (384
+// MiB of frames at one byte a pixel, which the whole-animation form held)
+// are made within 256 MiB of address space, the check through the reader
+// included, from a folder of PNGs and from a GIF drawn on its canvas.
+TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
+    if (address_sanitizer) GTEST_SKIP() << "an address-space limit does not work under ASan";
+    const std::string dir = testing_files::temp_dir();
+    const std::string pngs = dir + "/frames";
+    fs::create_directory(pngs);
+    std::vector<Uchar> grey(4096 * 4096, 0);
+    for (std::size_t i = 0; i < grey.size(); i += 4099)
+        grey[i] = 255;
+    write_plain_png(pngs + "/a100.png", 4096, 4096, 1, grey);
+    for (int i = 1; i < 24; ++i)
+        fs::create_hard_link(pngs + "/a100.png", pngs + "/a" + std::to_string(100 + i) + ".png");
+    // One pixel of another colour drawn at another place in each frame.
+    std::vector<GifImage> images;
+    for (int i = 0; i < 24; ++i)
+        images.push_back(
+            GifImage{i * 170, i * 170, 1, 1, {static_cast<GifPixelType>(1 + i % 3)}, 5});
+    const std::string gif = dir + "/dots.gif";
+    write_gif_images(gif, images, 4096, 4096);
+    const struct {
+        const char *name;
+        std::string input;
+        unsigned speed_ms;
+    } cases[] = {{"PNG folder", pngs, 70}, {"GIF", gif, 50}};
+    for (const auto &c : cases) {
+        const std::string out_dir = testing_files::temp_dir();
+        const std::string out = out_dir + "/out.flc";
+        const ProgramRun run = flicmake_within(256, {"-o", out, c.input});
+        EXPECT_TRUE(run.exited) << c.name << ": signal " << run.signal;
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        const fixture::Bytes made = testing_files::read_file(out);
+        if (made.size() < 128) {
+            ADD_FAILURE() << c.name << ": no flic made";
+            continue;
+        }
+        EXPECT_EQ(made[6] | (made[7] << 8), 24) << c.name; // the header's frame count
+        EXPECT_EQ(made[8] | (made[9] << 8), 4096) << c.name;
+        EXPECT_EQ(made[16] | (made[17] << 8), c.speed_ms) << c.name;
+        expect_only(out_dir, {"out.flc"});
+    }
 }
 
 // What the budget allows may still be more than the machine gives: then

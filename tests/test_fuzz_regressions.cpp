@@ -109,11 +109,11 @@ TEST(FuzzRegressions, GifsThatOnceCrashedFlicmakeOrClaimedGigabytesAreRefused) {
         {"huge image", fixture::gif_bytes(4, 2, {{0, 0, 65535, 65535}}, 2000),
          "gif: image 1: picture too large (65535x65535)"},
         {"big screen", fixture::gif_bytes(8192, 8192, std::vector<fixture::GifImageDesc>(200)),
-         "gif: 200 frames of 8192x8192 are more than flicmake holds (1073741824 pixels of "
+         "gif: 200 frames of 8192x8192 are more than flicmake takes (4294967296 pixels of "
          "frames)"},
         {"big images",
-         fixture::gif_bytes(4, 2, std::vector<fixture::GifImageDesc>(17, {0, 0, 8192, 8192})),
-         "gif: the GIF's images hold more than 1073741824 pixels"},
+         fixture::gif_bytes(4, 2, std::vector<fixture::GifImageDesc>(65, {0, 0, 8192, 8192})),
+         "gif: the GIF's images hold more than 4294967296 pixels"},
     };
     for (const auto &c : cases) {
         InputFrames frames;

@@ -125,76 +125,120 @@ std::vector<std::string> input_files(const Options *o) {
 // there and renamed into place; a pipe, a device or standard output takes
 // the bytes once they are checked from memory. Nothing is left behind on
 // failure.
-int write_checked(const Options *o, const EncodeParams *params, const InputFrames *input,
-                  const std::vector<Uchar> &bytes) {
-    OutputFile out;
+int write_checked_open(OutputFile *out, const EncodeParams *params,
+                       const std::vector<FrameDigest> *digests, const std::vector<Uchar> &bytes) {
     std::string error;
-    if (!output_file_open(&out, o->output, input_files(o), true, &error)) return fail(error);
-    const std::string out_name = flic_printable_name(out.name.c_str());
-    if (out.direct) {
+    const std::string out_name = flic_printable_name(out->name.c_str());
+    if (out->direct) {
         // The reader opens the name from memory: the bytes as they will go out.
         const std::string kept = "\x01flicmake output";
         if (file_keep_in_memory(kept.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0) {
-            output_file_discard(&out);
+            output_file_discard(out);
             return fail(out_name + ": " + flic_err_string(ErrNoMemory));
         }
-        if (!flic_encode_check(kept.c_str(), params, &input->frames, &error)) {
-            output_file_discard(&out);
+        if (!flic_encode_check_digests(kept.c_str(), params, digests, &error)) {
+            output_file_discard(out);
             return fail(out_name + ": " + error);
         }
     }
-    if (!output_file_write(&out, bytes.data(), bytes.size())) {
+    if (!output_file_write(out, bytes.data(), bytes.size())) {
         const int write_error = errno;
-        output_file_discard(&out);
+        output_file_discard(out);
         return fail(out_name + ": " + std::strerror(write_error));
     }
-    if (!out.direct) {
+    if (!out->direct) {
         // The whole file, flushed, is what the reader checks.
-        if (std::fflush(out.file) != 0) {
+        if (std::fflush(out->file) != 0) {
             const int flush_error = errno;
-            output_file_discard(&out);
+            output_file_discard(out);
             return fail(out_name + ": " + std::strerror(flush_error));
         }
-        if (!flic_encode_check(out.temp.c_str(), params, &input->frames, &error)) {
-            output_file_discard(&out);
+        if (!flic_encode_check_digests(out->temp.c_str(), params, digests, &error)) {
+            output_file_discard(out);
             return fail(out_name + ": " + error);
         }
     }
-    if (!output_file_commit(&out, &error)) return fail(error);
+    if (!output_file_commit(out, &error)) return fail(error);
+    return 0;
+}
+
+int write_checked(const Options *o, const EncodeParams *params,
+                  const std::vector<FrameDigest> *digests, const std::vector<Uchar> &bytes) {
+    OutputFile out;
+    std::string error;
+    if (!output_file_open(&out, o->output, input_files(o), true, &error)) return fail(error);
+    try {
+        return write_checked_open(&out, params, digests, bytes);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out in the check: the temporary goes before the message.
+        output_file_discard(&out);
+        throw;
+    }
+}
+
+// The speed: --speed, else a GIF's one delay, else 70 ms.
+bool choose_speed(const Options *o, const InputReader *r, const std::string &first, Long *speed) {
+    *speed = o->speed_ms;
+    if (*speed < 0 && r->from_gif) {
+        if (r->gif_delay_ms < 0) {
+            fail(first + ": the frames' delays differ; give the speed with --speed");
+            return false;
+        }
+        *speed = std::min<Long>(r->gif_delay_ms, 65535);
+    }
+    if (*speed < 0) *speed = 70;
+    return true;
+}
+
+// Reads the frames one at a time and codes each as it comes: what is held
+// is the frame being read, the encoder's first and previous frames, a
+// digest a frame and the flic so far.
+int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<Uchar> *bytes,
+                EncodeParams *params) {
+    std::string error;
+    const std::string first = flic_printable_name(o->inputs.front().c_str());
+    Long speed = 0;
+    if (!choose_speed(o, r, first, &speed)) return 1;
+    EncodeFrame frame{};
+    bool done = false;
+    if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+    if (o->fli && (r->width != 320 || r->height != 200))
+        return fail(first + ": --fli needs 320x200 frames, not " + std::to_string(r->width) + "x" +
+                    std::to_string(r->height));
+    *params = EncodeParams{r->width, r->height, speed, o->fli};
+    const std::string out_name = flic_printable_name(o->output);
+    if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
+    while (!done) {
+        if (!flic_encoder_add(enc, &frame, &error)) return fail(out_name + ": " + error);
+        if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+    }
+    if (r->lossy_colors > 0)
+        std::fprintf(stderr,
+                     "%s: warning: colours whose two low bits are lost (a flic keeps six "
+                     "bits a component): %ld\n",
+                     program, static_cast<long>(r->lossy_colors));
+    if (!flic_encoder_finish(enc, bytes, &error)) return fail(out_name + ": " + error);
     return 0;
 }
 
 int make_flic(const Options *o) {
-    InputFrames input;
+    InputReader reader;
     std::string error;
-    if (!input_load(&o->inputs, &input, &error)) return fail(error);
-    const std::string first = flic_printable_name(o->inputs.front().c_str());
-    Long speed = o->speed_ms;
-    if (speed < 0 && input.from_gif) {
-        if (input.gif_delay_ms < 0)
-            return fail(first + ": the frames' delays differ; give the speed with --speed");
-        speed = std::min<Long>(input.gif_delay_ms, 65535);
-    }
-    if (speed < 0) speed = 70;
-    if (o->fli && (input.width != 320 || input.height != 200))
-        return fail(first + ": --fli needs 320x200 frames, not " + std::to_string(input.width) +
-                    "x" + std::to_string(input.height));
-    if (input.frames.size() > 0xFFFF) return fail(first + ": more than 65535 frames");
-    if (input.lossy_colors > 0)
-        std::fprintf(stderr,
-                     "%s: warning: colours whose two low bits are lost (a flic keeps six "
-                     "bits a component): %ld\n",
-                     program, static_cast<long>(input.lossy_colors));
-    const EncodeParams params{input.width, input.height, speed, o->fli};
+    if (!input_open(&o->inputs, &reader, &error)) return fail(error);
+    FlicEncoder enc;
     std::vector<Uchar> bytes;
-    if (!flic_encode(&params, &input.frames, &bytes, nullptr, &error))
-        return fail(flic_printable_name(o->output) + ": " + error);
-    return write_checked(o, &params, &input, bytes);
+    EncodeParams params{};
+    const int status = code_frames(o, &reader, &enc, &bytes, &params);
+    input_close(&reader);
+    if (status != 0) return status;
+    const std::vector<FrameDigest> digests = std::move(enc.digests);
+    enc = FlicEncoder{};
+    return write_checked(o, &params, &digests, bytes);
 }
 
 // Running out of memory while the frames are coded or checked ends the run
-// with one line naming the output (input_load names the input it was
-// reading when it ran out).
+// with one line naming the output (the input reader names the input it
+// was reading when it ran out).
 int make(const Options *o) {
     try {
         return make_flic(o);

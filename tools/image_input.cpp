@@ -52,7 +52,7 @@ std::string budget_problem(Ulong width, Ulong height, std::size_t frames, long l
     const long long pixels = static_cast<long long>(width) * static_cast<long long>(height);
     if (pixels <= 0 || static_cast<long long>(frames) <= budget / pixels) return {};
     return std::to_string(frames) + " frames of " + size_text(width, height) +
-           " are more than flicmake holds (" + std::to_string(budget) + " pixels of frames)";
+           " are more than flicmake takes (" + std::to_string(budget) + " pixels of frames)";
 }
 
 // An input file's bytes, read from the front.
@@ -255,8 +255,12 @@ bool index_truecolor(Indexer *ix, const Uchar *rgb, std::size_t n, EncodeFrame *
     std::unordered_map<Ulong, Pixel> entry;
     std::vector<Rgb> colors;
     std::unordered_set<Ulong> seen;
+    Ulong previous = 0xFFFFFFFF; // no colour: keys have 24 bits
     for (std::size_t p = 0; p < n; ++p) {
         const Rgb c{rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]};
+        // A pixel of the colour before it is seen already.
+        if (rgb_key(c) == previous) continue;
+        previous = rgb_key(c);
         if (!seen.insert(rgb_key(c)).second) continue;
         if (colors.size() == ColorCount) {
             *error = "more than 256 colours (flicmake does no colour reduction)";
@@ -369,7 +373,8 @@ bool gif_image_usable(const GifFileType *gif, std::size_t number, std::string *e
 
 // The first pass: every image's descriptor checked and its data skipped;
 // the count and the pixels of the images kept to the budget.
-bool gif_survey(ByteSource *source, long long budget, std::string *error) {
+bool gif_survey(ByteSource *source, long long budget, std::size_t *count, Long *delay_ms,
+                std::string *error) {
     GifFileType *gif = gif_open(source, error);
     if (gif == nullptr) return false;
     const auto width = static_cast<Ulong>(std::max(gif->SWidth, 0));
@@ -381,12 +386,15 @@ bool gif_survey(ByteSource *source, long long budget, std::string *error) {
     }
     std::size_t images = 0;
     long long image_pixels = 0;
+    Long delay = -2; // not yet known
     for (bool done = false; ok;) {
         GraphicsControlBlock gcb;
         ok = gif_next_image(gif, &gcb, &done, error);
         if (!ok || done) break;
         ok = gif_image_usable(gif, ++images, error);
         if (!ok) break;
+        const Long ms = gcb.DelayTime * 10;
+        delay = delay == -2 ? ms : (delay == ms ? delay : -1);
         image_pixels += static_cast<long long>(gif->Image.Width) * gif->Image.Height;
         if (image_pixels > budget) {
             *error = "the GIF's images hold more than " + std::to_string(budget) + " pixels";
@@ -414,6 +422,8 @@ bool gif_survey(ByteSource *source, long long budget, std::string *error) {
             ok = false;
         }
     }
+    *count = images;
+    *delay_ms = delay;
     return ok;
 }
 
@@ -475,60 +485,59 @@ bool gif_draw(GifFileType *gif, GifCanvas *c, int transparent, std::string *erro
     return true;
 }
 
-// The second pass: each image drawn, the canvas indexed as a frame.
-bool gif_compose(ByteSource *source, Indexer *ix, InputFrames *out, std::string *error) {
-    GifFileType *gif = gif_open(source, error);
-    if (gif == nullptr) return false;
-    GifCanvas c{static_cast<Ulong>(gif->SWidth), static_cast<Ulong>(gif->SHeight), {}, {}, {}, {}};
+// The second pass, an image at a time: the GIF as it is being drawn.
+struct GifRead {
+    std::vector<Uchar> bytes;
+    ByteSource source{};
+    GifFileType *gif = nullptr;
+    GifCanvas canvas{};
+    std::size_t pixels = 0;
+    std::size_t images = 0; // drawn so far
+};
+
+void gif_read_close(GifRead *g) {
+    if (g->gif != nullptr) gif_close(g->gif);
+    g->gif = nullptr;
+}
+
+bool gif_read_start(GifRead *g, std::string *error) {
+    g->source = ByteSource{g->bytes.data(), g->bytes.size(), 0};
+    g->gif = gif_open(&g->source, error);
+    if (g->gif == nullptr) return false;
+    GifFileType *gif = g->gif;
+    GifCanvas &c = g->canvas;
+    c = GifCanvas{
+        static_cast<Ulong>(gif->SWidth), static_cast<Ulong>(gif->SHeight), {}, {}, {}, {}};
     if (gif->SColorMap != nullptr && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
         const GifColorType &bg = gif->SColorMap->Colors[gif->SBackGroundColor];
         c.background = Rgb{bg.Red, bg.Green, bg.Blue};
     }
-    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
-    c.rgb.resize(3 * pixels);
+    g->pixels = static_cast<std::size_t>(c.width) * c.height;
+    c.rgb.resize(3 * g->pixels);
     for (std::size_t i = 0; i < c.rgb.size(); i += 3) {
         c.rgb[i] = c.background.r;
         c.rgb[i + 1] = c.background.g;
         c.rgb[i + 2] = c.background.b;
     }
-    out->width = static_cast<Ushort>(c.width);
-    out->height = static_cast<Ushort>(c.height);
-    Long delay = -2; // not yet known
-    bool ok = true;
-    for (bool done = false; ok;) {
-        GraphicsControlBlock gcb;
-        ok = gif_next_image(gif, &gcb, &done, error);
-        if (!ok || done) break;
-        ok = gif_image_usable(gif, out->frames.size() + 1, error);
-        if (!ok) break;
-        const Long ms = gcb.DelayTime * 10;
-        delay = delay == -2 ? ms : (delay == ms ? delay : -1);
-        const GifImageDesc d = gif->Image;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.saved = c.rgb;
-        ok = gif_draw(gif, &c, gcb.TransparentColor, error);
-        if (!ok) break;
-        EncodeFrame frame{};
-        ok = index_truecolor(ix, c.rgb.data(), pixels, &frame, error);
-        if (!ok) break;
-        ++ix->frame;
-        out->frames.push_back(std::move(frame));
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_fill(&c, d, c.background);
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.rgb.swap(c.saved);
-    }
-    gif_close(gif);
-    out->gif_delay_ms = delay;
-    return ok;
+    return true;
 }
 
-bool gif_load(const std::vector<Uchar> &bytes, long long budget, InputFrames *out,
-              std::string *error) {
-    ByteSource source{bytes.data(), bytes.size(), 0};
-    if (!gif_survey(&source, budget, error)) return false;
-    source.at = 0;
-    Indexer ix;
-    out->from_gif = true;
-    if (!gif_compose(&source, &ix, out, error)) return false;
-    out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
+// Draws the next image on the canvas and indexes the canvas as *frame;
+// *done at the end of the GIF.
+bool gif_read_next(GifRead *g, Indexer *ix, EncodeFrame *frame, bool *done, std::string *error) {
+    GifFileType *gif = g->gif;
+    GifCanvas &c = g->canvas;
+    GraphicsControlBlock gcb;
+    if (!gif_next_image(gif, &gcb, done, error)) return false;
+    if (*done) return true;
+    if (!gif_image_usable(gif, ++g->images, error)) return false;
+    const GifImageDesc d = gif->Image;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.saved = c.rgb;
+    if (!gif_draw(gif, &c, gcb.TransparentColor, error)) return false;
+    if (!index_truecolor(ix, c.rgb.data(), g->pixels, frame, error)) return false;
+    ++ix->frame;
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_fill(&c, d, c.background);
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.rgb.swap(c.saved);
     return true;
 }
 
@@ -628,19 +637,15 @@ std::string with_path(const std::string &path, const std::string &text) {
     return flic_printable_name(path.c_str()) + ": " + text;
 }
 
-bool add_picture(Indexer *ix, Picture *pic, InputFrames *out, std::string *error) {
-    out->width = static_cast<Ushort>(pic->width);
-    out->height = static_cast<Ushort>(pic->height);
-    EncodeFrame frame{};
+// A picture as the next frame.
+bool picture_frame(Indexer *ix, Picture *pic, EncodeFrame *frame, std::string *error) {
     if (pic->indexed) {
-        index_indexed(ix, pic, &frame);
+        index_indexed(ix, pic, frame);
     } else if (!index_truecolor(ix, pic->data.data(),
-                                static_cast<std::size_t>(pic->width) * pic->height, &frame,
-                                error)) {
+                                static_cast<std::size_t>(pic->width) * pic->height, frame, error)) {
         return false;
     }
     ++ix->frame;
-    out->frames.push_back(std::move(frame));
     return true;
 }
 
@@ -667,72 +672,205 @@ bool input_files(const std::vector<std::string> *inputs, std::vector<std::string
     return true;
 }
 
-// Decodes one file's bytes and adds its frames: a GIF only when it is the
-// only file; a PNG of the first frame's size, within the budget for files
-// frames of that size.
-bool add_bytes(const std::vector<Uchar> &bytes, std::size_t files, long long budget, Indexer *ix,
-               InputFrames *out, std::string *error) {
+} // namespace
+
+// What the reader holds between frames: the files, the one PNG being
+// decoded or the GIF being drawn, and the colour indexer.
+struct InputWork {
+    std::vector<std::string> files;
+    std::size_t next = 0; // the next file to read
+    long long budget = InputPixelBudget;
+    Indexer ix;
+    std::vector<Uchar> pending; // the only input's bytes, read when it opened
+    bool has_pending = false;
+    GifRead gif;
+    bool from_gif = false;
+
+    ~InputWork() { gif_read_close(&gif); }
+};
+
+namespace {
+
+// Reads a PNG of the inputs: the first sets the frames' size, the others
+// must keep to it.
+bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *frame,
+              std::string *error) {
+    InputWork *w = r->work.get();
     const Kind kind = bytes_kind(bytes);
     if (kind == Kind::Other) {
         *error = "not a PNG or GIF file";
         return false;
     }
-    if (kind == Kind::Gif && files > 1) {
+    if (kind == Kind::Gif) {
         *error = "a GIF must be the only input";
         return false;
     }
-    if (kind == Kind::Gif) return gif_load(bytes, budget, out, error);
-    const bool first = out->frames.empty();
-    const PngLimits limits{first ? 0u : Ulong{out->width}, first ? 0u : Ulong{out->height}, files,
-                           budget};
+    const bool first = w->next == 1;
+    const PngLimits limits{first ? 0u : Ulong{r->width}, first ? 0u : Ulong{r->height},
+                           w->files.size(), w->budget};
     Picture pic;
-    return png_load(bytes, &limits, &pic, error) && add_picture(ix, &pic, out, error);
+    if (!png_load(bytes, &limits, &pic, error) || !picture_frame(&w->ix, &pic, frame, error))
+        return false;
+    r->width = static_cast<Ushort>(pic.width);
+    r->height = static_cast<Ushort>(pic.height);
+    return true;
 }
 
-// Reads one file of the inputs whole, then decodes it.
-bool add_file(const std::string &path, std::size_t files, Indexer *ix, InputFrames *out,
-              std::string *error) {
-    std::vector<Uchar> bytes;
-    std::string why;
-    if (read_whole(path, &bytes, &why) && add_bytes(bytes, files, InputPixelBudget, ix, out, &why))
+bool next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {
+    InputWork *w = r->work.get();
+    *done = false;
+    if (w->from_gif) return gif_read_next(&w->gif, &w->ix, frame, done, error);
+    if (w->next == w->files.size()) {
+        *done = true;
         return true;
-    *error = with_path(path, why);
+    }
+    ++w->next;
+    if (w->has_pending) {
+        w->has_pending = false;
+        const std::vector<Uchar> bytes = std::move(w->pending);
+        w->pending = {};
+        return png_next(r, bytes, frame, error);
+    }
+    std::vector<Uchar> bytes;
+    return read_whole(w->files[w->next - 1], &bytes, error) && png_next(r, bytes, frame, error);
+}
+
+// Starts the reader on its files. One file is read now, to see whether it
+// is a GIF: then its first pass counts and checks its images and the
+// canvas is set up; a PNG's bytes wait for the first frame.
+bool reader_start(InputReader *r, std::string *error) {
+    InputWork *w = r->work.get();
+    if (w->files.size() > 0xFFFF) {
+        *error = "more than 65535 frames";
+        return false;
+    }
+    r->frame_count = w->files.size();
+    if (w->files.size() != 1) return true;
+    if (!w->has_pending && !read_whole(w->files[0], &w->pending, error)) return false;
+    w->has_pending = true;
+    if (bytes_kind(w->pending) != Kind::Gif) return true;
+    w->has_pending = false;
+    w->gif.bytes = std::move(w->pending);
+    w->pending = {};
+    ByteSource source{w->gif.bytes.data(), w->gif.bytes.size(), 0};
+    if (!gif_survey(&source, w->budget, &r->frame_count, &r->gif_delay_ms, error)) return false;
+    if (!gif_read_start(&w->gif, error)) return false;
+    w->from_gif = true;
+    r->from_gif = true;
+    r->width = static_cast<Ushort>(w->gif.canvas.width);
+    r->height = static_cast<Ushort>(w->gif.canvas.height);
+    return true;
+}
+
+// The file being read when the reader failed, for its message.
+std::string current_path(const InputReader *r) {
+    const InputWork *w = r->work.get();
+    if (w->files.empty()) return {};
+    if (w->from_gif || w->next == 0) return w->files[0];
+    return w->files[w->next - 1];
+}
+
+bool open_files(InputReader *r, std::string *error) {
+    std::string why;
+    try {
+        if (reader_start(r, &why)) return true;
+    } catch (const std::bad_alloc &) {
+        why = "out of memory";
+    }
+    *error = with_path(current_path(r), why);
+    input_close(r);
     return false;
+}
+
+} // namespace
+
+bool input_open(const std::vector<std::string> *inputs, InputReader *r, std::string *error) {
+    *r = InputReader{};
+    r->work = std::make_shared<InputWork>();
+    if (!input_files(inputs, &r->work->files, error)) {
+        input_close(r);
+        return false;
+    }
+    return open_files(r, error);
+}
+
+bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &name,
+                      long long budget, InputReader *r, std::string *error) {
+    *r = InputReader{};
+    try {
+        r->work = std::make_shared<InputWork>();
+        r->work->files = {name};
+        r->work->budget = budget;
+        r->work->pending.assign(data, data + size);
+        r->work->has_pending = true;
+    } catch (const std::bad_alloc &) {
+        *error = with_path(name, "out of memory");
+        input_close(r);
+        return false;
+    }
+    return open_files(r, error);
+}
+
+bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {
+    std::string why;
+    bool ok = false;
+    try {
+        ok = next_frame(r, frame, done, &why);
+    } catch (const std::bad_alloc &) {
+        why = "out of memory";
+    }
+    if (!ok) {
+        *error = with_path(current_path(r), why);
+        return false;
+    }
+    r->lossy_colors = static_cast<Long>(r->work->ix.lossy_seen.size());
+    return true;
+}
+
+void input_close(InputReader *r) {
+    r->work.reset();
+}
+
+namespace {
+
+// Every frame of an open reader, held in *out.
+bool load_all(InputReader *r, InputFrames *out, std::string *error) {
+    out->from_gif = r->from_gif;
+    out->gif_delay_ms = r->gif_delay_ms;
+    try {
+        for (;;) {
+            EncodeFrame frame{};
+            bool done = false;
+            if (!input_next_frame(r, &frame, &done, error)) return false;
+            if (done) break;
+            out->frames.push_back(std::move(frame));
+        }
+    } catch (const std::bad_alloc &) {
+        *error = with_path(current_path(r), "out of memory");
+        return false;
+    }
+    out->width = r->width;
+    out->height = r->height;
+    out->lossy_colors = r->lossy_colors;
+    return true;
 }
 
 } // namespace
 
 bool input_load_bytes(const Uchar *data, std::size_t size, const std::string &name,
                       long long budget, InputFrames *out, std::string *error) {
-    std::string why;
-    Indexer ix;
-    try {
-        const std::vector<Uchar> bytes(data, data + size);
-        if (add_bytes(bytes, 1, budget, &ix, out, &why)) {
-            if (!out->from_gif) out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
-            return true;
-        }
-    } catch (const std::bad_alloc &) {
-        why = "out of memory";
-    }
-    *error = with_path(name, why);
-    return false;
+    InputReader r;
+    const bool ok =
+        input_open_bytes(data, size, name, budget, &r, error) && load_all(&r, out, error);
+    input_close(&r);
+    return ok;
 }
 
 bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::string *error) {
-    std::vector<std::string> files;
-    if (!input_files(inputs, &files, error)) return false;
-    Indexer ix;
-    for (const std::string &path : files) {
-        try {
-            if (!add_file(path, files.size(), &ix, out, error)) return false;
-        } catch (const std::bad_alloc &) {
-            *error = with_path(path, "out of memory");
-            return false;
-        }
-    }
-    if (!out->from_gif) out->lossy_colors = static_cast<Long>(ix.lossy_seen.size());
-    return true;
+    InputReader r;
+    const bool ok = input_open(inputs, &r, error) && load_all(&r, out, error);
+    input_close(&r);
+    return ok;
 }
 
 bool input_list_files(const std::vector<std::string> *inputs, std::vector<std::string> *files) {

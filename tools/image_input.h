@@ -7,13 +7,17 @@
 #include "flic_encoder.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
-// What flicmake holds: every frame as one byte a pixel, so frame width x
-// height x frame count is at most this many pixels; a GIF's images, read
-// before they are drawn, hold at most as many pixels in all.
-enum : long long { InputPixelBudget = 1LL << 30 };
+// The work flicmake takes on: frame width x height x frame count is at
+// most this many pixels, which also bounds the coded flic (at most one byte
+// a pixel, with its chunk headers, within the 4 GiB that a flic's size
+// field counts); a GIF's images, each decoded line by line, hold at most as
+// many pixels in all. Frames are read one at a time, so memory follows one
+// frame's size, not this.
+enum : long long { InputPixelBudget = 1LL << 32 };
 // The largest input file; each is read whole before it is decoded, so that
 // a pipe is read once.
 enum : std::size_t { InputFileLimit = std::size_t{1} << 30 };
@@ -31,7 +35,35 @@ struct InputFrames {
     Long lossy_colors = 0;
 };
 
-// Reads the inputs in order; "-" is standard input. False with *error set
+struct InputWork; // the files, the picture being decoded, the colour indexer
+
+// Hands the frames of the inputs one at a time: the frames' count (and for
+// a GIF its size and delay) is known once it opens, the size of PNG frames
+// once the first is read.
+struct InputReader {
+    std::shared_ptr<InputWork> work;
+    Ushort width = 0;
+    Ushort height = 0;
+    std::size_t frame_count = 0;
+    bool from_gif = false;
+    Long gif_delay_ms = -1; // as InputFrames::gif_delay_ms
+    Long lossy_colors = 0;  // in the frames read so far
+};
+
+// Opens the inputs; "-" is standard input. False with *error set to
+// "PATH: text" for the input that failed (a folder that has no PNG, a GIF
+// whose first pass finds it broken or beyond the budget).
+bool input_open(const std::vector<std::string> *inputs, InputReader *r, std::string *error);
+// The same for one PNG or GIF file held in memory (the bytes are copied),
+// named name in messages, within a budget of budget pixels.
+bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &name,
+                      long long budget, InputReader *r, std::string *error);
+// The next frame in *frame, or *done when there is none. False with *error
+// set to "PATH: text" ("PATH: out of memory" included).
+bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);
+void input_close(InputReader *r);
+
+// Reads the inputs in order, every frame held; "-" is standard input. False with *error set
 // to "PATH: text" for the input that failed.
 bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::string *error);
 

@@ -58,14 +58,20 @@ struct Candidate {
 
 enum CandidateSlot { SlotBlack, SlotLiteral, SlotByteRun, SlotDeltaFli, SlotDeltaFlc, SlotCount };
 
-struct Coder {
-    const EncodeParams *params;
+} // namespace
+
+struct FlicCoder {
+    EncodeParams params;
     Long width, height;
     LinePlanner planner;
     std::vector<Pixel> before_line; // the word delta's line with its last pixel settled
     Candidate candidates[SlotCount];
     std::vector<Uchar> palette;
 };
+
+namespace {
+
+using Coder = FlicCoder;
 
 // The colour table's entries that changed, one packet per stretch of them:
 // the fewest packets that carry only changed entries. Frame 1 (before is
@@ -277,7 +283,7 @@ void put_chunk(std::vector<Uchar> *out, Ushort type, const std::vector<Uchar> &p
 // Codes one frame: the change from before (null for frame 1) to after.
 bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *after,
                 std::vector<Uchar> *out, EncodeStats *stats, std::string *error) {
-    const bool fli = coder->params->fli;
+    const bool fli = coder->params.fli;
     const bool recolor = palette_payload(before != nullptr ? before->colors : nullptr,
                                          after->colors, fli, &coder->palette);
     for (Candidate &c : coder->candidates)
@@ -321,8 +327,8 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
     set32(out, start, static_cast<Ulong>(size));
     set16(out, start + 4, FrameMagic);
     set16(out, start + 6, chunks);
-    const PeerRule broken = peer_rule_broken(out->data() + start, size, coder->params->width,
-                                             coder->params->height, fli);
+    const PeerRule broken =
+        peer_rule_broken(out->data() + start, size, coder->params.width, coder->params.height, fli);
     if (broken != PeerRuleCount) {
         *error = std::string("a frame would break a rule other players need: ") +
                  peer_rules[broken].what;
@@ -359,6 +365,89 @@ Long flic_encode_fli_speed(Long speed_ms) {
     return static_cast<Long>((static_cast<long long>(speed_ms) * 70 + 500) / 1000);
 }
 
+bool flic_encoder_begin(FlicEncoder *enc, const EncodeParams *params, EncodeStats *stats,
+                        std::string *error) {
+    if (params->fli && (params->width != 320 || params->height != 200)) {
+        *error = "an FLI must be 320x200, not " + std::to_string(params->width) + "x" +
+                 std::to_string(params->height);
+        return false;
+    }
+    *enc = FlicEncoder{};
+    enc->params = *params;
+    enc->stats = stats;
+    if (stats != nullptr) *stats = EncodeStats{};
+    enc->coder = std::make_shared<FlicCoder>();
+    enc->coder->params = *params;
+    enc->coder->width = params->width;
+    enc->coder->height = params->height;
+    put_header(params, 0, &enc->bytes);
+    return true;
+}
+
+namespace {
+
+// A flic's size is a 32-bit field of its header.
+bool size_fits(const FlicEncoder *enc, std::string *error) {
+    if (enc->bytes.size() <= 0xFFFFFFFFu) return true;
+    *error = "the flic would be more than 4294967295 bytes";
+    return false;
+}
+
+} // namespace
+
+bool flic_encoder_add(FlicEncoder *enc, const EncodeFrame *frame, std::string *error) {
+    const std::size_t pixels = static_cast<std::size_t>(enc->params.width) * enc->params.height;
+    if (frame->pixels.size() != pixels) {
+        *error = "frames of different sizes";
+        return false;
+    }
+    if (enc->frames >= 0xFFFF) {
+        *error = "more than 65535 frames";
+        return false;
+    }
+    const EncodeFrame *before = enc->frames == 0 ? nullptr : &enc->before;
+    // A frame that cannot be coded leaves nothing of itself in the flic.
+    const std::size_t start = enc->bytes.size();
+    if (!code_frame(enc->coder.get(), before, frame, &enc->bytes, enc->stats, error) ||
+        !size_fits(enc, error)) {
+        enc->bytes.resize(start);
+        return false;
+    }
+    enc->digests.push_back(flic_frame_digest(frame));
+    if (enc->frames == 0) {
+        enc->second = enc->bytes.size();
+        enc->first = *frame;
+    }
+    // Assigned in place: after frame 1 no frame allocates here.
+    enc->before.pixels.assign(frame->pixels.begin(), frame->pixels.end());
+    std::copy(std::begin(frame->colors), std::end(frame->colors), std::begin(enc->before.colors));
+    ++enc->frames;
+    return true;
+}
+
+bool flic_encoder_finish(FlicEncoder *enc, std::vector<Uchar> *out, std::string *error) {
+    if (enc->frames == 0) {
+        *error = "no frames";
+        return false;
+    }
+    std::vector<Uchar> *b = &enc->bytes;
+    if (!code_frame(enc->coder.get(), &enc->before, &enc->first, b, enc->stats, error))
+        return false;
+    if (!size_fits(enc, error)) return false;
+    set16(b, 6, static_cast<unsigned>(enc->frames));
+    set32(b, 0, static_cast<Ulong>(b->size()));
+    if (!enc->params.fli) {
+        set32(b, 80, HeadBytes);
+        set32(b, 84, static_cast<Ulong>(enc->second));
+    }
+    *out = std::move(enc->bytes);
+    enc->bytes = {};
+    enc->first = EncodeFrame{};
+    enc->before = EncodeFrame{};
+    enc->coder.reset();
+    return true;
+}
+
 bool flic_encode(const EncodeParams *params, const std::vector<EncodeFrame> *frames,
                  std::vector<Uchar> *out, EncodeStats *stats, std::string *error) {
     const std::size_t pixels = static_cast<std::size_t>(params->width) * params->height;
@@ -370,36 +459,15 @@ bool flic_encode(const EncodeParams *params, const std::vector<EncodeFrame> *fra
         *error = "more than 65535 frames";
         return false;
     }
-    if (params->fli && (params->width != 320 || params->height != 200)) {
-        *error = "an FLI must be 320x200, not " + std::to_string(params->width) + "x" +
-                 std::to_string(params->height);
-        return false;
-    }
+    FlicEncoder enc;
+    if (!flic_encoder_begin(&enc, params, stats, error)) return false;
     for (const EncodeFrame &f : *frames) {
         if (f.pixels.size() != pixels) {
             *error = "frames of different sizes";
             return false;
         }
     }
-    if (stats != nullptr) *stats = EncodeStats{};
-    Coder coder{};
-    coder.params = params;
-    coder.width = params->width;
-    coder.height = params->height;
-    out->clear();
-    put_header(params, frames->size(), out);
-    const EncodeFrame *before = nullptr;
-    std::size_t second = 0;
-    for (const EncodeFrame &f : *frames) {
-        if (!code_frame(&coder, before, &f, out, stats, error)) return false;
-        if (before == nullptr) second = out->size();
-        before = &f;
-    }
-    if (!code_frame(&coder, before, &frames->front(), out, stats, error)) return false;
-    set32(out, 0, static_cast<Ulong>(out->size()));
-    if (!params->fli) {
-        set32(out, 80, HeadBytes);
-        set32(out, 84, static_cast<Ulong>(second));
-    }
-    return true;
+    for (const EncodeFrame &f : *frames)
+        if (!flic_encoder_add(&enc, &f, error)) return false;
+    return flic_encoder_finish(&enc, out, error);
 }
