@@ -98,6 +98,12 @@ std::string about(const std::string &path, const std::string &text) {
     return flic_printable_name(path.c_str()) + ": " + text;
 }
 
+// The system's text for an error, but for memory running out, which every
+// program of the package names the same way.
+std::string error_text(int error) {
+    return error == ENOMEM ? std::string("out of memory") : std::string(std::strerror(error));
+}
+
 // Keeps the earliest failure: the one a run frame by frame would have met.
 void record_failure(PngOutput *out, Ushort index, const std::string &line) {
     if (out->failed_index != 0 && out->failed_index < index) return;
@@ -140,7 +146,7 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
     }
     std::lock_guard<std::mutex> hold(out->lock);
     if (error != 0)
-        record_failure(out, job->index, about(path, std::strerror(error)));
+        record_failure(out, job->index, about(path, error_text(error)));
     else
         out->written.push_back(job->index);
 }
@@ -294,7 +300,7 @@ void *png_open(const OutputParams *params, std::string *error) {
     if (out->jobs == 1) {
         out->encoder = png_encoder_new();
         if (out->encoder == nullptr) {
-            *error = about(out->folder, std::strerror(ENOMEM));
+            *error = about(out->folder, error_text(ENOMEM));
             return nullptr;
         }
         return out.release();
@@ -355,7 +361,7 @@ bool png_write_frame(void *state, Ushort index, const Screen *screen, const Fram
     try {
         job = make_job(out, index, screen, change);
     } catch (const std::bad_alloc &) {
-        *error = about(frame_path(out, index), std::strerror(ENOMEM));
+        *error = about(frame_path(out, index), error_text(ENOMEM));
         return false;
     }
     std::unique_lock<std::mutex> hold(out->lock);
