@@ -586,9 +586,15 @@ bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *
     }
     info->is_flic = true;
     info->frame_ms = flic.head.speed;
-    info->prefix_size = prefix_size(start, *info);
-    check_header(*info, &info->header_problems);
-    bool ok = read_frames(&flic, info, error);
+    bool ok = false;
+    try {
+        info->prefix_size = prefix_size(start, *info);
+        check_header(*info, &info->header_problems);
+        ok = read_frames(&flic, info, error);
+    } catch (...) {
+        flic_close(&flic); // memory ran out: the file is closed all the same
+        throw;
+    }
     flic_close(&flic);
     for (const Spill *spill : {&info->frames, &info->problems})
         if (ok && spill->error != 0) {

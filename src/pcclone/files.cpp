@@ -31,6 +31,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,7 +57,22 @@ struct OpenFile {
     std::size_t window_capacity = 0;
     std::size_t window_length = 0;
     long long window_start = 0;
-    ~OpenFile() { std::free(window); }
+    // The record owns its descriptor, so that a record dropped half made,
+    // when memory runs out, takes its descriptor with it.
+    ~OpenFile() {
+        if (fd >= 0) close(fd);
+        std::free(window);
+    }
+};
+
+// A descriptor not yet handed to a record: closed if memory runs out
+// before it is.
+struct LooseDescriptor {
+    int fd;
+    ~LooseDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
 };
 
 // The smallest read made to fill a window: large enough that a frame
@@ -77,13 +93,16 @@ OpenFile *find(FileHandle handle) {
 // in 16 bits.
 ErrCode register_file(FileHandle *phandle, std::unique_ptr<OpenFile> file) {
     if (file->fd > 0x7FFF) {
-        close(file->fd);
+        file.reset();
         errno = EMFILE;
         return ErrOpen;
     }
     const auto index = static_cast<std::size_t>(file->fd);
     if (open_files.size() <= index) open_files.resize(index + 1);
-    open_files[index] = std::move(file); // a record left behind by a raw close goes
+    // A record left behind by a raw close goes; its number is the new
+    // file's descriptor now, which it must not close.
+    if (open_files[index]) open_files[index]->fd = -1;
+    open_files[index] = std::move(file);
     *phandle = static_cast<FileHandle>(index);
     return Success;
 }
@@ -129,10 +148,11 @@ ErrCode read_stream(int fd, MemoryFile *out) {
 }
 
 ErrCode open_stream(FileHandle *phandle, int fd, const char *name, bool keep) {
+    LooseDescriptor stream{fd};
     auto memory = std::make_shared<MemoryFile>();
     const ErrCode err = read_stream(fd, memory.get());
     const int read_error = errno;
-    close(fd);
+    close(stream.release());
     errno = read_error;
     if (err < 0) return err;
     if (keep) kept_in_memory[name] = memory;
@@ -282,8 +302,9 @@ ErrCode file_open_to_read(FileHandle *phandle, const char *name) {
         const bool seekable = lseek(fd, 0, SEEK_CUR) >= 0;
         return open_stream(phandle, fd, name, !seekable);
     }
+    LooseDescriptor opened{fd};
     auto file = std::make_unique<OpenFile>();
-    file->fd = fd;
+    file->fd = opened.release();
     file->size = static_cast<long long>(st.st_size);
     file->modified = st.st_mtim;
     return register_file(phandle, std::move(file));
@@ -350,6 +371,5 @@ void file_close(FileHandle handle) {
         if (handle >= 0) close(handle);
         return;
     }
-    close(file->fd);
-    open_files[static_cast<std::size_t>(handle)].reset();
+    open_files[static_cast<std::size_t>(handle)].reset(); // closes its descriptor
 }
