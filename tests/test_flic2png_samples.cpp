@@ -285,7 +285,9 @@ TEST(Flic2pngSamples, MalformedFilesEndCleanly) {
         const std::string file = flic.string();
         const std::string out = testing_files::temp_dir();
         testing_files::RunOptions hang_guard;
-        hang_guard.timeout_seconds = 2;
+        // A hang, not a slow run: a sanitizer build on a busy two-core
+        // machine takes seconds over a 4096 x 4096 picture.
+        hang_guard.timeout_seconds = 20;
         const ProgramRun run = testing_files::run_program({FLIC2PNG_BIN, file, out}, hang_guard);
         ASSERT_FALSE(run.timed_out);
         ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
