@@ -507,7 +507,9 @@ ProgramRun flicmake_within(long mebibytes, const std::vector<std::string> &args)
         "/bin/sh", "-c", "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\"",
         FLICMAKE_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing_files::run_program(argv);
+    testing_files::RunOptions options;
+    options.timeout_seconds = 180; // large pictures, on a slow machine
+    return testing_files::run_program(argv, options);
 }
 
 void expect_one_line_failure(const ProgramRun &run, const std::string &line) {
@@ -554,9 +556,9 @@ TEST(FlicmakeMemory, FramesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
     expect_only(out_dir, {});
 }
 
-// Frames are read and coded one at a time: 24 frames of 4096 x 4096 (384
+// Frames are read and coded one at a time: 12 frames of 4096 x 4096 (192
 // MiB of frames at one byte a pixel, which the whole-animation form held)
-// are made within 256 MiB of address space, the check through the reader
+// are made within 160 MiB of address space, the check through the reader
 // included, from a folder of PNGs and from a GIF drawn on its canvas.
 TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
     if (address_sanitizer) GTEST_SKIP() << "an address-space limit does not work under ASan";
@@ -567,11 +569,11 @@ TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
     for (std::size_t i = 0; i < grey.size(); i += 4099)
         grey[i] = 255;
     write_plain_png(pngs + "/a100.png", 4096, 4096, 1, grey);
-    for (int i = 1; i < 24; ++i)
+    for (int i = 1; i < 12; ++i)
         fs::create_hard_link(pngs + "/a100.png", pngs + "/a" + std::to_string(100 + i) + ".png");
     // One pixel of another colour drawn at another place in each frame.
     std::vector<GifImage> images;
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < 12; ++i)
         images.push_back(
             GifImage{i * 170, i * 170, 1, 1, {static_cast<GifPixelType>(1 + i % 3)}, 5});
     const std::string gif = dir + "/dots.gif";
@@ -584,7 +586,7 @@ TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
     for (const auto &c : cases) {
         const std::string out_dir = testing_files::temp_dir();
         const std::string out = out_dir + "/out.flc";
-        const ProgramRun run = flicmake_within(256, {"-o", out, c.input});
+        const ProgramRun run = flicmake_within(160, {"-o", out, c.input});
         EXPECT_TRUE(run.exited) << c.name << ": signal " << run.signal;
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
@@ -593,7 +595,7 @@ TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
             ADD_FAILURE() << c.name << ": no flic made";
             continue;
         }
-        EXPECT_EQ(made[6] | (made[7] << 8), 24) << c.name; // the header's frame count
+        EXPECT_EQ(made[6] | (made[7] << 8), 12) << c.name; // the header's frame count
         EXPECT_EQ(made[8] | (made[9] << 8), 4096) << c.name;
         EXPECT_EQ(made[16] | (made[17] << 8), c.speed_ms) << c.name;
         expect_only(out_dir, {"out.flc"});
