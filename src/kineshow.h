@@ -109,6 +109,10 @@ struct Flic {
     // its header, or the body its header gives, is not all there. The
     // player shows what there was; a conversion fails.
     Boolean cut_short;
+    // 1 when the header's oframe1 did not lead to a frame and flic_open
+    // found the first frame right after the header instead, as files from
+    // some encoders need; head.oframe1 then holds that offset, 128.
+    Boolean first_frame_after_header;
 };
 
 // Returned by flic_next_frame, as a success, when the file holds no further
