@@ -249,6 +249,27 @@ TEST(Flicmake, GifFramesTheirDelayAndUnequalDelays) {
     EXPECT_EQ(animations::decode_file(dir + "/uneven.flc").head.speed, 30);
 }
 
+// No speed of 0 is written: a GIF without delays gets the default, with a
+// warning, and an FLI's shortest wait is one 1/70 s.
+TEST(Flicmake, NoFlicIsMadeThatAsksForNoWait) {
+    const std::string dir = testing_files::temp_dir();
+    write_gif(dir + "/fast.gif", {0, 0, 0});
+    const ProgramRun run = flicmake({"-o", dir + "/fast.flc", dir + "/fast.gif"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "flicmake: " + dir +
+                           "/fast.gif: warning: the GIF gives its frames no delay; 70 ms a frame "
+                           "(give another with --speed)\n");
+    EXPECT_EQ(animations::decode_file(dir + "/fast.flc").head.speed, 70);
+    expect_quiet_success(flicmake({"--speed", "20", "-o", dir + "/given.flc", dir + "/fast.gif"}));
+    EXPECT_EQ(animations::decode_file(dir + "/given.flc").head.speed, 20);
+
+    const std::string frames = write_png_folder(animations::all()[2]); // 320 x 200
+    expect_quiet_success(flicmake({"--fli", "--speed", "5", "-o", dir + "/short.fli", frames}));
+    const fixture::Bytes made = testing_files::read_file(dir + "/short.fli");
+    ASSERT_GE(made.size(), 128u);
+    EXPECT_EQ(made[16] | (made[17] << 8), 1) << "the header's speed, in 1/70 s";
+}
+
 TEST(Flicmake, GifFramesAreComposedAsAViewerShowsThem) {
     // Frame 2 covers two pixels, one of them transparent, and is cleared to
     // the background after it; frame 3 covers one pixel of row 1.
@@ -358,7 +379,14 @@ TEST(Flicmake, HelpVersionAndUsageErrors) {
         {{"in"}, "no output given (-o)"},
         {{"-o", "x.flc"}, "no input given"},
         {{"-o"}, "option '-o' needs a file name"},
-        {{"--speed", "fast", "-o", "x.flc", "in"}, "--speed takes milliseconds from 0 to 65535"},
+        {{"--speed", "fast", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--speed", "0", "-o", "x.flc", "in"},
+         "--speed 0 would ask for no wait between frames: give 1 to 65535 milliseconds"},
+        {{"--speed=0", "-o", "x.flc", "in"},
+         "--speed 0 would ask for no wait between frames: give 1 to 65535 milliseconds"},
+        {{"--speed", "-5", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--speed", "65536", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--speed", "", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
     };
     for (const auto &c : usage_errors) {
         run = flicmake(c.args);
@@ -439,9 +467,10 @@ TEST(Flicmake, BrokenGifDescriptorsAreRefusedWithOneLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         expect_only(out_dir, {});
     }
-    // The fixture's own GIF is sound.
+    // The fixture's own GIF is sound (it gives no delay).
     ASSERT_TRUE(fixture::write_file(dir + "/whole.gif", whole));
-    expect_quiet_success(flicmake({"-o", out_dir + "/out.flc", dir + "/whole.gif"}));
+    expect_quiet_success(
+        flicmake({"--speed", "50", "-o", out_dir + "/out.flc", dir + "/whole.gif"}));
 }
 
 // ------------------------------------------------------- pipes and "-"

@@ -36,8 +36,9 @@ int help() {
                "list of files) or from one animated GIF, and checks it by decoding it.\n"
                "\n"
                "  -o, --output=FILE  the flic to write (-: standard output)\n"
-               "      --speed=MS     milliseconds per frame (default: 70 for PNG frames,\n"
-               "                     a GIF's own delay when all its frames share one)\n"
+               "      --speed=MS     milliseconds per frame, 1 to 65535 (default: 70 for\n"
+               "                     PNG frames, a GIF's own delay when all its frames\n"
+               "                     share one)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
                "  -h, --help         show this help and exit\n"
                "  -V, --version      show the version and exit\n",
@@ -57,13 +58,20 @@ int fail(const std::string &text) {
     return 1;
 }
 
-bool parse_speed(const char *text, Long *speed) {
+// Empty when text is a time per frame a flic can hold and a player can
+// keep; otherwise why not. A speed of 0 asks for no wait at all, and more
+// than FlicMaxFrameMillis is more than any program here plays.
+std::string parse_speed(const char *text, Long *speed) {
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 65535) return false;
+    if (errno == 0 && end != text && *end == '\0' && v == 0)
+        return "--speed 0 would ask for no wait between frames: give 1 to " +
+               std::to_string(FlicMaxFrameMillis) + " milliseconds";
+    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > FlicMaxFrameMillis)
+        return "--speed takes milliseconds from 1 to " + std::to_string(FlicMaxFrameMillis);
     *speed = static_cast<Long>(v);
-    return true;
+    return {};
 }
 
 // -1 to go on; otherwise the exit status.
@@ -101,8 +109,8 @@ int parse(int argc, char **argv, Options *o) {
             o->output = argv[i] + 2;
         } else if (arg == "--speed" || arg.rfind("--speed=", 0) == 0) {
             if (!value("--speed", &v)) return usage_error("option '--speed' needs a value");
-            if (!parse_speed(v, &o->speed_ms))
-                return usage_error("--speed takes milliseconds from 0 to 65535");
+            if (const std::string why = parse_speed(v, &o->speed_ms); !why.empty())
+                return usage_error(why.c_str());
         } else {
             return command_line_unknown_option(program, argv[i]);
         }
@@ -184,7 +192,16 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
             fail(first + ": the frames' delays differ; give the speed with --speed");
             return false;
         }
-        *speed = std::min<Long>(r->gif_delay_ms, 65535);
+        *speed = std::min<Long>(r->gif_delay_ms, FlicMaxFrameMillis);
+        // A delay of 0, which viewers each replace with a wait of their
+        // own, would ask a player for no wait at all.
+        if (*speed == 0) {
+            std::fprintf(stderr,
+                         "%s: %s: warning: the GIF gives its frames no delay; 70 ms a frame "
+                         "(give another with --speed)\n",
+                         program, first.c_str());
+            *speed = -1;
+        }
     }
     if (*speed < 0) *speed = 70;
     return true;
