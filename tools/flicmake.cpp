@@ -27,6 +27,8 @@ struct Options {
     const char *output = nullptr;
     Long speed_ms = -1; // -1: the input's own
     bool fli = false;
+    InputColor background{0, 0, 0}; // under pixels that are not fully opaque
+    bool background_given = false;
     std::vector<std::string> inputs;
 };
 
@@ -39,6 +41,9 @@ int help() {
                "      --speed=MS     milliseconds per frame, 1 to 65535 (default: 70 for\n"
                "                     PNG frames, a GIF's own delay when all its frames\n"
                "                     share one)\n"
+               "      --background=COLOR\n"
+               "                     the colour under pixels that are not opaque:\n"
+               "                     #RRGGBB, RRGGBB, black or white (default black)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
                "  -h, --help         show this help and exit\n"
                "  -V, --version      show the version and exit\n",
@@ -72,6 +77,31 @@ std::string parse_speed(const char *text, Long *speed) {
         return "--speed takes milliseconds from 1 to " + std::to_string(FlicMaxFrameMillis);
     *speed = static_cast<Long>(v);
     return {};
+}
+
+// A colour as --background takes it: #RRGGBB or RRGGBB in hexadecimal,
+// or black or white.
+bool parse_color(const char *text, InputColor *color) {
+    if (std::strcmp(text, "black") == 0) {
+        *color = InputColor{0, 0, 0};
+        return true;
+    }
+    if (std::strcmp(text, "white") == 0) {
+        *color = InputColor{255, 255, 255};
+        return true;
+    }
+    const char *hex = text[0] == '#' ? text + 1 : text;
+    if (std::strlen(hex) != 6 || std::strspn(hex, "0123456789abcdefABCDEF") != 6) return false;
+    const unsigned long v = std::strtoul(hex, nullptr, 16);
+    *color =
+        InputColor{static_cast<Uchar>(v >> 16), static_cast<Uchar>(v >> 8), static_cast<Uchar>(v)};
+    return true;
+}
+
+std::string color_text(InputColor c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+    return text;
 }
 
 // -1 to go on; otherwise the exit status.
@@ -111,6 +141,12 @@ int parse(int argc, char **argv, Options *o) {
             if (!value("--speed", &v)) return usage_error("option '--speed' needs a value");
             if (const std::string why = parse_speed(v, &o->speed_ms); !why.empty())
                 return usage_error(why.c_str());
+        } else if (arg == "--background" || arg.rfind("--background=", 0) == 0) {
+            if (!value("--background", &v))
+                return usage_error("option '--background' needs a colour");
+            if (!parse_color(v, &o->background))
+                return usage_error("--background takes #RRGGBB, RRGGBB, black or white");
+            o->background_given = true;
         } else {
             return command_line_unknown_option(program, argv[i]);
         }
@@ -207,6 +243,17 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
     return true;
 }
 
+// Says once, for the first input that had them, that pixels which were
+// not fully opaque were laid onto the background.
+void warn_flattened(const Options *o, const InputReader *r, bool *said) {
+    if (*said || r->flattened.empty()) return;
+    *said = true;
+    std::fprintf(stderr, "%s: %s: warning: transparency flattened onto %s%s\n", program,
+                 flic_printable_name(r->flattened.c_str()).c_str(),
+                 color_text(o->background).c_str(),
+                 o->background_given ? "" : " (choose the colour with --background)");
+}
+
 // Reads the frames one at a time and codes each as it comes: what is held
 // is the frame being read, the encoder's first and previous frames, a
 // digest a frame and the flic so far.
@@ -218,7 +265,13 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     if (!choose_speed(o, r, first, &speed)) return 1;
     EncodeFrame frame{};
     bool done = false;
-    if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+    bool flattened_said = false;
+    input_set_background(r, o->background);
+    // The warning comes before an error, which the flattening may cause
+    // (more than 256 colours).
+    const bool first_read = input_next_frame(r, &frame, &done, &error);
+    warn_flattened(o, r, &flattened_said);
+    if (!first_read) return fail(error);
     if (o->fli && (r->width != 320 || r->height != 200))
         return fail(first + ": --fli needs 320x200 frames, not " + std::to_string(r->width) + "x" +
                     std::to_string(r->height));
@@ -227,7 +280,9 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
     while (!done) {
         if (!flic_encoder_add(enc, &frame, &error)) return fail(out_name + ": " + error);
-        if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+        const bool read = input_next_frame(r, &frame, &done, &error);
+        warn_flattened(o, r, &flattened_said);
+        if (!read) return fail(error);
     }
     if (r->lossy_colors > 0)
         std::fprintf(stderr,
