@@ -279,6 +279,43 @@ TEST(Flicmake, GifFramesTheirDelayAndUnequalDelays) {
     EXPECT_EQ(animations::decode_file(dir + "/uneven.flc").head.speed, 30);
 }
 
+// The header's type: FLI_TYPE or FLC_TYPE.
+unsigned header_type(const fixture::Bytes &flic) {
+    return flic.size() < 128 ? 0u : static_cast<unsigned>(flic[4] | (flic[5] << 8));
+}
+
+// --fli or --flc, else the output name's extension in any case, else an
+// FLC: the header says which was written.
+TEST(Flicmake, TheOutputNameChoosesTheKindUnlessAnOptionDoes) {
+    const std::string frames = write_png_folder(animations::all()[2]); // 320 x 200
+    const struct {
+        std::vector<std::string> options;
+        const char *name;
+        unsigned type;
+    } cases[] = {
+        {{}, "a.fli", FLI_TYPE},         {{}, "A.FLI", FLI_TYPE},
+        {{}, "b.flc", FLC_TYPE},         {{}, "B.Flc", FLC_TYPE},
+        {{}, "c.anim", FLC_TYPE},        {{}, "noext", FLC_TYPE},
+        {{}, "fli", FLC_TYPE},           {{}, "d.fli.png", FLC_TYPE},
+        {{"--fli"}, "e.anim", FLI_TYPE}, {{"--flc"}, "f.anim", FLC_TYPE},
+        {{"--fli"}, "g.fli", FLI_TYPE},  {{"--flc"}, "h.FLC", FLC_TYPE},
+    };
+    for (const auto &c : cases) {
+        const std::string out = testing_files::temp_dir() + "/" + c.name;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, frames});
+        expect_quiet_success(flicmake(args));
+        EXPECT_EQ(header_type(testing_files::read_file(out)), c.type) << c.name;
+    }
+    // Standard output has no name: an FLC unless --fli is given.
+    ProgramRun run = flicmake({"-o", "-", frames});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(header_type(fixture::Bytes(run.out.begin(), run.out.end())), FLC_TYPE);
+    run = flicmake({"--fli", "-o", "-", frames});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(header_type(fixture::Bytes(run.out.begin(), run.out.end())), FLI_TYPE);
+}
+
 // No speed of 0 is written: a GIF without delays gets the default, with a
 // warning, and an FLI's shortest wait is one 1/70 s.
 TEST(Flicmake, NoFlicIsMadeThatAsksForNoWait) {
@@ -543,7 +580,9 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
          dir + "/big.png: frame size 8192x8192 differs from the first frame's 17x9"},
         {{dir + "/huge.png"},
          dir + "/huge.png: file too large (flicmake reads at most 1073741824 bytes)"},
-        {{"--fli", frames}, frames + ": --fli needs 320x200 frames, not 17x9"},
+        // The last -o counts: an FLI name, which --fli agrees with.
+        {{"--fli", "-o", out_dir + "/out.fli", frames},
+         frames + ": --fli needs 320x200 frames, not 17x9"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args{"-o", out};
@@ -556,6 +595,15 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         EXPECT_EQ(run.err.substr(0, line.size()), line);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.back(), '\n');
+        expect_only(out_dir, {});
+    }
+    // An output named .fli asks for an FLI, which holds only 320 x 200.
+    {
+        const ProgramRun run = flicmake({"-o", out_dir + "/small.FLI", frames});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flicmake: " + frames +
+                               ": an FLI (the output's name ends in .fli) needs 320x200 frames, "
+                               "not 17x9\n");
         expect_only(out_dir, {});
     }
     // An output that cannot be written names the output.
@@ -602,6 +650,11 @@ TEST(Flicmake, HelpVersionAndUsageErrors) {
         {{"--background=12 456", "-o", "x.flc", "in"},
          "--background takes #RRGGBB, RRGGBB, black or white"},
         {{"-o", "x.flc", "in", "--background"}, "option '--background' needs a colour"},
+        {{"--fli", "-o", "y.flc", "in"}, "--fli contradicts the output name y.flc (an FLC name)"},
+        {{"--fli", "-o", "dir/Y.FLC", "in"},
+         "--fli contradicts the output name dir/Y.FLC (an FLC name)"},
+        {{"-o", "x.fli", "--flc", "in"}, "--flc contradicts the output name x.fli (an FLI name)"},
+        {{"--fli", "--flc", "-o", "x.anim", "in"}, "--fli and --flc contradict each other"},
     };
     for (const auto &c : usage_errors) {
         run = flicmake(c.args);

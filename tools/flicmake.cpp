@@ -7,11 +7,14 @@
 #include "kineshow.h"
 #include "output_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -26,7 +29,9 @@ const char usage_line[] = "usage: flicmake [OPTION]... -o OUT.flc INPUT...\n";
 struct Options {
     const char *output = nullptr;
     Long speed_ms = -1; // -1: the input's own
-    bool fli = false;
+    bool fli = false;   // an FLI is written: --fli, or an output named .fli
+    bool flc = false;   // --flc
+    bool fli_by_name = false;
     InputColor background{0, 0, 0}; // under pixels that are not fully opaque
     bool background_given = false;
     std::vector<std::string> inputs;
@@ -45,6 +50,7 @@ int help() {
                "                     the colour under pixels that are not opaque:\n"
                "                     #RRGGBB, RRGGBB, black or white (default black)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
+               "      --flc          write an FLC (the default, unless OUT ends in .fli)\n"
                "  -h, --help         show this help and exit\n"
                "  -V, --version      show the version and exit\n",
                stdout);
@@ -104,6 +110,32 @@ std::string color_text(InputColor c) {
     return text;
 }
 
+// The output name's extension in lower case; empty for standard output.
+std::string output_extension(const char *output) {
+    if (std::strcmp(output, "-") == 0) return {};
+    std::string ext = std::filesystem::path(output).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return ext;
+}
+
+// The kind of flic to write: --fli or --flc, else the output name's
+// extension (.fli or .flc, in any case), else an FLC. -1 to go on;
+// otherwise the exit status of a contradiction.
+int choose_kind(Options *o) {
+    const std::string ext = output_extension(o->output);
+    const std::string name = flic_printable_name(o->output);
+    if (o->fli && o->flc) return usage_error("--fli and --flc contradict each other");
+    if (o->fli && ext == ".flc")
+        return usage_error(
+            ("--fli contradicts the output name " + name + " (an FLC name)").c_str());
+    if (o->flc && ext == ".fli")
+        return usage_error(
+            ("--flc contradicts the output name " + name + " (an FLI name)").c_str());
+    if (!o->fli && !o->flc && ext == ".fli") o->fli = o->fli_by_name = true;
+    return -1;
+}
+
 // -1 to go on; otherwise the exit status.
 int parse(int argc, char **argv, Options *o) {
     bool options_end = false;
@@ -132,6 +164,8 @@ int parse(int argc, char **argv, Options *o) {
             return command_line_version(program);
         } else if (arg == "--fli") {
             o->fli = true;
+        } else if (arg == "--flc") {
+            o->flc = true;
         } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
             if (!value("--output", &v)) return usage_error("option '-o' needs a file name");
             o->output = v;
@@ -153,7 +187,7 @@ int parse(int argc, char **argv, Options *o) {
     }
     if (o->output == nullptr || *o->output == '\0') return usage_error("no output given (-o)");
     if (o->inputs.empty()) return usage_error("no input given");
-    return -1;
+    return choose_kind(o);
 }
 
 // Every input file, each PNG of an input folder included: OUT may be none
@@ -273,7 +307,9 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     warn_flattened(o, r, &flattened_said);
     if (!first_read) return fail(error);
     if (o->fli && (r->width != 320 || r->height != 200))
-        return fail(first + ": --fli needs 320x200 frames, not " + std::to_string(r->width) + "x" +
+        return fail(first +
+                    (o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
+                    " needs 320x200 frames, not " + std::to_string(r->width) + "x" +
                     std::to_string(r->height));
     *params = EncodeParams{r->width, r->height, speed, o->fli};
     const std::string out_name = flic_printable_name(o->output);
