@@ -1,6 +1,7 @@
 // The pictures flicmake takes: PNG frames (a folder of them in name order,
 // or a list) or one animated GIF, brought to indexed frames with six-bit
-// colour tables. No colour is reduced: a frame of more than 256 colours is
+// colour tables, pixels that are not fully opaque laid onto a background
+// colour. No colour is reduced: a frame of more than 256 colours is
 // refused.
 #pragma once
 
