@@ -93,5 +93,6 @@ bool flic_encode_check(const char *path, const EncodeParams *params,
 bool flic_encode_check_digests(const char *path, const EncodeParams *params,
                                const std::vector<FrameDigest> *digests, std::string *error);
 
-// The FLI speed for a time per frame: 1/70 s units, rounded to nearest.
+// The FLI speed for a time per frame: 1/70 s units, rounded to nearest,
+// and at least 1 for a time that is not 0.
 Long flic_encode_fli_speed(Long speed_ms);

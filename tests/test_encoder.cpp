@@ -189,6 +189,10 @@ TEST(Encoder, FileLayoutOfBothKinds) {
     }
     EXPECT_EQ(flic_encode_fli_speed(70), 5);
     EXPECT_EQ(flic_encode_fli_speed(0), 0);
+    EXPECT_EQ(flic_encode_fli_speed(7), 1) << "a wait, however short, stays a wait";
+    EXPECT_EQ(flic_encode_fli_speed(1), 1);
+    EXPECT_EQ(flic_encode_fli_speed(8), 1);
+    EXPECT_EQ(flic_encode_fli_speed(22), 2);
     EXPECT_EQ(flic_encode_fli_speed(1000), 70);
 }
 

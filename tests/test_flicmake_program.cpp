@@ -75,6 +75,36 @@ void write_plain_png(const std::string &path, unsigned w, unsigned h, int channe
     std::fclose(f);
 }
 
+// A PNG of 8-bit samples of one of libpng's colour types, row-major, with
+// a palette (for PNG_COLOR_TYPE_PALETTE) and a tRNS chunk when trns is not
+// empty: the entries' alpha for a palette, else the one transparent colour
+// (grey, or red, green and blue).
+void write_png(const std::string &path, unsigned w, unsigned h, int type,
+               const std::vector<Uchar> &data, const std::vector<png_color> &palette = {},
+               const std::vector<Uchar> &trns = {}) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_color_16 key{};
+    if (type != PNG_COLOR_TYPE_PALETTE && trns.size() == 1) key.gray = trns[0];
+    if (trns.size() == 3) key.red = trns[0], key.green = trns[1], key.blue = trns[2];
+    if (!trns.empty())
+        png_set_tRNS(png, info, type == PNG_COLOR_TYPE_PALETTE ? trns.data() : nullptr,
+                     static_cast<int>(trns.size()), &key);
+    png_write_info(png, info);
+    const std::size_t stride = data.size() / h;
+    for (unsigned y = 0; y < h; ++y)
+        png_write_row(png, data.data() + y * stride);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
 // One image of a GIF: where it lies on the screen (4 x 2 unless said), its
 // indices into the global table (black, red, green, blue), and its control
 // block. An interlaced image's pixels are given in the file's line order.
@@ -249,14 +279,77 @@ TEST(Flicmake, GifFramesTheirDelayAndUnequalDelays) {
     EXPECT_EQ(animations::decode_file(dir + "/uneven.flc").head.speed, 30);
 }
 
+// The header's type: FLI_TYPE or FLC_TYPE.
+unsigned header_type(const fixture::Bytes &flic) {
+    return flic.size() < 128 ? 0u : static_cast<unsigned>(flic[4] | (flic[5] << 8));
+}
+
+// --fli or --flc, else the output name's extension in any case, else an
+// FLC: the header says which was written.
+TEST(Flicmake, TheOutputNameChoosesTheKindUnlessAnOptionDoes) {
+    const std::string frames = write_png_folder(animations::all()[2]); // 320 x 200
+    const struct {
+        std::vector<std::string> options;
+        const char *name;
+        unsigned type;
+    } cases[] = {
+        {{}, "a.fli", FLI_TYPE},         {{}, "A.FLI", FLI_TYPE},
+        {{}, "b.flc", FLC_TYPE},         {{}, "B.Flc", FLC_TYPE},
+        {{}, "c.anim", FLC_TYPE},        {{}, "noext", FLC_TYPE},
+        {{}, "fli", FLC_TYPE},           {{}, "d.fli.png", FLC_TYPE},
+        {{"--fli"}, "e.anim", FLI_TYPE}, {{"--flc"}, "f.anim", FLC_TYPE},
+        {{"--fli"}, "g.fli", FLI_TYPE},  {{"--flc"}, "h.FLC", FLC_TYPE},
+    };
+    for (const auto &c : cases) {
+        const std::string out = testing_files::temp_dir() + "/" + c.name;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, frames});
+        expect_quiet_success(flicmake(args));
+        EXPECT_EQ(header_type(testing_files::read_file(out)), c.type) << c.name;
+    }
+    // Standard output has no name: an FLC unless --fli is given.
+    ProgramRun run = flicmake({"-o", "-", frames});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(header_type(fixture::Bytes(run.out.begin(), run.out.end())), FLC_TYPE);
+    run = flicmake({"--fli", "-o", "-", frames});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(header_type(fixture::Bytes(run.out.begin(), run.out.end())), FLI_TYPE);
+}
+
+// No speed of 0 is written: a GIF without delays gets the default, with a
+// warning, and an FLI's shortest wait is one 1/70 s.
+TEST(Flicmake, NoFlicIsMadeThatAsksForNoWait) {
+    const std::string dir = testing_files::temp_dir();
+    write_gif(dir + "/fast.gif", {0, 0, 0});
+    const ProgramRun run = flicmake({"-o", dir + "/fast.flc", dir + "/fast.gif"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "flicmake: " + dir +
+                           "/fast.gif: warning: the GIF gives its frames no delay; 70 ms a frame "
+                           "(give another with --speed)\n");
+    EXPECT_EQ(animations::decode_file(dir + "/fast.flc").head.speed, 70);
+    expect_quiet_success(flicmake({"--speed", "20", "-o", dir + "/given.flc", dir + "/fast.gif"}));
+    EXPECT_EQ(animations::decode_file(dir + "/given.flc").head.speed, 20);
+
+    const std::string frames = write_png_folder(animations::all()[2]); // 320 x 200
+    expect_quiet_success(flicmake({"--fli", "--speed", "5", "-o", dir + "/short.fli", frames}));
+    const fixture::Bytes made = testing_files::read_file(dir + "/short.fli");
+    ASSERT_GE(made.size(), 128u);
+    EXPECT_EQ(made[16] | (made[17] << 8), 1) << "the header's speed, in 1/70 s";
+}
+
 TEST(Flicmake, GifFramesAreComposedAsAViewerShowsThem) {
     // Frame 2 covers two pixels, one of them transparent, and is cleared to
-    // the background after it; frame 3 covers one pixel of row 1.
+    // the background after it; frame 3 covers one pixel of row 1, and
+    // shows the cleared pixels transparent, laid onto black.
     const std::string dir = testing_files::temp_dir();
     write_gif_images(dir + "/parts.gif", {{0, 0, 4, 2, {0, 1, 2, 3, 1, 2, 3, 0}, 4},
                                           {1, 0, 2, 1, {3, 1}, 4, DISPOSE_BACKGROUND, 3},
                                           {0, 1, 1, 1, {2}, 4}});
-    expect_quiet_success(flicmake({"-o", dir + "/parts.flc", dir + "/parts.gif"}));
+    const ProgramRun run = flicmake({"-o", dir + "/parts.flc", dir + "/parts.gif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "flicmake: " + dir +
+                           "/parts.gif: warning: transparency flattened onto #000000 (choose the "
+                           "colour with --background)\n");
     const animations::Decoded d = animations::decode_file(dir + "/parts.flc");
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.frames.size(), 3u);
@@ -269,6 +362,177 @@ TEST(Flicmake, GifFramesAreComposedAsAViewerShowsThem) {
         }
         EXPECT_EQ(got, want[f]) << "frame " << f + 1;
     }
+}
+
+// ----------------------------------------------------------- transparency
+
+// A 16 x 16 RGBA picture: a half-transparent red circle (alpha 128) on a
+// transparent ground whose colour is not black; pixel 136 (8, 8) is in the
+// circle, pixel 0 on the ground. Or every pixel opaque red.
+void write_circle(const std::string &path, bool opaque = false) {
+    std::vector<Uchar> rgba;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool inside = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15) < 144;
+            if (opaque || inside)
+                rgba.insert(rgba.end(), {255, 0, 0, static_cast<Uchar>(opaque ? 255 : 128)});
+            else
+                rgba.insert(rgba.end(), {10, 200, 30, 0});
+        }
+    write_png(path, 16, 16, PNG_COLOR_TYPE_RGBA, rgba);
+}
+
+struct Rgb8 {
+    int r, g, b;
+};
+
+// What frame `frame` (from 1) shows at a pixel, in eight bits a component.
+struct PixelWanted {
+    std::size_t frame, pixel;
+    Rgb8 color;
+};
+
+std::string flattened_line(const std::string &path, const std::string &color, bool hint) {
+    return "flicmake: " + path + ": warning: transparency flattened onto " + color +
+           (hint ? " (choose the colour with --background)" : "") + "\n";
+}
+
+// Pixels that are not fully opaque are laid onto the background colour,
+// out = round((c * a + bg * (255 - a)) / 255), and said once; opaque
+// pixels, and GIF transparency over the frame before, are not.
+TEST(Flicmake, TransparencyIsFlattenedOntoTheBackgroundAndSaid) {
+    const std::string dir = testing_files::temp_dir();
+    write_circle(dir + "/circle.png");
+    write_circle(dir + "/opaque.png", true);
+    write_png(dir + "/grey_alpha.png", 2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, {200, 0, 255, 51});
+    const std::vector<png_color> palette{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}};
+    write_png(dir + "/trns_used.png", 2, 1, PNG_COLOR_TYPE_PALETTE, {1, 2}, palette, {255, 0});
+    write_png(dir + "/trns_unused.png", 2, 1, PNG_COLOR_TYPE_PALETTE, {0, 2}, palette, {255, 0});
+    write_png(dir + "/rgb_key.png", 2, 1, PNG_COLOR_TYPE_RGB, {255, 0, 0, 0, 255, 0}, {},
+              {0, 255, 0});
+    write_png(dir + "/grey_key.png", 2, 1, PNG_COLOR_TYPE_GRAY, {0, 255}, {}, {255});
+    // Index 3 is transparent: on the empty screen in frame 1, over frame 1
+    // in frame 2.
+    write_gif_images(dir + "/first.gif", {{0, 0, 4, 2, {1, 3, 1, 3, 1, 1, 1, 1}, 4, 0, 3}});
+    write_gif_images(dir + "/over.gif", {{0, 0, 4, 2, {0, 1, 2, 0, 0, 0, 0, 0}, 4},
+                                         {0, 0, 4, 2, {3, 2, 3, 3, 3, 3, 3, 3}, 4, 0, 3}});
+    const struct {
+        const char *name;
+        std::string input;
+        std::vector<std::string> args;
+        std::vector<PixelWanted> wanted;
+        std::string warning; // "" when none is wanted
+    } cases[] = {
+        {"circle on black",
+         "circle.png",
+         {},
+         {{1, 136, {128, 0, 0}}, {1, 0, {0, 0, 0}}},
+         flattened_line(dir + "/circle.png", "#000000", true)},
+        {"circle on #0000FF",
+         "circle.png",
+         {"--background", "#0000FF"},
+         {{1, 136, {128, 0, 127}}, {1, 0, {0, 0, 255}}},
+         flattened_line(dir + "/circle.png", "#0000FF", false)},
+        {"circle on white",
+         "circle.png",
+         {"--background=white"},
+         {{1, 136, {255, 127, 127}}, {1, 0, {255, 255, 255}}},
+         flattened_line(dir + "/circle.png", "#FFFFFF", false)},
+        {"circle on 00ff00",
+         "circle.png",
+         {"--background", "00ff00"},
+         {{1, 136, {128, 127, 0}}, {1, 0, {0, 255, 0}}},
+         flattened_line(dir + "/circle.png", "#00FF00", false)},
+        {"opaque alpha", "opaque.png", {}, {{1, 0, {255, 0, 0}}, {1, 136, {255, 0, 0}}}, ""},
+        {"grey and alpha",
+         "grey_alpha.png",
+         {},
+         {{1, 0, {0, 0, 0}}, {1, 1, {51, 51, 51}}},
+         flattened_line(dir + "/grey_alpha.png", "#000000", true)},
+        {"palette tRNS used",
+         "trns_used.png",
+         {"--background", "white"},
+         {{1, 0, {255, 255, 255}}, {1, 1, {0, 255, 0}}},
+         flattened_line(dir + "/trns_used.png", "#FFFFFF", false)},
+        {"palette tRNS unused",
+         "trns_unused.png",
+         {"--background", "white"},
+         {{1, 0, {0, 0, 0}}, {1, 1, {0, 255, 0}}},
+         ""},
+        {"RGB tRNS colour",
+         "rgb_key.png",
+         {"--background", "white"},
+         {{1, 0, {255, 0, 0}}, {1, 1, {255, 255, 255}}},
+         flattened_line(dir + "/rgb_key.png", "#FFFFFF", false)},
+        {"grey tRNS colour",
+         "grey_key.png",
+         {"--background", "#808080"},
+         {{1, 0, {0, 0, 0}}, {1, 1, {128, 128, 128}}},
+         flattened_line(dir + "/grey_key.png", "#808080", false)},
+        {"GIF transparent on the empty screen",
+         "first.gif",
+         {"--background", "white"},
+         {{1, 0, {255, 0, 0}}, {1, 1, {255, 255, 255}}, {1, 4, {255, 0, 0}}},
+         flattened_line(dir + "/first.gif", "#FFFFFF", false)},
+        {"GIF transparent over the frame before",
+         "over.gif",
+         {"--background", "white"},
+         {{2, 0, {0, 0, 0}}, {2, 1, {0, 255, 0}}, {2, 2, {0, 255, 0}}, {2, 4, {0, 0, 0}}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        const std::string out = testing_files::temp_dir() + "/out.flc";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out, dir + "/" + c.input});
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        // The colours that six bits do not hold are said after it.
+        EXPECT_EQ(run.err.substr(0, c.warning.size()), c.warning) << c.name;
+        EXPECT_EQ(run.err.find("transparency", c.warning.size()), std::string::npos)
+            << c.name << ": " << run.err;
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.error;
+        for (const PixelWanted &w : c.wanted) {
+            ASSERT_LE(w.frame, d.frames.size()) << c.name;
+            const EncodeFrame &f = d.frames[w.frame - 1];
+            const Color got = f.colors[f.pixels.at(w.pixel)];
+            EXPECT_TRUE(got.r == w.color.r >> 2 && got.g == w.color.g >> 2 &&
+                        got.b == w.color.b >> 2)
+                << c.name << ": frame " << w.frame << " pixel " << w.pixel << " is " << int{got.r}
+                << "," << int{got.g} << "," << int{got.b} << " (six bits)";
+        }
+    }
+}
+
+// The warning is said once a run, naming the first file that had
+// transparency; one that makes more than 256 colours comes before the
+// refusal it causes.
+TEST(Flicmake, FlatteningIsSaidOnceAndBeforeTheColoursItCosts) {
+    const std::string dir = testing_files::temp_dir();
+    write_circle(dir + "/a0.png", true);
+    for (const char *name : {"a1.png", "a2.png", "a3.png"})
+        write_circle(dir + "/" + name);
+    const std::string out_dir = testing_files::temp_dir();
+    ProgramRun run = flicmake({"--background", "#FFFFFF", "-o", out_dir + "/out.flc", dir});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // (The pink of the circle loses its low bits, which is said after it.)
+    const std::string once = flattened_line(dir + "/a1.png", "#FFFFFF", false);
+    EXPECT_EQ(run.err.substr(0, once.size()), once);
+    EXPECT_EQ(run.err.find("transparency", once.size()), std::string::npos) << run.err;
+    EXPECT_EQ(animations::decode_file(out_dir + "/out.flc").frames.size(), 4u);
+    // Red at each of 256 alphas over black gives 256 reds; with the
+    // opaque white pixel, 257 colours.
+    std::vector<Uchar> rgba;
+    for (int a = 0; a < 256; ++a)
+        rgba.insert(rgba.end(), {255, 0, 0, static_cast<Uchar>(a)});
+    rgba.insert(rgba.end(), {255, 255, 255, 255});
+    write_png(dir + "/ramp.png", 257, 1, PNG_COLOR_TYPE_RGBA, rgba);
+    run = flicmake({"-o", out_dir + "/ramp.flc", dir + "/ramp.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, flattened_line(dir + "/ramp.png", "#000000", true) + "flicmake: " + dir +
+                           "/ramp.png: more than 256 colours (flicmake does no colour "
+                           "reduction)\n");
+    expect_only(out_dir, {"out.flc"});
 }
 
 TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
@@ -316,7 +580,9 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
          dir + "/big.png: frame size 8192x8192 differs from the first frame's 17x9"},
         {{dir + "/huge.png"},
          dir + "/huge.png: file too large (flicmake reads at most 1073741824 bytes)"},
-        {{"--fli", frames}, frames + ": --fli needs 320x200 frames, not 17x9"},
+        // The last -o counts: an FLI name, which --fli agrees with.
+        {{"--fli", "-o", out_dir + "/out.fli", frames},
+         frames + ": --fli needs 320x200 frames, not 17x9"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args{"-o", out};
@@ -329,6 +595,15 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         EXPECT_EQ(run.err.substr(0, line.size()), line);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.back(), '\n');
+        expect_only(out_dir, {});
+    }
+    // An output named .fli asks for an FLI, which holds only 320 x 200.
+    {
+        const ProgramRun run = flicmake({"-o", out_dir + "/small.FLI", frames});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flicmake: " + frames +
+                               ": an FLI (the output's name ends in .fli) needs 320x200 frames, "
+                               "not 17x9\n");
         expect_only(out_dir, {});
     }
     // An output that cannot be written names the output.
@@ -358,7 +633,28 @@ TEST(Flicmake, HelpVersionAndUsageErrors) {
         {{"in"}, "no output given (-o)"},
         {{"-o", "x.flc"}, "no input given"},
         {{"-o"}, "option '-o' needs a file name"},
-        {{"--speed", "fast", "-o", "x.flc", "in"}, "--speed takes milliseconds from 0 to 65535"},
+        {{"--speed", "fast", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--speed", "0", "-o", "x.flc", "in"},
+         "--speed 0 would ask for no wait between frames: give 1 to 65535 milliseconds"},
+        {{"--speed=0", "-o", "x.flc", "in"},
+         "--speed 0 would ask for no wait between frames: give 1 to 65535 milliseconds"},
+        {{"--speed", "-5", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--speed", "65536", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--speed", "", "-o", "x.flc", "in"}, "--speed takes milliseconds from 1 to 65535"},
+        {{"--background", "grey", "-o", "x.flc", "in"},
+         "--background takes #RRGGBB, RRGGBB, black or white"},
+        {{"--background=#12345", "-o", "x.flc", "in"},
+         "--background takes #RRGGBB, RRGGBB, black or white"},
+        {{"--background", "#1234567", "-o", "x.flc", "in"},
+         "--background takes #RRGGBB, RRGGBB, black or white"},
+        {{"--background=12 456", "-o", "x.flc", "in"},
+         "--background takes #RRGGBB, RRGGBB, black or white"},
+        {{"-o", "x.flc", "in", "--background"}, "option '--background' needs a colour"},
+        {{"--fli", "-o", "y.flc", "in"}, "--fli contradicts the output name y.flc (an FLC name)"},
+        {{"--fli", "-o", "dir/Y.FLC", "in"},
+         "--fli contradicts the output name dir/Y.FLC (an FLC name)"},
+        {{"-o", "x.fli", "--flc", "in"}, "--flc contradicts the output name x.fli (an FLI name)"},
+        {{"--fli", "--flc", "-o", "x.anim", "in"}, "--fli and --flc contradict each other"},
     };
     for (const auto &c : usage_errors) {
         run = flicmake(c.args);
@@ -439,9 +735,14 @@ TEST(Flicmake, BrokenGifDescriptorsAreRefusedWithOneLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         expect_only(out_dir, {});
     }
-    // The fixture's own GIF is sound.
+    // The fixture's own GIF is sound: one pixel drawn on a transparent
+    // screen of 4 x 2.
     ASSERT_TRUE(fixture::write_file(dir + "/whole.gif", whole));
-    expect_quiet_success(flicmake({"-o", out_dir + "/out.flc", dir + "/whole.gif"}));
+    const ProgramRun run = flicmake(
+        {"--speed", "50", "--background", "black", "-o", out_dir + "/out.flc", dir + "/whole.gif"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "flicmake: " + dir + "/whole.gif: warning: transparency flattened onto #000000\n");
 }
 
 // ------------------------------------------------------- pipes and "-"
@@ -578,18 +879,24 @@ TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
             GifImage{i * 170, i * 170, 1, 1, {static_cast<GifPixelType>(1 + i % 3)}, 5});
     const std::string gif = dir + "/dots.gif";
     write_gif_images(gif, images, 4096, 4096);
+    // The GIF's screen is transparent where no dot is drawn.
     const struct {
         const char *name;
         std::string input;
         unsigned speed_ms;
-    } cases[] = {{"PNG folder", pngs, 70}, {"GIF", gif, 50}};
+        std::string err;
+    } cases[] = {{"PNG folder", pngs, 70, ""},
+                 {"GIF", gif, 50,
+                  "flicmake: " + gif +
+                      ": warning: transparency flattened onto #000000 (choose the colour with "
+                      "--background)\n"}};
     for (const auto &c : cases) {
         const std::string out_dir = testing_files::temp_dir();
         const std::string out = out_dir + "/out.flc";
         const ProgramRun run = flicmake_within(160, {"-o", out, c.input});
         EXPECT_TRUE(run.exited) << c.name << ": signal " << run.signal;
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
         const fixture::Bytes made = testing_files::read_file(out);
         if (made.size() < 128) {
             ADD_FAILURE() << c.name << ": no flic made";

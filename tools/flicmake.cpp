@@ -7,11 +7,14 @@
 #include "kineshow.h"
 #include "output_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -26,7 +29,11 @@ const char usage_line[] = "usage: flicmake [OPTION]... -o OUT.flc INPUT...\n";
 struct Options {
     const char *output = nullptr;
     Long speed_ms = -1; // -1: the input's own
-    bool fli = false;
+    bool fli = false;   // an FLI is written: --fli, or an output named .fli
+    bool flc = false;   // --flc
+    bool fli_by_name = false;
+    InputColor background{0, 0, 0}; // under pixels that are not fully opaque
+    bool background_given = false;
     std::vector<std::string> inputs;
 };
 
@@ -36,9 +43,14 @@ int help() {
                "list of files) or from one animated GIF, and checks it by decoding it.\n"
                "\n"
                "  -o, --output=FILE  the flic to write (-: standard output)\n"
-               "      --speed=MS     milliseconds per frame (default: 70 for PNG frames,\n"
-               "                     a GIF's own delay when all its frames share one)\n"
+               "      --speed=MS     milliseconds per frame, 1 to 65535 (default: 70 for\n"
+               "                     PNG frames, a GIF's own delay when all its frames\n"
+               "                     share one)\n"
+               "      --background=COLOR\n"
+               "                     the colour under pixels that are not opaque:\n"
+               "                     #RRGGBB, RRGGBB, black or white (default black)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
+               "      --flc          write an FLC (the default, unless OUT ends in .fli)\n"
                "  -h, --help         show this help and exit\n"
                "  -V, --version      show the version and exit\n",
                stdout);
@@ -57,13 +69,71 @@ int fail(const std::string &text) {
     return 1;
 }
 
-bool parse_speed(const char *text, Long *speed) {
+// Empty when text is a time per frame a flic can hold and a player can
+// keep; otherwise why not. A speed of 0 asks for no wait at all, and more
+// than FlicMaxFrameMillis is more than any program here plays.
+std::string parse_speed(const char *text, Long *speed) {
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 65535) return false;
+    if (errno == 0 && end != text && *end == '\0' && v == 0)
+        return "--speed 0 would ask for no wait between frames: give 1 to " +
+               std::to_string(FlicMaxFrameMillis) + " milliseconds";
+    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > FlicMaxFrameMillis)
+        return "--speed takes milliseconds from 1 to " + std::to_string(FlicMaxFrameMillis);
     *speed = static_cast<Long>(v);
+    return {};
+}
+
+// A colour as --background takes it: #RRGGBB or RRGGBB in hexadecimal,
+// or black or white.
+bool parse_color(const char *text, InputColor *color) {
+    if (std::strcmp(text, "black") == 0) {
+        *color = InputColor{0, 0, 0};
+        return true;
+    }
+    if (std::strcmp(text, "white") == 0) {
+        *color = InputColor{255, 255, 255};
+        return true;
+    }
+    const char *hex = text[0] == '#' ? text + 1 : text;
+    if (std::strlen(hex) != 6 || std::strspn(hex, "0123456789abcdefABCDEF") != 6) return false;
+    const unsigned long v = std::strtoul(hex, nullptr, 16);
+    *color =
+        InputColor{static_cast<Uchar>(v >> 16), static_cast<Uchar>(v >> 8), static_cast<Uchar>(v)};
     return true;
+}
+
+std::string color_text(InputColor c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+    return text;
+}
+
+// The output name's extension in lower case; empty for standard output.
+std::string output_extension(const char *output) {
+    if (std::strcmp(output, "-") == 0) return {};
+    std::string ext = std::filesystem::path(output).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return ext;
+}
+
+// The kind of flic to write: --fli or --flc, else the output name's
+// extension (.fli or .flc, in any case), else an FLC. -1 to go on;
+// otherwise the exit status of a contradiction.
+int choose_kind(Options *o) {
+    const std::string ext = output_extension(o->output);
+    const std::string name = flic_printable_name(o->output);
+    if (o->fli && o->flc) return usage_error("--fli and --flc contradict each other");
+    if (o->fli && ext == ".flc")
+        return usage_error(
+            ("--fli contradicts the output name " + name + " (an FLC name)").c_str());
+    if (o->flc && ext == ".fli")
+        return usage_error(
+            ("--flc contradicts the output name " + name + " (an FLI name)").c_str());
+    if (!o->fli && !o->flc && ext == ".fli") o->fli = o->fli_by_name = true;
+    return -1;
 }
 
 // -1 to go on; otherwise the exit status.
@@ -94,6 +164,8 @@ int parse(int argc, char **argv, Options *o) {
             return command_line_version(program);
         } else if (arg == "--fli") {
             o->fli = true;
+        } else if (arg == "--flc") {
+            o->flc = true;
         } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
             if (!value("--output", &v)) return usage_error("option '-o' needs a file name");
             o->output = v;
@@ -101,15 +173,21 @@ int parse(int argc, char **argv, Options *o) {
             o->output = argv[i] + 2;
         } else if (arg == "--speed" || arg.rfind("--speed=", 0) == 0) {
             if (!value("--speed", &v)) return usage_error("option '--speed' needs a value");
-            if (!parse_speed(v, &o->speed_ms))
-                return usage_error("--speed takes milliseconds from 0 to 65535");
+            if (const std::string why = parse_speed(v, &o->speed_ms); !why.empty())
+                return usage_error(why.c_str());
+        } else if (arg == "--background" || arg.rfind("--background=", 0) == 0) {
+            if (!value("--background", &v))
+                return usage_error("option '--background' needs a colour");
+            if (!parse_color(v, &o->background))
+                return usage_error("--background takes #RRGGBB, RRGGBB, black or white");
+            o->background_given = true;
         } else {
             return command_line_unknown_option(program, argv[i]);
         }
     }
     if (o->output == nullptr || *o->output == '\0') return usage_error("no output given (-o)");
     if (o->inputs.empty()) return usage_error("no input given");
-    return -1;
+    return choose_kind(o);
 }
 
 // Every input file, each PNG of an input folder included: OUT may be none
@@ -184,10 +262,30 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
             fail(first + ": the frames' delays differ; give the speed with --speed");
             return false;
         }
-        *speed = std::min<Long>(r->gif_delay_ms, 65535);
+        *speed = std::min<Long>(r->gif_delay_ms, FlicMaxFrameMillis);
+        // A delay of 0, which viewers each replace with a wait of their
+        // own, would ask a player for no wait at all.
+        if (*speed == 0) {
+            std::fprintf(stderr,
+                         "%s: %s: warning: the GIF gives its frames no delay; 70 ms a frame "
+                         "(give another with --speed)\n",
+                         program, first.c_str());
+            *speed = -1;
+        }
     }
     if (*speed < 0) *speed = 70;
     return true;
+}
+
+// Says once, for the first input that had them, that pixels which were
+// not fully opaque were laid onto the background.
+void warn_flattened(const Options *o, const InputReader *r, bool *said) {
+    if (*said || r->flattened.empty()) return;
+    *said = true;
+    std::fprintf(stderr, "%s: %s: warning: transparency flattened onto %s%s\n", program,
+                 flic_printable_name(r->flattened.c_str()).c_str(),
+                 color_text(o->background).c_str(),
+                 o->background_given ? "" : " (choose the colour with --background)");
 }
 
 // Reads the frames one at a time and codes each as it comes: what is held
@@ -201,16 +299,26 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     if (!choose_speed(o, r, first, &speed)) return 1;
     EncodeFrame frame{};
     bool done = false;
-    if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+    bool flattened_said = false;
+    input_set_background(r, o->background);
+    // The warning comes before an error, which the flattening may cause
+    // (more than 256 colours).
+    const bool first_read = input_next_frame(r, &frame, &done, &error);
+    warn_flattened(o, r, &flattened_said);
+    if (!first_read) return fail(error);
     if (o->fli && (r->width != 320 || r->height != 200))
-        return fail(first + ": --fli needs 320x200 frames, not " + std::to_string(r->width) + "x" +
+        return fail(first +
+                    (o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
+                    " needs 320x200 frames, not " + std::to_string(r->width) + "x" +
                     std::to_string(r->height));
     *params = EncodeParams{r->width, r->height, speed, o->fli};
     const std::string out_name = flic_printable_name(o->output);
     if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
     while (!done) {
         if (!flic_encoder_add(enc, &frame, &error)) return fail(out_name + ": " + error);
-        if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+        const bool read = input_next_frame(r, &frame, &done, &error);
+        warn_flattened(o, r, &flattened_said);
+        if (!read) return fail(error);
     }
     if (r->lossy_colors > 0)
         std::fprintf(stderr,

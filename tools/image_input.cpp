@@ -27,14 +27,30 @@ Ulong rgb_key(Rgb c) {
 }
 
 // One picture as read: indices and a colour table of 8-bit components, or
-// three bytes of colour per pixel.
+// three bytes of colour per pixel (four, with alpha, until it is laid onto
+// the background).
 struct Picture {
     Ulong width = 0, height = 0;
     bool indexed = false;
+    bool alpha = false; // four bytes a pixel
     std::vector<Uchar> data;
     Rgb palette[ColorCount] = {};
+    Uchar palette_alpha[ColorCount] = {}; // each entry's, 255 where tRNS gives none
     int palette_size = 0;
+    bool translucent = false; // some pixel was not fully opaque
 };
+
+// One component of colour c at opacity a laid onto background bg, rounded
+// to nearest: (x + 127) / 255 rounds x / 255, whose fraction is never a
+// half.
+Uchar over_background(unsigned c, unsigned a, unsigned bg) {
+    return static_cast<Uchar>((c * a + bg * (255 - a) + 127) / 255);
+}
+
+Rgb rgb_over(Rgb c, unsigned a, Rgb bg) {
+    return Rgb{over_background(c.r, a, bg.r), over_background(c.g, a, bg.g),
+               over_background(c.b, a, bg.b)};
+}
 
 std::string picture_problem(Ulong width, Ulong height) {
     FlicHead head{};
@@ -87,7 +103,9 @@ void png_on_read(png_structp png, png_bytep out, std::size_t n) {
         png_error(png, "the file ends early");
 }
 
-// Sets the transforms that leave one byte per index, or three of colour.
+// Sets the transforms that leave one byte per index, or three of colour
+// and, when the picture has alpha or a transparent colour (tRNS), a fourth
+// of alpha. A palette's tRNS is kept as its entries' alpha.
 void png_choose_transforms(png_structp png, png_infop info, Picture *pic) {
     const int type = png_get_color_type(png, info);
     pic->indexed = type == PNG_COLOR_TYPE_PALETTE;
@@ -100,9 +118,15 @@ void png_choose_transforms(png_structp png, png_infop info, Picture *pic) {
             for (int i = 0; i < pic->palette_size; ++i)
                 pic->palette[i] = Rgb{entries[i].red, entries[i].green, entries[i].blue};
         }
+        std::fill(std::begin(pic->palette_alpha), std::end(pic->palette_alpha), Uchar{255});
+        png_bytep alpha = nullptr;
+        int alpha_count = 0;
+        if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr) != 0 && alpha != nullptr)
+            std::copy_n(alpha, std::min(alpha_count, static_cast<int>(ColorCount)),
+                        pic->palette_alpha);
     } else {
         png_set_strip_16(png);
-        png_set_strip_alpha(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
         if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
             png_set_expand_gray_1_2_4_to_8(png);
             png_set_gray_to_rgb(png);
@@ -110,6 +134,45 @@ void png_choose_transforms(png_structp png, png_infop info, Picture *pic) {
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    pic->alpha = !pic->indexed && png_get_channels(png, info) == 4;
+}
+
+// Lays the pixels that are not fully opaque onto the background: an
+// indexed picture's entries, so that its indices stay; four bytes a pixel
+// become three, in place.
+void png_flatten(Picture *pic, Rgb background) {
+    if (pic->indexed) {
+        if (std::all_of(pic->palette_alpha, pic->palette_alpha + pic->palette_size,
+                        [](Uchar a) { return a == 255; }))
+            return;
+        bool used[ColorCount] = {};
+        for (const Uchar index : pic->data)
+            used[index] = true;
+        for (int i = 0; i < pic->palette_size; ++i) {
+            if (pic->palette_alpha[i] == 255) continue;
+            pic->palette[i] = rgb_over(pic->palette[i], pic->palette_alpha[i], background);
+            pic->translucent = pic->translucent || used[i];
+        }
+        return;
+    }
+    if (!pic->alpha) return;
+    const std::size_t n = static_cast<std::size_t>(pic->width) * pic->height;
+    Uchar *d = pic->data.data();
+    bool translucent = false;
+    // Pixel p's three bytes go where its four began or before: nothing is
+    // overwritten before it is read.
+    for (std::size_t p = 0; p < n; ++p) {
+        const Rgb c{d[4 * p], d[4 * p + 1], d[4 * p + 2]};
+        const unsigned a = d[4 * p + 3];
+        const Rgb out = a == 255 ? c : rgb_over(c, a, background);
+        translucent = translucent || a != 255;
+        d[3 * p] = out.r;
+        d[3 * p + 1] = out.g;
+        d[3 * p + 2] = out.b;
+    }
+    pic->data.resize(3 * n);
+    pic->alpha = false;
+    pic->translucent = translucent;
 }
 
 // What one PNG must keep to: the reader's picture limit, the size of the
@@ -168,11 +231,13 @@ bool png_read_bytes(ByteSource *source, const PngLimits *limits, Picture *pic,
     return true;
 }
 
-bool png_load(const std::vector<Uchar> &bytes, const PngLimits *limits, Picture *pic,
-              std::string *error) {
+bool png_load(const std::vector<Uchar> &bytes, const PngLimits *limits, Rgb background,
+              Picture *pic, std::string *error) {
     ByteSource source{bytes.data(), bytes.size(), 0};
     std::vector<png_bytep> rows;
-    return png_read_bytes(&source, limits, pic, &rows, error);
+    if (!png_read_bytes(&source, limits, pic, &rows, error)) return false;
+    png_flatten(pic, background);
+    return true;
 }
 
 // -------------------------------------------------------------- colours
@@ -429,22 +494,45 @@ bool gif_survey(ByteSource *source, long long budget, std::size_t *count, Long *
 
 // The frames of an animated GIF as a viewer shows them, each drawn over
 // what the one before left (after its disposal), as three bytes a pixel.
+// The screen is transparent where no image has drawn, or where an image's
+// disposal cleared it, as today's viewers show it (the logical screen's
+// background colour is not used): those pixels have the background colour,
+// and drawn tells which pixels an image holds.
 struct GifCanvas {
-    Ulong width, height;
+    Ulong width = 0, height = 0;
     std::vector<Uchar> rgb, saved;
+    std::vector<bool> drawn, saved_drawn;
+    std::size_t drawn_count = 0, saved_count = 0; // true in drawn, saved_drawn
     std::vector<GifPixelType> line;
-    Rgb background;
+    Rgb background{0, 0, 0};
 };
 
-void gif_fill(GifCanvas *c, const GifImageDesc &d, Rgb color) {
+// Clears the image's rectangle, where it meets the screen, to transparent.
+void gif_clear(GifCanvas *c, const GifImageDesc &d) {
     for (long y = std::max(0, d.Top); y < std::min<long>(d.Top + d.Height, c->height); ++y)
         for (long x = std::max(0, d.Left); x < std::min<long>(d.Left + d.Width, c->width); ++x) {
-            Uchar *p =
-                &c->rgb[3 * (static_cast<std::size_t>(y) * c->width + static_cast<std::size_t>(x))];
-            p[0] = color.r;
-            p[1] = color.g;
-            p[2] = color.b;
+            const std::size_t at =
+                static_cast<std::size_t>(y) * c->width + static_cast<std::size_t>(x);
+            Uchar *p = &c->rgb[3 * at];
+            p[0] = c->background.r;
+            p[1] = c->background.g;
+            p[2] = c->background.b;
+            if (c->drawn[at]) {
+                c->drawn[at] = false;
+                --c->drawn_count;
+            }
         }
+}
+
+// The whole screen transparent, as it is before the first image.
+void gif_clear_all(GifCanvas *c) {
+    for (std::size_t i = 0; i < c->rgb.size(); i += 3) {
+        c->rgb[i] = c->background.r;
+        c->rgb[i + 1] = c->background.g;
+        c->rgb[i + 2] = c->background.b;
+    }
+    c->drawn.assign(c->rgb.size() / 3, false);
+    c->drawn_count = 0;
 }
 
 // Draws line y of the image, which is in c->line, where it meets the screen.
@@ -460,11 +548,16 @@ void gif_draw_line(GifCanvas *c, const GifImageDesc &d, long y, const ColorMapOb
         Rgb color{0, 0, 0};
         if (index < map->ColorCount)
             color = Rgb{map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue};
-        Uchar *p =
-            &c->rgb[3 * (static_cast<std::size_t>(cy) * c->width + static_cast<std::size_t>(cx))];
+        const std::size_t at =
+            static_cast<std::size_t>(cy) * c->width + static_cast<std::size_t>(cx);
+        Uchar *p = &c->rgb[3 * at];
         p[0] = color.r;
         p[1] = color.g;
         p[2] = color.b;
+        if (!c->drawn[at]) {
+            c->drawn[at] = true;
+            ++c->drawn_count;
+        }
     }
 }
 
@@ -506,38 +599,46 @@ bool gif_read_start(GifRead *g, std::string *error) {
     if (g->gif == nullptr) return false;
     GifFileType *gif = g->gif;
     GifCanvas &c = g->canvas;
-    c = GifCanvas{
-        static_cast<Ulong>(gif->SWidth), static_cast<Ulong>(gif->SHeight), {}, {}, {}, {}};
-    if (gif->SColorMap != nullptr && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-        const GifColorType &bg = gif->SColorMap->Colors[gif->SBackGroundColor];
-        c.background = Rgb{bg.Red, bg.Green, bg.Blue};
-    }
+    c = GifCanvas{};
+    c.width = static_cast<Ulong>(gif->SWidth);
+    c.height = static_cast<Ulong>(gif->SHeight);
     g->pixels = static_cast<std::size_t>(c.width) * c.height;
+    // Cleared to the background with the first image, once that is known.
     c.rgb.resize(3 * g->pixels);
-    for (std::size_t i = 0; i < c.rgb.size(); i += 3) {
-        c.rgb[i] = c.background.r;
-        c.rgb[i + 1] = c.background.g;
-        c.rgb[i + 2] = c.background.b;
-    }
     return true;
 }
 
 // Draws the next image on the canvas and indexes the canvas as *frame;
-// *done at the end of the GIF.
-bool gif_read_next(GifRead *g, Indexer *ix, EncodeFrame *frame, bool *done, std::string *error) {
+// *done at the end of the GIF. *translucent when the frame shows some of
+// the screen transparent.
+bool gif_read_next(GifRead *g, Indexer *ix, Rgb background, EncodeFrame *frame, bool *done,
+                   bool *translucent, std::string *error) {
     GifFileType *gif = g->gif;
     GifCanvas &c = g->canvas;
     GraphicsControlBlock gcb;
     if (!gif_next_image(gif, &gcb, done, error)) return false;
     if (*done) return true;
     if (!gif_image_usable(gif, ++g->images, error)) return false;
+    if (g->images == 1) {
+        c.background = background;
+        gif_clear_all(&c);
+    }
     const GifImageDesc d = gif->Image;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.saved = c.rgb;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+        c.saved = c.rgb;
+        c.saved_drawn = c.drawn;
+        c.saved_count = c.drawn_count;
+    }
     if (!gif_draw(gif, &c, gcb.TransparentColor, error)) return false;
+    *translucent = c.drawn_count < g->pixels;
     if (!index_truecolor(ix, c.rgb.data(), g->pixels, frame, error)) return false;
     ++ix->frame;
-    if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_fill(&c, d, c.background);
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) c.rgb.swap(c.saved);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_clear(&c, d);
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+        c.rgb.swap(c.saved);
+        c.drawn.swap(c.saved_drawn);
+        std::swap(c.drawn_count, c.saved_count);
+    }
     return true;
 }
 
@@ -685,6 +786,7 @@ struct InputWork {
     bool has_pending = false;
     GifRead gif;
     bool from_gif = false;
+    Rgb background{0, 0, 0}; // under pixels that are not fully opaque
 
     ~InputWork() { gif_read_close(&gif); }
 };
@@ -709,8 +811,10 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
     const PngLimits limits{first ? 0u : Ulong{r->width}, first ? 0u : Ulong{r->height},
                            w->files.size(), w->budget};
     Picture pic;
-    if (!png_load(bytes, &limits, &pic, error) || !picture_frame(&w->ix, &pic, frame, error))
-        return false;
+    if (!png_load(bytes, &limits, w->background, &pic, error)) return false;
+    // Said before the frame is indexed, which the flattening may make fail.
+    if (pic.translucent && r->flattened.empty()) r->flattened = w->files[w->next - 1];
+    if (!picture_frame(&w->ix, &pic, frame, error)) return false;
     r->width = static_cast<Ushort>(pic.width);
     r->height = static_cast<Ushort>(pic.height);
     return true;
@@ -719,7 +823,13 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
 bool next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {
     InputWork *w = r->work.get();
     *done = false;
-    if (w->from_gif) return gif_read_next(&w->gif, &w->ix, frame, done, error);
+    if (w->from_gif) {
+        bool translucent = false;
+        const bool ok =
+            gif_read_next(&w->gif, &w->ix, w->background, frame, done, &translucent, error);
+        if (translucent && r->flattened.empty()) r->flattened = w->files[0];
+        return ok;
+    }
     if (w->next == w->files.size()) {
         *done = true;
         return true;
@@ -809,6 +919,10 @@ bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &na
         return false;
     }
     return open_files(r, error);
+}
+
+void input_set_background(InputReader *r, InputColor background) {
+    r->work->background = Rgb{background.r, background.g, background.b};
 }
 
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {

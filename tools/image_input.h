@@ -1,6 +1,7 @@
 // The pictures flicmake takes: PNG frames (a folder of them in name order,
 // or a list) or one animated GIF, brought to indexed frames with six-bit
-// colour tables. No colour is reduced: a frame of more than 256 colours is
+// colour tables, pixels that are not fully opaque laid onto a background
+// colour. No colour is reduced: a frame of more than 256 colours is
 // refused.
 #pragma once
 
@@ -37,6 +38,11 @@ struct InputFrames {
 
 struct InputWork; // the files, the picture being decoded, the colour indexer
 
+// A colour of 8-bit components, as PNG and GIF files give them.
+struct InputColor {
+    Uchar r, g, b;
+};
+
 // Hands the frames of the inputs one at a time: the frames' count (and for
 // a GIF its size and delay) is known once it opens, the size of PNG frames
 // once the first is read.
@@ -48,6 +54,11 @@ struct InputReader {
     bool from_gif = false;
     Long gif_delay_ms = -1; // as InputFrames::gif_delay_ms
     Long lossy_colors = 0;  // in the frames read so far
+    // The first input with a pixel that is not fully opaque (PNG alpha, a
+    // transparent palette entry or colour, or a GIF's screen where no image
+    // is drawn), in the frames read so far; empty when there is none. Such
+    // pixels are laid onto the background colour.
+    std::string flattened;
 };
 
 // Opens the inputs; "-" is standard input. False with *error set to
@@ -58,6 +69,10 @@ bool input_open(const std::vector<std::string> *inputs, InputReader *r, std::str
 // named name in messages, within a budget of budget pixels.
 bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &name,
                       long long budget, InputReader *r, std::string *error);
+// The colour that pixels which are not fully opaque are laid onto, each
+// component out = round((c * a + background * (255 - a)) / 255); black
+// unless this is called, before the first frame is read.
+void input_set_background(InputReader *r, InputColor background);
 // The next frame in *frame, or *done when there is none. False with *error
 // set to "PATH: text" ("PATH: out of memory" included).
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);

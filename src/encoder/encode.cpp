@@ -362,7 +362,10 @@ void put_header(const EncodeParams *params, std::size_t frames, std::vector<Ucha
 } // namespace
 
 Long flic_encode_fli_speed(Long speed_ms) {
-    return static_cast<Long>((static_cast<long long>(speed_ms) * 70 + 500) / 1000);
+    const auto units = static_cast<Long>((static_cast<long long>(speed_ms) * 70 + 500) / 1000);
+    // A time under 1/140 s would round to 0, which asks a player for no
+    // wait at all: the shortest wait an FLI holds is nearer.
+    return speed_ms > 0 && units == 0 ? 1 : units;
 }
 
 bool flic_encoder_begin(FlicEncoder *enc, const EncodeParams *params, EncodeStats *stats,
