@@ -2,6 +2,7 @@
 // read back through the reader; the sample flics through flic2png and
 // back; the options; and the inputs it must refuse, each with one line.
 #include "animations.h"
+#include "image_input.h"
 #include "kineshow.h"
 #include "png_reader.h"
 #include "png_writer.h"
@@ -35,8 +36,9 @@ std::string numbered(const std::string &dir, std::size_t n) {
     return dir + name;
 }
 
-// Writes the frames as indexed PNGs, the way flic2png does.
-std::string write_png_folder(const Animation &a) {
+// Writes the frames as indexed PNGs, the way flic2png does, frame i with
+// the "Frame time" text times[i] when there is one and it is not null.
+std::string write_png_folder(const Animation &a, const std::vector<const char *> &times = {}) {
     const std::string dir = testing_files::temp_dir();
     PngEncoder *encoder = png_encoder_new();
     std::vector<Uchar> bytes;
@@ -46,7 +48,8 @@ std::string write_png_folder(const Animation &a) {
                                  static_cast<Short>(a.height),
                                  a.frames[i].colors,
                                  1,
-                                 1};
+                                 1,
+                                 i < times.size() ? times[i] : nullptr};
         EXPECT_TRUE(png_encode(encoder, &picture, &bytes));
         std::ofstream file(numbered(dir, i + 1), std::ios::binary);
         file.write(reinterpret_cast<const char *>(bytes.data()),
@@ -133,6 +136,18 @@ void expect_quiet_success(const ProgramRun &run) {
     EXPECT_EQ(run.err, "");
 }
 
+// Frames that give no time per frame (PNGs that flic2png did not write)
+// are made at the default, and flicmake says so.
+const char default_speed_warning[] =
+    "flicmake: warning: no frame time given: 70 ms a frame (use --speed)\n";
+
+void expect_default_speed(const ProgramRun &run) {
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, default_speed_warning);
+}
+
 // Only the named files are in the folder: no temporary left behind.
 void expect_only(const std::string &dir, std::vector<std::string> names) {
     std::vector<std::string> found;
@@ -147,7 +162,7 @@ TEST(Flicmake, PngFoldersComeBackThroughTheReaderExactly) {
     for (const Animation &a : animations::all()) {
         const std::string dir = write_png_folder(a);
         const std::string out = testing_files::temp_dir() + "/out.flc";
-        expect_quiet_success(flicmake({"-o", out, dir}));
+        expect_default_speed(flicmake({"-o", out, dir}));
         const animations::Decoded d = animations::decode_file(out);
         ASSERT_TRUE(d.ok) << a.name << ": " << d.error;
         ASSERT_EQ(d.frames.size(), a.frames.size()) << a.name;
@@ -205,8 +220,9 @@ TEST(Flicmake, TruecolourAndGreyscaleAreMappedExactly) {
     fs::create_directory(dir + "/out");
     const ProgramRun run = flicmake({"-o", out, dir});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "flicmake: warning: colours whose two low bits are lost (a flic keeps six "
-                       "bits a component): 1\n");
+    EXPECT_EQ(run.err, std::string("flicmake: warning: colours whose two low bits are lost (a "
+                                   "flic keeps six bits a component): 1\n") +
+                           default_speed_warning);
     const animations::Decoded d = animations::decode_file(out);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.frames.size(), 3u);
@@ -331,10 +347,12 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
         EXPECT_EQ(run.err.back(), '\n');
         expect_only(out_dir, {});
     }
-    // An output that cannot be written names the output.
+    // An output that cannot be written names the output (after the
+    // warnings on what would have been written).
     const ProgramRun run = flicmake({"-o", dir + "/no/such/dir/x.flc", frames});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "flicmake: " + dir + "/no/such/dir/x.flc: No such file or directory\n");
+    EXPECT_EQ(run.err, default_speed_warning + ("flicmake: " + dir +
+                                                "/no/such/dir/x.flc: No such file or directory\n"));
 }
 
 TEST(Flicmake, HelpVersionAndUsageErrors) {
@@ -457,14 +475,18 @@ TEST(Flicmake, InputsThatCanBeReadOnlyOnceArePipesAndStandardInput) {
         const char *name;
         std::string file;
         std::size_t frames;
-    } inputs[] = {{"png", numbered(frames, 1), 1}, {"gif", dir + "/in.gif", 3}};
+        std::string err;
+    } inputs[] = {{"png", numbered(frames, 1), 1, default_speed_warning},
+                  {"gif", dir + "/in.gif", 3, ""}};
     for (const auto &input : inputs) {
         const fixture::Bytes bytes = testing_files::read_file(input.file);
         ASSERT_FALSE(bytes.empty());
         {
             const testing_files::FifoWriter fifo(bytes, false);
             const std::string out = dir + "/fifo-" + input.name + ".flc";
-            expect_quiet_success(flicmake({"-o", out, fifo.path()}));
+            const ProgramRun run = flicmake({"-o", out, fifo.path()});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, input.err);
             const animations::Decoded d = animations::decode_file(out);
             ASSERT_TRUE(d.ok) << input.name << ": " << d.error;
             EXPECT_EQ(d.frames.size(), input.frames) << input.name;
@@ -472,7 +494,8 @@ TEST(Flicmake, InputsThatCanBeReadOnlyOnceArePipesAndStandardInput) {
         const std::string out = dir + "/stdin-" + input.name + ".flc";
         const ProgramRun run = testing_files::run_program(
             {"/bin/sh", "-c", "cat \"$1\" | \"$0\" -o \"$2\" -", FLICMAKE_BIN, input.file, out});
-        expect_quiet_success(run);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, input.err);
         const animations::Decoded d = animations::decode_file(out);
         ASSERT_TRUE(d.ok) << input.name << ": " << d.error;
         ASSERT_EQ(d.frames.size(), input.frames) << input.name;
@@ -582,14 +605,15 @@ TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
         const char *name;
         std::string input;
         unsigned speed_ms;
-    } cases[] = {{"PNG folder", pngs, 70}, {"GIF", gif, 50}};
+        std::string err;
+    } cases[] = {{"PNG folder", pngs, 70, default_speed_warning}, {"GIF", gif, 50, ""}};
     for (const auto &c : cases) {
         const std::string out_dir = testing_files::temp_dir();
         const std::string out = out_dir + "/out.flc";
         const ProgramRun run = flicmake_within(160, {"-o", out, c.input});
         EXPECT_TRUE(run.exited) << c.name << ": signal " << run.signal;
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
         const fixture::Bytes made = testing_files::read_file(out);
         if (made.size() < 128) {
             ADD_FAILURE() << c.name << ": no flic made";
@@ -613,6 +637,159 @@ TEST(FlicmakeMemory, RunningOutOfMemoryEndsWithOneLine) {
     expect_one_line_failure(flicmake_within(128, {"-o", out_dir + "/out.flc", dir + "/big.png"}),
                             "flicmake: " + dir + "/big.png: out of memory");
     expect_only(out_dir, {});
+}
+
+// ----------------------------------------------------------------- pace
+
+// The header's speed field as the file holds it, in the file's unit.
+FlicFrameTime file_frame_time(const fixture::Bytes &flic) {
+    if (flic.size() < 128) return FlicFrameTime{0, 0};
+    const auto speed =
+        static_cast<Long>(static_cast<std::uint32_t>(flic[16]) | flic[17] << 8 | flic[18] << 16 |
+                          static_cast<std::uint32_t>(flic[19]) << 24);
+    const bool fli = flic[4] == 0x11 && flic[5] == 0xAF;
+    return FlicFrameTime{speed, fli ? 70 : 1000};
+}
+
+TEST(FlicmakePace, TheRecordedTextIsReadExactlyOrNotAtAll) {
+    const struct {
+        const char *text;
+        bool taken;
+        Long units, per_second;
+    } cases[] = {
+        {"5/70 s", true, 5, 70},
+        {"171/1000 s", true, 171, 1000},
+        {"65535/1000 s", true, 65535, 1000},
+        {"4587/70 s", true, 4587, 70},
+        {"1/3 s", true, 1, 3},
+        {"65536/1000 s", false, 0, 0}, // longer than a player keeps
+        {"4588/70 s", false, 0, 0},
+        {"0/70 s", false, 0, 0},
+        {"5/0 s", false, 0, 0},
+        {"-5/70 s", false, 0, 0},
+        {"+5/70 s", false, 0, 0},
+        {" 5/70 s", false, 0, 0},
+        {"5/70s", false, 0, 0},
+        {"5/70 s ", false, 0, 0},
+        {"5 / 70 s", false, 0, 0},
+        {"5/70", false, 0, 0},
+        {"71 ms", false, 0, 0},
+        {"99999999999/1000000000000 s", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        FlicFrameTime time{-7, -7};
+        EXPECT_EQ(input_parse_frame_time(c.text, &time), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(time.units, c.units) << c.text;
+            EXPECT_EQ(time.per_second, c.per_second) << c.text;
+        } else {
+            EXPECT_EQ(time.units, -7) << c.text << ": left as it was";
+        }
+    }
+}
+
+// The milliseconds handed to the encoder give the flic the time: exactly
+// when it is in the flic's own unit, rounded to the nearest unit and at
+// least one otherwise.
+TEST(FlicmakePace, TimesAreConvertedToTheOutputsUnit) {
+    const struct {
+        Long units, per_second;
+        bool fli;
+        Long speed_field; // as the output's header holds it
+    } cases[] = {
+        {171, 1000, false, 171},  {5, 70, false, 71}, {1, 70, false, 14},
+        {4587, 70, false, 65529}, {5, 70, true, 5},   {171, 1000, true, 12},
+        {3, 1000, true, 1},       {7, 1000, true, 1}, {65535, 1000, true, 4587},
+        {1, 3, false, 333},       {1, 3, true, 23},   {2, 3, false, 667},
+    };
+    for (const auto &c : cases) {
+        const Long ms = input_speed_ms(FlicFrameTime{c.units, c.per_second}, c.fli);
+        EXPECT_EQ(c.fli ? flic_encode_fli_speed(ms) : ms, c.speed_field)
+            << c.units << "/" << c.per_second << (c.fli ? " to an FLI" : " to an FLC");
+    }
+    // Every FLI speed a player keeps comes back as itself.
+    for (Long units = 1; units <= 4587; ++units)
+        ASSERT_EQ(flic_encode_fli_speed(input_speed_ms(FlicFrameTime{units, 70}, true)), units);
+}
+
+// A 320 x 200 flic of three frames (the second unchanged) at this speed.
+fixture::Bytes paced_flic(unsigned type, std::int32_t speed) {
+    fixture::Header header;
+    header.type = type;
+    header.speed = speed;
+    fixture::Bytes picture(320 * 200), changed(320 * 200);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<std::uint8_t>(i % 7);
+        changed[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 3 : i % 7);
+    }
+    const fixture::Chunk colors{fixture::Color64,
+                                fixture::color_payload({{0, 7, fixture::Bytes(21, 40)}})};
+    return fixture::flic_bytes(
+        header, {{{colors, {fixture::Literal, picture}}},
+                 {},
+                 {{{fixture::DeltaFli, fixture::delta_fli_encode(picture, changed, 320, 200)}}},
+                 {{{fixture::Literal, picture}}}});
+}
+
+// The manual's round trip, flic2png FILE DIR && flicmake -o OUT DIR: the
+// flic made plays at the original's pace, in the output's unit.
+TEST(FlicmakePace, Flic2pngThenFlicmakeKeepsThePace) {
+    const struct {
+        const char *name;
+        unsigned type;
+        std::int32_t speed;
+        std::vector<std::string> options;
+        Long speed_field; // of the flic made
+        bool warned;      // of the default
+    } cases[] = {
+        {"FLC at 171 ms", 0xAF12, 171, {}, 171, false},
+        {"FLC at 65535 ms", 0xAF12, 65535, {}, 65535, false},
+        {"FLI at 5/70 s, made an FLC", 0xAF11, 5, {}, 71, false},
+        {"FLI at 5/70 s, made an FLI", 0xAF11, 5, {"--fli"}, 5, false},
+        {"FLI at 4587/70 s, made an FLI", 0xAF11, 4587, {"--fli"}, 4587, false},
+        {"FLC at 171 ms, made an FLI", 0xAF12, 171, {"--fli"}, 12, false},
+        {"FLC at 3 ms, made an FLI", 0xAF12, 3, {"--fli"}, 1, false},
+        {"--speed comes first", 0xAF12, 171, {"--speed", "40"}, 40, false},
+        {"speed 0 records none", 0xAF12, 0, {}, 70, true},
+        {"4588/70 s records none", 0xAF11, 4588, {"--fli"}, 5, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_files::temp_dir();
+        const bool fli = std::find(c.options.begin(), c.options.end(), "--fli") != c.options.end();
+        const std::string original = dir + "/in.flc";
+        const std::string out = dir + (fli ? "/rt.fli" : "/rt.flc");
+        ASSERT_TRUE(fixture::write_file(original, paced_flic(c.type, c.speed)));
+        ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, original, dir + "/d"}).status, 0);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, dir + "/d"});
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.warned ? default_speed_warning : "");
+        const FlicFrameTime made = file_frame_time(testing_files::read_file(out));
+        EXPECT_EQ(made.per_second, fli ? 70 : 1000);
+        EXPECT_EQ(made.units, c.speed_field);
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.frames.size(), 3u);
+    }
+}
+
+// Only the first frame's text is read: the pace of the frames as a whole
+// is where flic2png writes it.
+TEST(FlicmakePace, OnlyTheFirstFramesTextCounts) {
+    const Animation a = animations::all()[10]; // 17 x 9
+    const std::string dir = testing_files::temp_dir();
+    const std::string later = write_png_folder(a, {nullptr, "100/1000 s"});
+    expect_default_speed(flicmake({"-o", dir + "/later.flc", later}));
+    EXPECT_EQ(file_frame_time(testing_files::read_file(dir + "/later.flc")).units, 70);
+    const std::string both = write_png_folder(a, {"100/1000 s", "200/1000 s"});
+    expect_quiet_success(flicmake({"-o", dir + "/both.flc", both}));
+    EXPECT_EQ(file_frame_time(testing_files::read_file(dir + "/both.flc")).units, 100);
+    // A text that is not a time is passed over.
+    const std::string wrong = write_png_folder(a, {"fast"});
+    expect_default_speed(flicmake({"-o", dir + "/wrong.flc", wrong}));
 }
 
 // -------------------------------------------------------------- samples
@@ -644,7 +821,11 @@ TEST(FlicmakeSamples, Flic2pngThenFlicmakeThenFlic2pngGivesTheSameFrames) {
         const std::string second = testing_files::temp_dir() + "/frames";
         const std::string made = testing_files::temp_dir() + "/made.flc";
         ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, original, first}).status, 0) << c.name;
+        // Made at the original's pace, which flic2png recorded: no warning.
         expect_quiet_success(flicmake({"-o", made, first}));
+        const FlicFrameTime was = file_frame_time(testing_files::read_file(original));
+        EXPECT_EQ(file_frame_time(testing_files::read_file(made)).units, input_speed_ms(was, false))
+            << c.name;
         ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, made, second}).status, 0) << c.name;
         const std::vector<PngImage> a = read_frames(first), b = read_frames(second);
         ASSERT_EQ(a.size(), b.size()) << c.name;

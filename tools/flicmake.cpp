@@ -36,8 +36,9 @@ int help() {
                "list of files) or from one animated GIF, and checks it by decoding it.\n"
                "\n"
                "  -o, --output=FILE  the flic to write (-: standard output)\n"
-               "      --speed=MS     milliseconds per frame (default: 70 for PNG frames,\n"
-               "                     a GIF's own delay when all its frames share one)\n"
+               "      --speed=MS     milliseconds per frame (default: a GIF's own delay\n"
+               "                     when all its frames share one, the time flic2png\n"
+               "                     recorded in the first PNG, else 70)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
                "  -h, --help         show this help and exit\n"
                "  -V, --version      show the version and exit\n",
@@ -176,9 +177,21 @@ int write_checked(const Options *o, const EncodeParams *params,
     }
 }
 
-// The speed: --speed, else a GIF's one delay, else 70 ms.
-bool choose_speed(const Options *o, const InputReader *r, const std::string &first, Long *speed) {
+// The time per frame when nothing gives one.
+constexpr Long default_speed_ms = 70;
+
+void warn_default_speed() {
+    std::fprintf(stderr, "%s: warning: no frame time given: %ld ms a frame (use --speed)\n",
+                 program, static_cast<long>(default_speed_ms));
+}
+
+// The speed, read once the first frame is: --speed, else a GIF's one delay,
+// else the time per frame that flic2png recorded in the first PNG, else the
+// default (*defaulted set, for the warning).
+bool choose_speed(const Options *o, const InputReader *r, const std::string &first, Long *speed,
+                  bool *defaulted) {
     *speed = o->speed_ms;
+    *defaulted = false;
     if (*speed < 0 && r->from_gif) {
         if (r->gif_delay_ms < 0) {
             fail(first + ": the frames' delays differ; give the speed with --speed");
@@ -186,7 +199,12 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
         }
         *speed = std::min<Long>(r->gif_delay_ms, 65535);
     }
-    if (*speed < 0) *speed = 70;
+    if (*speed < 0 && r->png_frame_time.units > 0)
+        *speed = input_speed_ms(r->png_frame_time, o->fli);
+    if (*speed < 0) {
+        *speed = default_speed_ms;
+        *defaulted = true;
+    }
     return true;
 }
 
@@ -197,11 +215,12 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
                 EncodeParams *params) {
     std::string error;
     const std::string first = flic_printable_name(o->inputs.front().c_str());
-    Long speed = 0;
-    if (!choose_speed(o, r, first, &speed)) return 1;
     EncodeFrame frame{};
     bool done = false;
     if (!input_next_frame(r, &frame, &done, &error)) return fail(error);
+    Long speed = 0;
+    bool defaulted = false;
+    if (!choose_speed(o, r, first, &speed, &defaulted)) return 1;
     if (o->fli && (r->width != 320 || r->height != 200))
         return fail(first + ": --fli needs 320x200 frames, not " + std::to_string(r->width) + "x" +
                     std::to_string(r->height));
@@ -217,6 +236,7 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
                      "%s: warning: colours whose two low bits are lost (a flic keeps six "
                      "bits a component): %ld\n",
                      program, static_cast<long>(r->lossy_colors));
+    if (defaulted) warn_default_speed();
     if (!flic_encoder_finish(enc, bytes, &error)) return fail(out_name + ": " + error);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "image_input.h"
 #include "kineshow.h"
+#include "png_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,7 @@ struct Picture {
     std::vector<Uchar> data;
     Rgb palette[ColorCount] = {};
     int palette_size = 0;
+    std::string frame_time; // a PNG's PngFrameTimeKeyword text; empty for none
 };
 
 std::string picture_problem(Ulong width, Ulong height) {
@@ -156,6 +158,11 @@ bool png_read_bytes(ByteSource *source, const PngLimits *limits, Picture *pic,
         *error = problem;
         return false;
     }
+    png_textp texts = nullptr;
+    const int text_count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < text_count; ++i)
+        if (std::strcmp(texts[i].key, PngFrameTimeKeyword) == 0)
+            pic->frame_time.assign(texts[i].text, texts[i].text_length);
     png_choose_transforms(png, info, pic);
     const std::size_t stride = png_get_rowbytes(png, info);
     pic->data.resize(stride * pic->height);
@@ -713,6 +720,8 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
         return false;
     r->width = static_cast<Ushort>(pic.width);
     r->height = static_cast<Ushort>(pic.height);
+    if (first && !input_parse_frame_time(pic.frame_time, &r->png_frame_time))
+        r->png_frame_time = FlicFrameTime{0, 0};
     return true;
 }
 
@@ -871,6 +880,37 @@ bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::s
     const bool ok = input_open(inputs, &r, error) && load_all(&r, out, error);
     input_close(&r);
     return ok;
+}
+
+bool input_parse_frame_time(const std::string &text, FlicFrameTime *time) {
+    // Digits, a slash, digits, " s": nothing else, no sign, no spaces.
+    const auto number = [&text](std::size_t *at, long long *value) {
+        const std::size_t start = *at;
+        *value = 0;
+        while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9' && *at - start < 10)
+            *value = *value * 10 + (text[(*at)++] - '0');
+        return *at > start && *value > 0 && *value <= 0x7FFFFFFF;
+    };
+    std::size_t at = 0;
+    long long units = 0, per_second = 0;
+    if (!number(&at, &units) || at >= text.size() || text[at++] != '/' ||
+        !number(&at, &per_second) || text.compare(at, std::string::npos, " s") != 0)
+        return false;
+    const FlicFrameTime parsed{static_cast<Long>(units), static_cast<Long>(per_second)};
+    if (flic_speed_kind(parsed) != FlicSpeedFine) return false;
+    *time = parsed;
+    return true;
+}
+
+Long input_speed_ms(FlicFrameTime time, bool fli) {
+    const long long unit = fli ? 70 : 1000;
+    long long units = time.units;
+    if (time.per_second != unit)
+        units = std::max(1LL, (2 * units * unit + time.per_second) / (2LL * time.per_second));
+    if (!fli) return static_cast<Long>(units);
+    // The encoder stores an FLI's speed in 1/70 s, rounded to the nearest:
+    // these milliseconds, the nearest to the units, come back as them.
+    return static_cast<Long>((units * 1000 + 35) / 70);
 }
 
 bool input_list_files(const std::vector<std::string> *inputs, std::vector<std::string> *files) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "flic_encoder.h"
+#include "kineshow.h"
 
 #include <cstddef>
 #include <memory>
@@ -48,6 +49,10 @@ struct InputReader {
     bool from_gif = false;
     Long gif_delay_ms = -1; // as InputFrames::gif_delay_ms
     Long lossy_colors = 0;  // in the frames read so far
+    // The time per frame that flic2png recorded in the first PNG (its
+    // PngFrameTimeKeyword text), once that is read; units 0 when it has
+    // none, or none that input_parse_frame_time takes.
+    FlicFrameTime png_frame_time{0, 0};
 };
 
 // Opens the inputs; "-" is standard input. False with *error set to
@@ -62,6 +67,16 @@ bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &na
 // set to "PATH: text" ("PATH: out of memory" included).
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);
 void input_close(InputReader *r);
+
+// The time per frame in a PngFrameTimeKeyword text, "N/D s" (N and D
+// positive decimal numbers, N / D seconds), when it is one a player can keep
+// (flic_speed_kind gives FlicSpeedFine). False for anything else.
+bool input_parse_frame_time(const std::string &text, FlicFrameTime *time);
+// The speed_ms of EncodeParams that gives a flic of this kind (an FLI,
+// which counts in 1/70 s, or an FLC, in milliseconds) the time per frame,
+// which must be one a player can keep: exact when it is given in the
+// flic's unit, otherwise rounded to the nearest unit, and at least one.
+Long input_speed_ms(FlicFrameTime time, bool fli);
 
 // Reads the inputs in order, every frame held; "-" is standard input. False with *error set
 // to "PATH: text" for the input that failed.
