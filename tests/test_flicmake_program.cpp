@@ -792,6 +792,238 @@ TEST(FlicmakePace, OnlyTheFirstFramesTextCounts) {
     expect_default_speed(flicmake({"-o", dir + "/wrong.flc", wrong}));
 }
 
+// -------------------------------------------------------- flic inputs
+
+// The frames of one pass as flic2png takes them: 1 to the header's count
+// (frame 1 alone when it counts none), without the ring frame.
+struct Pass {
+    bool ok = false;
+    FlicHead head{};
+    FlicFrameTime time{};
+    std::vector<EncodeFrame> frames;
+};
+
+Pass decode_pass(const std::string &path) {
+    Pass p;
+    Flic flic{};
+    if (flic_open(&flic, path.c_str()) < 0) return p;
+    p.head = flic.head;
+    p.time = flic_frame_time(&flic);
+    Screen s{};
+    screen_open_memory(&s, static_cast<Short>(flic.head.width),
+                       static_cast<Short>(flic.head.height));
+    p.ok = true;
+    for (unsigned i = 0; i < std::max<unsigned>(flic.head.frames, 1); ++i) {
+        if (flic_next_frame(&flic, &s) != Success || flic.cut_short) {
+            p.ok = false;
+            break;
+        }
+        EncodeFrame f{};
+        f.pixels.assign(s.pixels, s.pixels + std::size_t{flic.head.width} * flic.head.height);
+        std::memcpy(f.colors, s.colors, sizeof f.colors);
+        p.frames.push_back(std::move(f));
+    }
+    screen_close(&s);
+    flic_close(&flic);
+    return p;
+}
+
+// Every frame's pixels and colours the same, in order.
+void expect_same_pass(const Pass &a, const Pass &b) {
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (std::size_t i = 0; i < a.frames.size(); ++i)
+        EXPECT_TRUE(same_frame(a.frames[i], b.frames[i])) << "frame " << i + 1;
+}
+
+// The header's aspect_dx and aspect_dy.
+std::pair<unsigned, unsigned> file_aspect(const fixture::Bytes &flic) {
+    if (flic.size() < 128) return {0, 0};
+    return {flic[38] | flic[39] << 8, flic[40] | flic[41] << 8};
+}
+
+void expect_flicinfo_clean(const std::string &path) {
+    const ProgramRun run = testing_files::run_tool(FLICINFO_BIN, {path});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("No problems found."), std::string::npos) << run.out;
+}
+
+// A flic of width x height: a literal picture, a delta, an unchanged
+// frame, a colour change, and the ring frame; FLC deltas for an FLC.
+fixture::Bytes remade_input(unsigned type, unsigned width, unsigned height, std::int32_t speed,
+                            unsigned aspect_dx, unsigned aspect_dy) {
+    fixture::Header header;
+    header.type = type;
+    header.width = width;
+    header.height = height;
+    header.speed = speed;
+    fixture::Bytes picture(std::size_t{width} * height), changed;
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(i * 7 % 11);
+    changed = picture;
+    for (std::size_t i = 0; i < changed.size(); i += 13)
+        changed[i] = 200;
+    const bool fli = type == 0xAF11;
+    const fixture::Chunk delta =
+        fli ? fixture::Chunk{fixture::DeltaFli,
+                             fixture::delta_fli_encode(picture, changed, width, height)}
+            : fixture::Chunk{fixture::DeltaFlc,
+                             fixture::delta_flc_encode(picture, changed, width, height)};
+    const fixture::Chunk back =
+        fli ? fixture::Chunk{fixture::DeltaFli,
+                             fixture::delta_fli_encode(changed, picture, width, height)}
+            : fixture::Chunk{fixture::DeltaFlc,
+                             fixture::delta_flc_encode(changed, picture, width, height)};
+    const auto colors = [fli](unsigned first, const fixture::Bytes &rgb) {
+        return fixture::Chunk{fli ? fixture::Color64 : fixture::Color256,
+                              fixture::color_payload({{first, unsigned(rgb.size() / 3), rgb}})};
+    };
+    const fixture::Bytes ramp = {0, 0, 0, 10, 20, 30, 63, 0, 0, 0, 63, 0, 1, 2, 3};
+    fixture::Bytes fixed =
+        fixture::flic_bytes(header, {{{colors(0, ramp), {fixture::Literal, picture}}},
+                                     {{delta}},
+                                     {},
+                                     {{colors(200, {5, 6, 7})}},
+                                     {{back, colors(200, {0, 0, 0})}}});
+    if (!fli) {
+        fixed[38] = static_cast<std::uint8_t>(aspect_dx),
+        fixed[39] = static_cast<std::uint8_t>(aspect_dx >> 8);
+        fixed[40] = static_cast<std::uint8_t>(aspect_dy),
+        fixed[41] = static_cast<std::uint8_t>(aspect_dy >> 8);
+    }
+    return fixed;
+}
+
+// A flic as the only input is made again: the same frames of one pass,
+// its pace and the shape of its pixels, in the form the encoder chooses.
+TEST(FlicmakeRemake, AFlicIsMadeAgainWithItsFramesPaceAndAspect) {
+    const struct {
+        const char *name;
+        unsigned type, width, height;
+        std::int32_t speed;
+        unsigned aspect_dx, aspect_dy;
+        std::vector<std::string> options;
+        unsigned made_type;
+        Long made_speed; // the speed field, in the made flic's unit
+        std::pair<unsigned, unsigned> made_aspect;
+        std::string warning;
+    } cases[] = {
+        {"FLC", 0xAF12, 33, 7, 171, 3, 2, {}, 0xAF12, 171, {3, 2}, ""},
+        {"FLC without an aspect", 0xAF12, 320, 200, 40, 0, 0, {}, 0xAF12, 40, {0, 0}, ""},
+        {"FLI made an FLC", 0xAF11, 320, 200, 5, 0, 0, {}, 0xAF12, 71, {6, 5}, ""},
+        {"FLI made an FLI", 0xAF11, 320, 200, 5, 0, 0, {"--fli"}, 0xAF11, 5, {0, 0}, ""},
+        {"FLC made an FLI", 0xAF12, 320, 200, 171, 6, 5, {"--fli"}, 0xAF11, 12, {0, 0}, ""},
+        {"--speed", 0xAF12, 33, 7, 171, 1, 1, {"--speed", "40"}, 0xAF12, 40, {1, 1}, ""},
+        {"speed 0",
+         0xAF12,
+         33,
+         7,
+         0,
+         1,
+         1,
+         {},
+         0xAF12,
+         70,
+         {1, 1},
+         ": the speed field (0) gives no time per frame a player can keep"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_files::temp_dir();
+        const std::string in = dir + (c.type == 0xAF11 ? "/in.fli" : "/in.flc");
+        const std::string out = dir + (c.made_type == 0xAF11 ? "/out.fli" : "/out.flc");
+        ASSERT_TRUE(fixture::write_file(
+            in, remade_input(c.type, c.width, c.height, c.speed, c.aspect_dx, c.aspect_dy)));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, in});
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.warning.empty() ? std::string()
+                                             : "flicmake: warning: " + in + c.warning +
+                                                   ": 70 ms a frame (use --speed)\n");
+        const fixture::Bytes made = testing_files::read_file(out);
+        ASSERT_GE(made.size(), 128u);
+        EXPECT_EQ(made[4] | made[5] << 8, c.made_type);
+        EXPECT_EQ(file_frame_time(made).units, c.made_speed);
+        EXPECT_EQ(file_aspect(made), c.made_aspect);
+        const Pass a = decode_pass(in), b = decode_pass(out);
+        EXPECT_EQ(b.head.width, c.width);
+        EXPECT_EQ(b.head.height, c.height);
+        EXPECT_EQ(a.frames.size(), 4u);
+        expect_same_pass(a, b);
+        // The made flic loops back to its first frame, and says nothing
+        // is wrong with it.
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_TRUE(same_frame(d.ring, a.frames[0]));
+        expect_flicinfo_clean(out);
+    }
+}
+
+// Standard input and a pipe are read once, as the other inputs are.
+TEST(FlicmakeRemake, AFlicFromStandardInputOrAPipe) {
+    const std::string dir = testing_files::temp_dir();
+    const fixture::Bytes flic = remade_input(0xAF12, 33, 7, 171, 3, 2);
+    const std::string in = dir + "/in.flc";
+    ASSERT_TRUE(fixture::write_file(in, flic));
+    const ProgramRun run = testing_files::run_program(
+        {"/bin/sh", "-c", "cat \"$1\" | \"$0\" -o \"$2\" -", FLICMAKE_BIN, in, dir + "/stdin.flc"});
+    expect_quiet_success(run);
+    expect_same_pass(decode_pass(in), decode_pass(dir + "/stdin.flc"));
+    const testing_files::FifoWriter fifo(flic, false);
+    expect_quiet_success(flicmake({"-o", dir + "/fifo.flc", fifo.path()}));
+    expect_same_pass(decode_pass(in), decode_pass(dir + "/fifo.flc"));
+}
+
+// A flic that flic2png cannot convert is refused with flic2png's words,
+// and one mixed with pictures is refused; nothing is written.
+TEST(FlicmakeRemake, DamagedFlicsAndMixedInputsAreRefused) {
+    const std::string dir = testing_files::temp_dir();
+    const fixture::Bytes whole = remade_input(0xAF12, 33, 7, 171, 1, 1);
+    ASSERT_TRUE(fixture::write_file(dir + "/whole.flc", whole));
+    // Cut inside frame 2, a header that counts one frame more than the
+    // file holds, and a frame 2 whose type is no frame's.
+    const std::size_t second = whole[84] | whole[85] << 8 | whole[86] << 16; // oframe2
+    ASSERT_TRUE(fixture::write_file(dir + "/cut.flc",
+                                    fixture::Bytes(whole.begin(), whole.begin() + second + 20)));
+    fixture::Bytes more = whole;
+    more[6] = 6;
+    ASSERT_TRUE(fixture::write_file(dir + "/more.flc", more));
+    fixture::Bytes bad = whole;
+    bad[second + 4] = 0x12;
+    ASSERT_TRUE(fixture::write_file(dir + "/bad.flc", bad));
+    const std::string pngs = write_png_folder(animations::all()[10]);
+    const std::string out_dir = testing_files::temp_dir();
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+        bool damaged; // and flic2png says the same of it
+    } cases[] = {
+        {{dir + "/cut.flc"}, dir + "/cut.flc: frame 2 is cut short", true},
+        {{dir + "/more.flc"}, dir + "/more.flc: file ends after frame 5 of 6", true},
+        {{dir + "/bad.flc"}, dir + "/bad.flc: Bad frame in flic", true},
+        {{"--fli", dir + "/whole.flc"},
+         dir + "/whole.flc: --fli needs 320x200 frames, not 33x7",
+         false},
+        {{dir + "/whole.flc", pngs}, dir + "/whole.flc: a flic must be the only input", false},
+        {{pngs, dir + "/whole.flc"}, dir + "/whole.flc: a flic must be the only input", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> args{"-o", out_dir + "/out.flc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flicmake: " + c.text + "\n");
+        expect_only(out_dir, {});
+        if (!c.damaged) continue;
+        const ProgramRun converted =
+            testing_files::run_program({FLIC2PNG_BIN, c.args[0], testing_files::temp_dir()});
+        EXPECT_EQ(converted.status, 1);
+        EXPECT_EQ(converted.err, "flic2png: " + c.text + "\n");
+    }
+}
+
 // -------------------------------------------------------------- samples
 
 std::vector<PngImage> read_frames(const std::string &dir) {
@@ -836,6 +1068,30 @@ TEST(FlicmakeSamples, Flic2pngThenFlicmakeThenFlic2pngGivesTheSameFrames) {
         if (c.smaller) {
             EXPECT_LT(fs::file_size(made), fs::file_size(original)) << c.name;
         }
+    }
+}
+
+// Each real flic made again from itself: the same frames of one pass, its
+// speed (in an FLC's milliseconds) and, for an FLC, its aspect fields; the
+// sizes, old and new, are printed.
+TEST(FlicmakeSamples, RealFlicsAreMadeAgainWithTheSameFramesAndPace) {
+    const std::string samples = testing_files::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "no sample flics beside the checkout";
+    for (const char *name :
+         {"a.fli", "2422.flc", "hopper.fli", "hopper_palette_chunk_second.fli"}) {
+        SCOPED_TRACE(name);
+        const std::string original = samples + "/real/" + name;
+        const std::string made = testing_files::temp_dir() + "/made.flc";
+        expect_quiet_success(flicmake({"-o", made, original}));
+        const fixture::Bytes was = testing_files::read_file(original);
+        const fixture::Bytes now = testing_files::read_file(made);
+        std::printf("%s: %zu bytes made again in %zu\n", name, was.size(), now.size());
+        expect_same_pass(decode_pass(original), decode_pass(made));
+        EXPECT_EQ(file_frame_time(now).units, input_speed_ms(file_frame_time(was), false));
+        if (file_frame_time(was).per_second == 1000) {
+            EXPECT_EQ(file_aspect(now), file_aspect(was));
+        }
+        expect_flicinfo_clean(made);
     }
 }
 

@@ -550,12 +550,15 @@ bool gif_read_next(GifRead *g, Indexer *ix, EncodeFrame *frame, bool *done, std:
 
 // --------------------------------------------------------------- inputs
 
-enum class Kind { Png, Gif, Other };
+enum class Kind { Png, Gif, Flic, Other };
 
 Kind bytes_kind(const std::vector<Uchar> &bytes) {
     static const unsigned char png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_magic, 8) == 0) return Kind::Png;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0) return Kind::Gif;
+    // A flic is known by the type in its header, after the size field.
+    if (bytes.size() >= 6 && bytes[5] == 0xAF && (bytes[4] == 0x11 || bytes[4] == 0x12))
+        return Kind::Flic;
     return Kind::Other;
 }
 
@@ -705,11 +708,12 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
     InputWork *w = r->work.get();
     const Kind kind = bytes_kind(bytes);
     if (kind == Kind::Other) {
-        *error = "not a PNG or GIF file";
+        *error = "not a PNG, GIF or flic file";
         return false;
     }
-    if (kind == Kind::Gif) {
-        *error = "a GIF must be the only input";
+    if (kind == Kind::Gif || kind == Kind::Flic) {
+        *error =
+            kind == Kind::Gif ? "a GIF must be the only input" : "a flic must be the only input";
         return false;
     }
     const bool first = w->next == 1;
@@ -728,6 +732,11 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
 bool next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {
     InputWork *w = r->work.get();
     *done = false;
+    if (r->from_flic) {
+        // Its frames come from the flic reader: see input_take_flic.
+        *error = "a flic is not read as pictures";
+        return false;
+    }
     if (w->from_gif) return gif_read_next(&w->gif, &w->ix, frame, done, error);
     if (w->next == w->files.size()) {
         *done = true;
@@ -757,6 +766,7 @@ bool reader_start(InputReader *r, std::string *error) {
     if (w->files.size() != 1) return true;
     if (!w->has_pending && !read_whole(w->files[0], &w->pending, error)) return false;
     w->has_pending = true;
+    if (bytes_kind(w->pending) == Kind::Flic) r->from_flic = true;
     if (bytes_kind(w->pending) != Kind::Gif) return true;
     w->has_pending = false;
     w->gif.bytes = std::move(w->pending);
@@ -838,6 +848,14 @@ bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::strin
 
 void input_close(InputReader *r) {
     r->work.reset();
+}
+
+void input_take_flic(InputReader *r, std::string *path, std::vector<Uchar> *bytes) {
+    InputWork *w = r->work.get();
+    *path = w->files[0];
+    *bytes = std::move(w->pending);
+    w->pending = {};
+    w->has_pending = false;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The pictures flicmake takes: PNG frames (a folder of them in name order,
 // or a list) or one animated GIF, brought to indexed frames with six-bit
 // colour tables. No colour is reduced: a frame of more than 256 colours is
-// refused.
+// refused. A flic as the only input is known here and handed back whole
+// (input_take_flic), for the flic reader to decode.
 #pragma once
 
 #include "flic_encoder.h"
@@ -47,6 +48,9 @@ struct InputReader {
     Ushort height = 0;
     std::size_t frame_count = 0;
     bool from_gif = false;
+    // The only input is a flic (known by its header): flicmake makes it
+    // again from what the flic reader decodes, after input_take_flic.
+    bool from_flic = false;
     Long gif_delay_ms = -1; // as InputFrames::gif_delay_ms
     Long lossy_colors = 0;  // in the frames read so far
     // The time per frame that flic2png recorded in the first PNG (its
@@ -67,6 +71,9 @@ bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &na
 // set to "PATH: text" ("PATH: out of memory" included).
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);
 void input_close(InputReader *r);
+// For a reader from_flic: the input's path ("-" for standard input) and the
+// bytes read from it as the reader opened, moved to *bytes.
+void input_take_flic(InputReader *r, std::string *path, std::vector<Uchar> *bytes);
 
 // The time per frame in a PngFrameTimeKeyword text, "N/D s" (N and D
 // positive decimal numbers, N / D seconds), when it is one a player can keep
