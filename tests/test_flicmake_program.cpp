@@ -992,6 +992,13 @@ TEST(FlicmakeRemake, DamagedFlicsAndMixedInputsAreRefused) {
     fixture::Bytes bad = whole;
     bad[second + 4] = 0x12;
     ASSERT_TRUE(fixture::write_file(dir + "/bad.flc", bad));
+    // A header whose frames would be more than flicmake takes, refused
+    // before they are decoded.
+    fixture::Header huge;
+    huge.width = 8192;
+    huge.height = 8192;
+    huge.frames = 65535;
+    ASSERT_TRUE(fixture::write_file(dir + "/huge.flc", fixture::flic_bytes(huge, {{}})));
     const std::string pngs = write_png_folder(animations::all()[10]);
     const std::string out_dir = testing_files::temp_dir();
     const struct {
@@ -999,6 +1006,10 @@ TEST(FlicmakeRemake, DamagedFlicsAndMixedInputsAreRefused) {
         std::string text;
         bool damaged; // and flic2png says the same of it
     } cases[] = {
+        {{dir + "/huge.flc"},
+         dir + "/huge.flc: 65535 frames of 8192x8192 are more than flicmake takes (4294967296 "
+               "pixels of frames)",
+         false},
         {{dir + "/cut.flc"}, dir + "/cut.flc: frame 2 is cut short", true},
         {{dir + "/more.flc"}, dir + "/more.flc: file ends after frame 5 of 6", true},
         {{dir + "/bad.flc"}, dir + "/bad.flc: Bad frame in flic", true},
