@@ -27,6 +27,13 @@ struct EncodeParams {
     Ushort height;
     Long speed_ms; // milliseconds per frame; an FLI stores it in 1/70 s
     bool fli;      // an FLI file (320 x 200 only) instead of an FLC
+    // An FLC's aspect_dx and aspect_dy as given, when aspect_given (a flic
+    // made again keeps its own); otherwise the encoder writes the shape of
+    // the pixels of the mode the size was made for. An FLI has no such
+    // fields.
+    bool aspect_given = false;
+    Ushort aspect_dx = 0;
+    Ushort aspect_dy = 0;
 };
 
 // How the frames were coded: frames whose pixels went into each kind of

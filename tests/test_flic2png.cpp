@@ -428,6 +428,52 @@ TEST(Flic2pngFrames, PhysChunkGivesThePixelShapeOfTheModeTheSizeWasMadeFor) {
     }
 }
 
+// flicmake finds the pace of the frames in frame 1's "Frame time" text:
+// the speed field exactly, in the file's own unit, when a player can keep
+// it; no text otherwise. Frame 2, unchanged, is not a copy of frame 1's
+// bytes and has none.
+TEST(Flic2pngFrames, FirstFrameRecordsTheTimePerFrameAsTheFileGivesIt) {
+    const struct {
+        unsigned type;
+        std::int32_t speed;
+        const char *text; // null: no text chunk
+    } cases[] = {
+        {0xAF11, 5, "5/70 s"},
+        {0xAF11, 1, "1/70 s"},
+        {0xAF11, 4587, "4587/70 s"}, // 65528 ms
+        {0xAF11, 4588, nullptr},     // more than 65535 ms
+        {0xAF11, 0, nullptr},
+        {0xAF12, 171, "171/1000 s"},
+        {0xAF12, 65535, "65535/1000 s"},
+        {0xAF12, 65536, nullptr},
+        {0xAF12, 0, nullptr},
+        {0xAF12, -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " speed " + std::to_string(c.speed));
+        Header header;
+        header.type = c.type;
+        header.speed = c.speed;
+        const Bytes picture(320 * 200, 7);
+        const std::string file =
+            testing_files::write_temp(fixture::flic_bytes(header, {{{literal(picture)}}, {}, {}}));
+        for (const char *jobs : {"-j1", "-j3"}) {
+            const std::string out = testing_files::temp_dir();
+            expect_quiet_success(flic2png({jobs, file, out}));
+            ASSERT_EQ(entries(out), frame_names(2));
+            const PngImage first = png_read(out + "/" + frame_name(1));
+            const PngImage second = png_read(out + "/" + frame_name(2));
+            ASSERT_TRUE(first.ok && second.ok);
+            using Texts = std::vector<std::pair<std::string, std::string>>;
+            const Texts want = c.text ? Texts{{"Frame time", c.text}} : Texts{};
+            EXPECT_EQ(first.texts, want);
+            EXPECT_EQ(second.texts, Texts{});
+            EXPECT_EQ(second.pixels, first.pixels);
+            EXPECT_EQ(second.pixels, picture);
+        }
+    }
+}
+
 TEST(Flic2pngFrames, UnchangedFramesAndColourOnlyChangesAtAnyNumberOfThreads) {
     // Frames that change nothing are written from the frame before; a frame
     // that changes only colours, or only pixels, must not be.

@@ -2,6 +2,7 @@
 // read back through the reader; the sample flics through flic2png and
 // back; the options; and the inputs it must refuse, each with one line.
 #include "animations.h"
+#include "image_input.h"
 #include "kineshow.h"
 #include "png_reader.h"
 #include "png_writer.h"
@@ -35,8 +36,9 @@ std::string numbered(const std::string &dir, std::size_t n) {
     return dir + name;
 }
 
-// Writes the frames as indexed PNGs, the way flic2png does.
-std::string write_png_folder(const Animation &a) {
+// Writes the frames as indexed PNGs, the way flic2png does, frame i with
+// the "Frame time" text times[i] when there is one and it is not null.
+std::string write_png_folder(const Animation &a, const std::vector<const char *> &times = {}) {
     const std::string dir = testing_files::temp_dir();
     PngEncoder *encoder = png_encoder_new();
     std::vector<Uchar> bytes;
@@ -46,7 +48,8 @@ std::string write_png_folder(const Animation &a) {
                                  static_cast<Short>(a.height),
                                  a.frames[i].colors,
                                  1,
-                                 1};
+                                 1,
+                                 i < times.size() ? times[i] : nullptr};
         EXPECT_TRUE(png_encode(encoder, &picture, &bytes));
         std::ofstream file(numbered(dir, i + 1), std::ios::binary);
         file.write(reinterpret_cast<const char *>(bytes.data()),
@@ -163,6 +166,18 @@ void expect_quiet_success(const ProgramRun &run) {
     EXPECT_EQ(run.err, "");
 }
 
+// Frames that give no time per frame (PNGs that flic2png did not write)
+// are made at the default, and flicmake says so.
+const char default_speed_warning[] =
+    "flicmake: warning: no frame time given: 70 ms a frame (use --speed)\n";
+
+void expect_default_speed(const ProgramRun &run) {
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, default_speed_warning);
+}
+
 // Only the named files are in the folder: no temporary left behind.
 void expect_only(const std::string &dir, std::vector<std::string> names) {
     std::vector<std::string> found;
@@ -177,7 +192,7 @@ TEST(Flicmake, PngFoldersComeBackThroughTheReaderExactly) {
     for (const Animation &a : animations::all()) {
         const std::string dir = write_png_folder(a);
         const std::string out = testing_files::temp_dir() + "/out.flc";
-        expect_quiet_success(flicmake({"-o", out, dir}));
+        expect_default_speed(flicmake({"-o", out, dir}));
         const animations::Decoded d = animations::decode_file(out);
         ASSERT_TRUE(d.ok) << a.name << ": " << d.error;
         ASSERT_EQ(d.frames.size(), a.frames.size()) << a.name;
@@ -235,8 +250,9 @@ TEST(Flicmake, TruecolourAndGreyscaleAreMappedExactly) {
     fs::create_directory(dir + "/out");
     const ProgramRun run = flicmake({"-o", out, dir});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "flicmake: warning: colours whose two low bits are lost (a flic keeps six "
-                       "bits a component): 1\n");
+    EXPECT_EQ(run.err, std::string("flicmake: warning: colours whose two low bits are lost (a "
+                                   "flic keeps six bits a component): 1\n") +
+                           default_speed_warning);
     const animations::Decoded d = animations::decode_file(out);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.frames.size(), 3u);
@@ -302,8 +318,9 @@ TEST(Flicmake, TheOutputNameChoosesTheKindUnlessAnOptionDoes) {
     };
     for (const auto &c : cases) {
         const std::string out = testing_files::temp_dir() + "/" + c.name;
+        // The frames give no time per frame: one is given, for quiet.
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"-o", out, frames});
+        args.insert(args.end(), {"--speed=70", "-o", out, frames});
         expect_quiet_success(flicmake(args));
         EXPECT_EQ(header_type(testing_files::read_file(out)), c.type) << c.name;
     }
@@ -606,10 +623,12 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
                                "not 17x9\n");
         expect_only(out_dir, {});
     }
-    // An output that cannot be written names the output.
+    // An output that cannot be written names the output (after the
+    // warnings on what would have been written).
     const ProgramRun run = flicmake({"-o", dir + "/no/such/dir/x.flc", frames});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "flicmake: " + dir + "/no/such/dir/x.flc: No such file or directory\n");
+    EXPECT_EQ(run.err, default_speed_warning + ("flicmake: " + dir +
+                                                "/no/such/dir/x.flc: No such file or directory\n"));
 }
 
 TEST(Flicmake, HelpVersionAndUsageErrors) {
@@ -758,14 +777,18 @@ TEST(Flicmake, InputsThatCanBeReadOnlyOnceArePipesAndStandardInput) {
         const char *name;
         std::string file;
         std::size_t frames;
-    } inputs[] = {{"png", numbered(frames, 1), 1}, {"gif", dir + "/in.gif", 3}};
+        std::string err;
+    } inputs[] = {{"png", numbered(frames, 1), 1, default_speed_warning},
+                  {"gif", dir + "/in.gif", 3, ""}};
     for (const auto &input : inputs) {
         const fixture::Bytes bytes = testing_files::read_file(input.file);
         ASSERT_FALSE(bytes.empty());
         {
             const testing_files::FifoWriter fifo(bytes, false);
             const std::string out = dir + "/fifo-" + input.name + ".flc";
-            expect_quiet_success(flicmake({"-o", out, fifo.path()}));
+            const ProgramRun run = flicmake({"-o", out, fifo.path()});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, input.err);
             const animations::Decoded d = animations::decode_file(out);
             ASSERT_TRUE(d.ok) << input.name << ": " << d.error;
             EXPECT_EQ(d.frames.size(), input.frames) << input.name;
@@ -773,7 +796,8 @@ TEST(Flicmake, InputsThatCanBeReadOnlyOnceArePipesAndStandardInput) {
         const std::string out = dir + "/stdin-" + input.name + ".flc";
         const ProgramRun run = testing_files::run_program(
             {"/bin/sh", "-c", "cat \"$1\" | \"$0\" -o \"$2\" -", FLICMAKE_BIN, input.file, out});
-        expect_quiet_success(run);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, input.err);
         const animations::Decoded d = animations::decode_file(out);
         ASSERT_TRUE(d.ok) << input.name << ": " << d.error;
         ASSERT_EQ(d.frames.size(), input.frames) << input.name;
@@ -885,7 +909,7 @@ TEST(FlicmakeMemory, ManyLargeFramesAreMadeWithinAFewFramesOfMemory) {
         std::string input;
         unsigned speed_ms;
         std::string err;
-    } cases[] = {{"PNG folder", pngs, 70, ""},
+    } cases[] = {{"PNG folder", pngs, 70, default_speed_warning},
                  {"GIF", gif, 50,
                   "flicmake: " + gif +
                       ": warning: transparency flattened onto #000000 (choose the colour with "
@@ -922,6 +946,409 @@ TEST(FlicmakeMemory, RunningOutOfMemoryEndsWithOneLine) {
     expect_only(out_dir, {});
 }
 
+// ----------------------------------------------------------------- pace
+
+// The header's speed field as the file holds it, in the file's unit.
+FlicFrameTime file_frame_time(const fixture::Bytes &flic) {
+    if (flic.size() < 128) return FlicFrameTime{0, 0};
+    const auto speed =
+        static_cast<Long>(static_cast<std::uint32_t>(flic[16]) | flic[17] << 8 | flic[18] << 16 |
+                          static_cast<std::uint32_t>(flic[19]) << 24);
+    const bool fli = flic[4] == 0x11 && flic[5] == 0xAF;
+    return FlicFrameTime{speed, fli ? 70 : 1000};
+}
+
+TEST(FlicmakePace, TheRecordedTextIsReadExactlyOrNotAtAll) {
+    const struct {
+        const char *text;
+        bool taken;
+        Long units, per_second;
+    } cases[] = {
+        {"5/70 s", true, 5, 70},
+        {"171/1000 s", true, 171, 1000},
+        {"65535/1000 s", true, 65535, 1000},
+        {"4587/70 s", true, 4587, 70},
+        {"1/3 s", true, 1, 3},
+        {"65536/1000 s", false, 0, 0}, // longer than a player keeps
+        {"4588/70 s", false, 0, 0},
+        {"0/70 s", false, 0, 0},
+        {"5/0 s", false, 0, 0},
+        {"-5/70 s", false, 0, 0},
+        {"+5/70 s", false, 0, 0},
+        {" 5/70 s", false, 0, 0},
+        {"5/70s", false, 0, 0},
+        {"5/70 s ", false, 0, 0},
+        {"5 / 70 s", false, 0, 0},
+        {"5/70", false, 0, 0},
+        {"71 ms", false, 0, 0},
+        {"99999999999/1000000000000 s", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        FlicFrameTime time{-7, -7};
+        EXPECT_EQ(input_parse_frame_time(c.text, &time), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(time.units, c.units) << c.text;
+            EXPECT_EQ(time.per_second, c.per_second) << c.text;
+        } else {
+            EXPECT_EQ(time.units, -7) << c.text << ": left as it was";
+        }
+    }
+}
+
+// The milliseconds handed to the encoder give the flic the time: exactly
+// when it is in the flic's own unit, rounded to the nearest unit and at
+// least one otherwise.
+TEST(FlicmakePace, TimesAreConvertedToTheOutputsUnit) {
+    const struct {
+        Long units, per_second;
+        bool fli;
+        Long speed_field; // as the output's header holds it
+    } cases[] = {
+        {171, 1000, false, 171},  {5, 70, false, 71}, {1, 70, false, 14},
+        {4587, 70, false, 65529}, {5, 70, true, 5},   {171, 1000, true, 12},
+        {3, 1000, true, 1},       {7, 1000, true, 1}, {65535, 1000, true, 4587},
+        {1, 3, false, 333},       {1, 3, true, 23},   {2, 3, false, 667},
+    };
+    for (const auto &c : cases) {
+        const Long ms = input_speed_ms(FlicFrameTime{c.units, c.per_second}, c.fli);
+        EXPECT_EQ(c.fli ? flic_encode_fli_speed(ms) : ms, c.speed_field)
+            << c.units << "/" << c.per_second << (c.fli ? " to an FLI" : " to an FLC");
+    }
+    // Every FLI speed a player keeps comes back as itself.
+    for (Long units = 1; units <= 4587; ++units)
+        ASSERT_EQ(flic_encode_fli_speed(input_speed_ms(FlicFrameTime{units, 70}, true)), units);
+}
+
+// A 320 x 200 flic of three frames (the second unchanged) at this speed.
+fixture::Bytes paced_flic(unsigned type, std::int32_t speed) {
+    fixture::Header header;
+    header.type = type;
+    header.speed = speed;
+    fixture::Bytes picture(320 * 200), changed(320 * 200);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<std::uint8_t>(i % 7);
+        changed[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 3 : i % 7);
+    }
+    const fixture::Chunk colors{fixture::Color64,
+                                fixture::color_payload({{0, 7, fixture::Bytes(21, 40)}})};
+    return fixture::flic_bytes(
+        header, {{{colors, {fixture::Literal, picture}}},
+                 {},
+                 {{{fixture::DeltaFli, fixture::delta_fli_encode(picture, changed, 320, 200)}}},
+                 {{{fixture::Literal, picture}}}});
+}
+
+// The manual's round trip, flic2png FILE DIR && flicmake -o OUT DIR: the
+// flic made plays at the original's pace, in the output's unit.
+TEST(FlicmakePace, Flic2pngThenFlicmakeKeepsThePace) {
+    const struct {
+        const char *name;
+        unsigned type;
+        std::int32_t speed;
+        std::vector<std::string> options;
+        Long speed_field; // of the flic made
+        bool warned;      // of the default
+    } cases[] = {
+        {"FLC at 171 ms", 0xAF12, 171, {}, 171, false},
+        {"FLC at 65535 ms", 0xAF12, 65535, {}, 65535, false},
+        {"FLI at 5/70 s, made an FLC", 0xAF11, 5, {}, 71, false},
+        {"FLI at 5/70 s, made an FLI", 0xAF11, 5, {"--fli"}, 5, false},
+        {"FLI at 4587/70 s, made an FLI", 0xAF11, 4587, {"--fli"}, 4587, false},
+        {"FLC at 171 ms, made an FLI", 0xAF12, 171, {"--fli"}, 12, false},
+        {"FLC at 3 ms, made an FLI", 0xAF12, 3, {"--fli"}, 1, false},
+        {"--speed comes first", 0xAF12, 171, {"--speed", "40"}, 40, false},
+        {"speed 0 records none", 0xAF12, 0, {}, 70, true},
+        {"4588/70 s records none", 0xAF11, 4588, {"--fli"}, 5, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_files::temp_dir();
+        const bool fli = std::find(c.options.begin(), c.options.end(), "--fli") != c.options.end();
+        const std::string original = dir + "/in.flc";
+        const std::string out = dir + (fli ? "/rt.fli" : "/rt.flc");
+        ASSERT_TRUE(fixture::write_file(original, paced_flic(c.type, c.speed)));
+        ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, original, dir + "/d"}).status, 0);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, dir + "/d"});
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.warned ? default_speed_warning : "");
+        const FlicFrameTime made = file_frame_time(testing_files::read_file(out));
+        EXPECT_EQ(made.per_second, fli ? 70 : 1000);
+        EXPECT_EQ(made.units, c.speed_field);
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.frames.size(), 3u);
+    }
+}
+
+// Only the first frame's text is read: the pace of the frames as a whole
+// is where flic2png writes it.
+TEST(FlicmakePace, OnlyTheFirstFramesTextCounts) {
+    const Animation a = animations::all()[10]; // 17 x 9
+    const std::string dir = testing_files::temp_dir();
+    const std::string later = write_png_folder(a, {nullptr, "100/1000 s"});
+    expect_default_speed(flicmake({"-o", dir + "/later.flc", later}));
+    EXPECT_EQ(file_frame_time(testing_files::read_file(dir + "/later.flc")).units, 70);
+    const std::string both = write_png_folder(a, {"100/1000 s", "200/1000 s"});
+    expect_quiet_success(flicmake({"-o", dir + "/both.flc", both}));
+    EXPECT_EQ(file_frame_time(testing_files::read_file(dir + "/both.flc")).units, 100);
+    // A text that is not a time is passed over.
+    const std::string wrong = write_png_folder(a, {"fast"});
+    expect_default_speed(flicmake({"-o", dir + "/wrong.flc", wrong}));
+}
+
+// -------------------------------------------------------- flic inputs
+
+// The frames of one pass as flic2png takes them: 1 to the header's count
+// (frame 1 alone when it counts none), without the ring frame.
+struct Pass {
+    bool ok = false;
+    FlicHead head{};
+    FlicFrameTime time{};
+    std::vector<EncodeFrame> frames;
+};
+
+Pass decode_pass(const std::string &path) {
+    Pass p;
+    Flic flic{};
+    if (flic_open(&flic, path.c_str()) < 0) return p;
+    p.head = flic.head;
+    p.time = flic_frame_time(&flic);
+    Screen s{};
+    screen_open_memory(&s, static_cast<Short>(flic.head.width),
+                       static_cast<Short>(flic.head.height));
+    p.ok = true;
+    for (unsigned i = 0; i < std::max<unsigned>(flic.head.frames, 1); ++i) {
+        if (flic_next_frame(&flic, &s) != Success || flic.cut_short) {
+            p.ok = false;
+            break;
+        }
+        EncodeFrame f{};
+        f.pixels.assign(s.pixels, s.pixels + std::size_t{flic.head.width} * flic.head.height);
+        std::memcpy(f.colors, s.colors, sizeof f.colors);
+        p.frames.push_back(std::move(f));
+    }
+    screen_close(&s);
+    flic_close(&flic);
+    return p;
+}
+
+// Every frame's pixels and colours the same, in order.
+void expect_same_pass(const Pass &a, const Pass &b) {
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (std::size_t i = 0; i < a.frames.size(); ++i)
+        EXPECT_TRUE(same_frame(a.frames[i], b.frames[i])) << "frame " << i + 1;
+}
+
+// The header's aspect_dx and aspect_dy.
+std::pair<unsigned, unsigned> file_aspect(const fixture::Bytes &flic) {
+    if (flic.size() < 128) return {0, 0};
+    return {flic[38] | flic[39] << 8, flic[40] | flic[41] << 8};
+}
+
+void expect_flicinfo_clean(const std::string &path) {
+    const ProgramRun run = testing_files::run_tool(FLICINFO_BIN, {path});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("No problems found."), std::string::npos) << run.out;
+}
+
+// A flic of width x height: a literal picture, a delta, an unchanged
+// frame, a colour change, and the ring frame; FLC deltas for an FLC.
+fixture::Bytes remade_input(unsigned type, unsigned width, unsigned height, std::int32_t speed,
+                            unsigned aspect_dx, unsigned aspect_dy) {
+    fixture::Header header;
+    header.type = type;
+    header.width = width;
+    header.height = height;
+    header.speed = speed;
+    fixture::Bytes picture(std::size_t{width} * height), changed;
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<std::uint8_t>(i * 7 % 11);
+    changed = picture;
+    for (std::size_t i = 0; i < changed.size(); i += 13)
+        changed[i] = 200;
+    const bool fli = type == 0xAF11;
+    const fixture::Chunk delta =
+        fli ? fixture::Chunk{fixture::DeltaFli,
+                             fixture::delta_fli_encode(picture, changed, width, height)}
+            : fixture::Chunk{fixture::DeltaFlc,
+                             fixture::delta_flc_encode(picture, changed, width, height)};
+    const fixture::Chunk back =
+        fli ? fixture::Chunk{fixture::DeltaFli,
+                             fixture::delta_fli_encode(changed, picture, width, height)}
+            : fixture::Chunk{fixture::DeltaFlc,
+                             fixture::delta_flc_encode(changed, picture, width, height)};
+    const auto colors = [fli](unsigned first, const fixture::Bytes &rgb) {
+        return fixture::Chunk{fli ? fixture::Color64 : fixture::Color256,
+                              fixture::color_payload({{first, unsigned(rgb.size() / 3), rgb}})};
+    };
+    const fixture::Bytes ramp = {0, 0, 0, 10, 20, 30, 63, 0, 0, 0, 63, 0, 1, 2, 3};
+    fixture::Bytes fixed =
+        fixture::flic_bytes(header, {{{colors(0, ramp), {fixture::Literal, picture}}},
+                                     {{delta}},
+                                     {},
+                                     {{colors(200, {5, 6, 7})}},
+                                     {{back, colors(200, {0, 0, 0})}}});
+    if (!fli) {
+        fixed[38] = static_cast<std::uint8_t>(aspect_dx),
+        fixed[39] = static_cast<std::uint8_t>(aspect_dx >> 8);
+        fixed[40] = static_cast<std::uint8_t>(aspect_dy),
+        fixed[41] = static_cast<std::uint8_t>(aspect_dy >> 8);
+    }
+    return fixed;
+}
+
+// A flic as the only input is made again: the same frames of one pass,
+// its pace and the shape of its pixels, in the form the encoder chooses.
+TEST(FlicmakeRemake, AFlicIsMadeAgainWithItsFramesPaceAndAspect) {
+    const struct {
+        const char *name;
+        unsigned type, width, height;
+        std::int32_t speed;
+        unsigned aspect_dx, aspect_dy;
+        std::vector<std::string> options;
+        unsigned made_type;
+        Long made_speed; // the speed field, in the made flic's unit
+        std::pair<unsigned, unsigned> made_aspect;
+        std::string warning;
+    } cases[] = {
+        {"FLC", 0xAF12, 33, 7, 171, 3, 2, {}, 0xAF12, 171, {3, 2}, ""},
+        {"FLC without an aspect", 0xAF12, 320, 200, 40, 0, 0, {}, 0xAF12, 40, {0, 0}, ""},
+        {"FLI made an FLC", 0xAF11, 320, 200, 5, 0, 0, {}, 0xAF12, 71, {6, 5}, ""},
+        {"FLI made an FLI", 0xAF11, 320, 200, 5, 0, 0, {"--fli"}, 0xAF11, 5, {0, 0}, ""},
+        {"FLC made an FLI", 0xAF12, 320, 200, 171, 6, 5, {"--fli"}, 0xAF11, 12, {0, 0}, ""},
+        {"--speed", 0xAF12, 33, 7, 171, 1, 1, {"--speed", "40"}, 0xAF12, 40, {1, 1}, ""},
+        {"speed 0",
+         0xAF12,
+         33,
+         7,
+         0,
+         1,
+         1,
+         {},
+         0xAF12,
+         70,
+         {1, 1},
+         ": the speed field (0) gives no time per frame a player can keep"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing_files::temp_dir();
+        const std::string in = dir + (c.type == 0xAF11 ? "/in.fli" : "/in.flc");
+        const std::string out = dir + (c.made_type == 0xAF11 ? "/out.fli" : "/out.flc");
+        ASSERT_TRUE(fixture::write_file(
+            in, remade_input(c.type, c.width, c.height, c.speed, c.aspect_dx, c.aspect_dy)));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out, in});
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.warning.empty() ? std::string()
+                                             : "flicmake: warning: " + in + c.warning +
+                                                   ": 70 ms a frame (use --speed)\n");
+        const fixture::Bytes made = testing_files::read_file(out);
+        ASSERT_GE(made.size(), 128u);
+        EXPECT_EQ(made[4] | made[5] << 8, c.made_type);
+        EXPECT_EQ(file_frame_time(made).units, c.made_speed);
+        EXPECT_EQ(file_aspect(made), c.made_aspect);
+        const Pass a = decode_pass(in), b = decode_pass(out);
+        EXPECT_EQ(b.head.width, c.width);
+        EXPECT_EQ(b.head.height, c.height);
+        EXPECT_EQ(a.frames.size(), 4u);
+        expect_same_pass(a, b);
+        // The made flic loops back to its first frame, and says nothing
+        // is wrong with it.
+        const animations::Decoded d = animations::decode_file(out);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_TRUE(same_frame(d.ring, a.frames[0]));
+        expect_flicinfo_clean(out);
+    }
+}
+
+// Standard input and a pipe are read once, as the other inputs are.
+TEST(FlicmakeRemake, AFlicFromStandardInputOrAPipe) {
+    const std::string dir = testing_files::temp_dir();
+    const fixture::Bytes flic = remade_input(0xAF12, 33, 7, 171, 3, 2);
+    const std::string in = dir + "/in.flc";
+    ASSERT_TRUE(fixture::write_file(in, flic));
+    const ProgramRun run = testing_files::run_program(
+        {"/bin/sh", "-c", "cat \"$1\" | \"$0\" -o \"$2\" -", FLICMAKE_BIN, in, dir + "/stdin.flc"});
+    expect_quiet_success(run);
+    expect_same_pass(decode_pass(in), decode_pass(dir + "/stdin.flc"));
+    const testing_files::FifoWriter fifo(flic, false);
+    expect_quiet_success(flicmake({"-o", dir + "/fifo.flc", fifo.path()}));
+    expect_same_pass(decode_pass(in), decode_pass(dir + "/fifo.flc"));
+}
+
+// A flic that flic2png cannot convert is refused with flic2png's words,
+// and one mixed with pictures is refused; nothing is written.
+TEST(FlicmakeRemake, DamagedFlicsAndMixedInputsAreRefused) {
+    const std::string dir = testing_files::temp_dir();
+    const fixture::Bytes whole = remade_input(0xAF12, 33, 7, 171, 1, 1);
+    ASSERT_TRUE(fixture::write_file(dir + "/whole.flc", whole));
+    // Cut inside frame 2, a header that counts one frame more than the
+    // file holds, and a frame 2 whose type is no frame's.
+    const std::size_t second = whole[84] | whole[85] << 8 | whole[86] << 16; // oframe2
+    ASSERT_TRUE(fixture::write_file(dir + "/cut.flc",
+                                    fixture::Bytes(whole.begin(), whole.begin() + second + 20)));
+    fixture::Bytes more = whole;
+    more[6] = 6;
+    ASSERT_TRUE(fixture::write_file(dir + "/more.flc", more));
+    fixture::Bytes bad = whole;
+    bad[second + 4] = 0x12;
+    ASSERT_TRUE(fixture::write_file(dir + "/bad.flc", bad));
+    // A header whose frames would be more than flicmake takes, refused
+    // before they are decoded.
+    fixture::Header huge;
+    huge.width = 8192;
+    huge.height = 8192;
+    huge.frames = 65535;
+    ASSERT_TRUE(fixture::write_file(dir + "/huge.flc", fixture::flic_bytes(huge, {{}})));
+    const std::string pngs = write_png_folder(animations::all()[10]);
+    const std::string out_dir = testing_files::temp_dir();
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+        bool damaged; // and flic2png says the same of it
+        std::string out = "out.flc";
+    } cases[] = {
+        {{dir + "/huge.flc"},
+         dir + "/huge.flc: 65535 frames of 8192x8192 are more than flicmake takes (4294967296 "
+               "pixels of frames)",
+         false},
+        {{dir + "/cut.flc"}, dir + "/cut.flc: frame 2 is cut short", true},
+        {{dir + "/more.flc"}, dir + "/more.flc: file ends after frame 5 of 6", true},
+        {{dir + "/bad.flc"}, dir + "/bad.flc: Bad frame in flic", true},
+        {{"--fli", dir + "/whole.flc"},
+         dir + "/whole.flc: --fli needs 320x200 frames, not 33x7",
+         false,
+         "out.fli"},
+        {{dir + "/whole.flc"},
+         dir + "/whole.flc: an FLI (the output's name ends in .fli) needs 320x200 frames, not "
+               "33x7",
+         false,
+         "out.fli"},
+        {{dir + "/whole.flc", pngs}, dir + "/whole.flc: a flic must be the only input", false},
+        {{pngs, dir + "/whole.flc"}, dir + "/whole.flc: a flic must be the only input", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> args{"-o", out_dir + "/" + c.out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = flicmake(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flicmake: " + c.text + "\n");
+        expect_only(out_dir, {});
+        if (!c.damaged) continue;
+        const ProgramRun converted =
+            testing_files::run_program({FLIC2PNG_BIN, c.args[0], testing_files::temp_dir()});
+        EXPECT_EQ(converted.status, 1);
+        EXPECT_EQ(converted.err, "flic2png: " + c.text + "\n");
+    }
+}
+
 // -------------------------------------------------------------- samples
 
 std::vector<PngImage> read_frames(const std::string &dir) {
@@ -951,7 +1378,11 @@ TEST(FlicmakeSamples, Flic2pngThenFlicmakeThenFlic2pngGivesTheSameFrames) {
         const std::string second = testing_files::temp_dir() + "/frames";
         const std::string made = testing_files::temp_dir() + "/made.flc";
         ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, original, first}).status, 0) << c.name;
+        // Made at the original's pace, which flic2png recorded: no warning.
         expect_quiet_success(flicmake({"-o", made, first}));
+        const FlicFrameTime was = file_frame_time(testing_files::read_file(original));
+        EXPECT_EQ(file_frame_time(testing_files::read_file(made)).units, input_speed_ms(was, false))
+            << c.name;
         ASSERT_EQ(testing_files::run_program({FLIC2PNG_BIN, made, second}).status, 0) << c.name;
         const std::vector<PngImage> a = read_frames(first), b = read_frames(second);
         ASSERT_EQ(a.size(), b.size()) << c.name;
@@ -962,6 +1393,30 @@ TEST(FlicmakeSamples, Flic2pngThenFlicmakeThenFlic2pngGivesTheSameFrames) {
         if (c.smaller) {
             EXPECT_LT(fs::file_size(made), fs::file_size(original)) << c.name;
         }
+    }
+}
+
+// Each real flic made again from itself: the same frames of one pass, its
+// speed (in an FLC's milliseconds) and, for an FLC, its aspect fields; the
+// sizes, old and new, are printed.
+TEST(FlicmakeSamples, RealFlicsAreMadeAgainWithTheSameFramesAndPace) {
+    const std::string samples = testing_files::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "no sample flics beside the checkout";
+    for (const char *name :
+         {"a.fli", "2422.flc", "hopper.fli", "hopper_palette_chunk_second.fli"}) {
+        SCOPED_TRACE(name);
+        const std::string original = samples + "/real/" + name;
+        const std::string made = testing_files::temp_dir() + "/made.flc";
+        expect_quiet_success(flicmake({"-o", made, original}));
+        const fixture::Bytes was = testing_files::read_file(original);
+        const fixture::Bytes now = testing_files::read_file(made);
+        std::printf("%s: %zu bytes made again in %zu\n", name, was.size(), now.size());
+        expect_same_pass(decode_pass(original), decode_pass(made));
+        EXPECT_EQ(file_frame_time(now).units, input_speed_ms(file_frame_time(was), false));
+        if (file_frame_time(was).per_second == 1000) {
+            EXPECT_EQ(file_aspect(now), file_aspect(was));
+        }
+        expect_flicinfo_clean(made);
     }
 }
 

@@ -1,8 +1,9 @@
-// flicmake [options] -o OUT.flc INPUT...: makes a flic from PNG frames or an
-// animated GIF, checks it by decoding it through the reader, and only then
-// puts it in place.
+// flicmake [options] -o OUT.flc INPUT...: makes a flic from PNG frames, an
+// animated GIF or another flic, checks it by decoding it through the reader,
+// and only then puts it in place.
 #include "command_line.h"
 #include "flic_encoder.h"
+#include "frame_output.h"
 #include "image_input.h"
 #include "kineshow.h"
 #include "output_file.h"
@@ -40,12 +41,14 @@ struct Options {
 int help() {
     std::fputs(usage_line, stdout);
     std::fputs("Makes a flic from PNG frames (a folder of them, taken in name order, or a\n"
-               "list of files) or from one animated GIF, and checks it by decoding it.\n"
+               "list of files), from one animated GIF or from one flic (made again, in\n"
+               "the smallest form), and checks it by decoding it.\n"
                "\n"
                "  -o, --output=FILE  the flic to write (-: standard output)\n"
-               "      --speed=MS     milliseconds per frame, 1 to 65535 (default: 70 for\n"
-               "                     PNG frames, a GIF's own delay when all its frames\n"
-               "                     share one)\n"
+               "      --speed=MS     milliseconds per frame, 1 to 65535 (default: a flic's\n"
+               "                     own, a GIF's own delay when all its frames share\n"
+               "                     one, the time flic2png recorded in the first PNG,\n"
+               "                     else 70)\n"
                "      --background=COLOR\n"
                "                     the colour under pixels that are not opaque:\n"
                "                     #RRGGBB, RRGGBB, black or white (default black)\n"
@@ -254,9 +257,21 @@ int write_checked(const Options *o, const EncodeParams *params,
     }
 }
 
-// The speed: --speed, else a GIF's one delay, else 70 ms.
-bool choose_speed(const Options *o, const InputReader *r, const std::string &first, Long *speed) {
+// The time per frame when nothing gives one.
+constexpr Long default_speed_ms = 70;
+
+void warn_default_speed(const std::string &why) {
+    std::fprintf(stderr, "%s: warning: %s: %ld ms a frame (use --speed)\n", program, why.c_str(),
+                 static_cast<long>(default_speed_ms));
+}
+
+// The speed, read once the first frame is: --speed, else a GIF's one delay,
+// else the time per frame that flic2png recorded in the first PNG, else the
+// default (*defaulted set, for the warning).
+bool choose_speed(const Options *o, const InputReader *r, const std::string &first, Long *speed,
+                  bool *defaulted) {
     *speed = o->speed_ms;
+    *defaulted = false;
     if (*speed < 0 && r->from_gif) {
         if (r->gif_delay_ms < 0) {
             fail(first + ": the frames' delays differ; give the speed with --speed");
@@ -270,10 +285,15 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
                          "%s: %s: warning: the GIF gives its frames no delay; 70 ms a frame "
                          "(give another with --speed)\n",
                          program, first.c_str());
-            *speed = -1;
+            *speed = default_speed_ms;
         }
     }
-    if (*speed < 0) *speed = 70;
+    if (*speed < 0 && r->png_frame_time.units > 0)
+        *speed = input_speed_ms(r->png_frame_time, o->fli);
+    if (*speed < 0) {
+        *speed = default_speed_ms;
+        *defaulted = true;
+    }
     return true;
 }
 
@@ -295,8 +315,6 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
                 EncodeParams *params) {
     std::string error;
     const std::string first = flic_printable_name(o->inputs.front().c_str());
-    Long speed = 0;
-    if (!choose_speed(o, r, first, &speed)) return 1;
     EncodeFrame frame{};
     bool done = false;
     bool flattened_said = false;
@@ -306,6 +324,9 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     const bool first_read = input_next_frame(r, &frame, &done, &error);
     warn_flattened(o, r, &flattened_said);
     if (!first_read) return fail(error);
+    Long speed = 0;
+    bool defaulted = false;
+    if (!choose_speed(o, r, first, &speed, &defaulted)) return 1;
     if (o->fli && (r->width != 320 || r->height != 200))
         return fail(first +
                     (o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
@@ -325,14 +346,124 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
                      "%s: warning: colours whose two low bits are lost (a flic keeps six "
                      "bits a component): %ld\n",
                      program, static_cast<long>(r->lossy_colors));
+    if (defaulted) warn_default_speed("no frame time given");
     if (!flic_encoder_finish(enc, bytes, &error)) return fail(out_name + ": " + error);
     return 0;
+}
+
+// A flic made again: the frames of one pass that the reader decodes, as
+// flic2png writes them, coded as they come.
+struct Remake {
+    const Options *o = nullptr;
+    std::string in_name, out_name; // printable
+    FlicEncoder enc;
+    EncodeParams params{};
+    EncodeFrame frame{};
+    std::vector<Uchar> bytes; // the flic made, once the pass is done
+    std::string defaulted;    // why the default speed was taken; empty when it was not
+};
+
+struct RemakeOptions {
+    Remake *remake;
+};
+
+// The speed: --speed, else the flic's own time per frame in the output's
+// unit, else the default.
+Long remake_speed(Remake *m, const Flic *flic) {
+    if (m->o->speed_ms >= 0) return m->o->speed_ms;
+    const FlicFrameTime time = flic_frame_time(flic);
+    if (flic_speed_kind(time) == FlicSpeedFine) return input_speed_ms(time, m->o->fli);
+    m->defaulted = m->in_name + ": the speed field (" + std::to_string(time.units) +
+                   ") gives no time per frame a player can keep";
+    return default_speed_ms;
+}
+
+void *remake_open(const OutputParams *p, std::string *error) {
+    Remake *m = static_cast<const RemakeOptions *>(p->options)->remake;
+    const auto width = static_cast<Ushort>(p->width);
+    const auto height = static_cast<Ushort>(p->height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (m->o->fli && (width != 320 || height != 200)) {
+        *error = m->in_name +
+                 (m->o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
+                 " needs 320x200 frames, not " + size;
+        return nullptr;
+    }
+    const long long frames = std::max<long long>(p->flic->head.frames, 1);
+    if (static_cast<long long>(width) * height > InputPixelBudget / frames) {
+        *error = m->in_name + ": " + std::to_string(frames) + " frames of " + size +
+                 " are more than flicmake takes (" + std::to_string(InputPixelBudget) +
+                 " pixels of frames)";
+        return nullptr;
+    }
+    m->params = EncodeParams{width, height, remake_speed(m, p->flic), m->o->fli};
+    // An FLC keeps its pixels' shape as the file gives it; an FLI has none.
+    if (p->flic->head.type == FLC_TYPE) {
+        m->params.aspect_given = true;
+        m->params.aspect_dx = p->flic->head.aspect_dx;
+        m->params.aspect_dy = p->flic->head.aspect_dy;
+    }
+    std::string why;
+    if (!flic_encoder_begin(&m->enc, &m->params, nullptr, &why)) {
+        *error = m->out_name + ": " + why;
+        return nullptr;
+    }
+    return m;
+}
+
+bool remake_write_frame(void *state, Ushort, const Screen *screen, const FrameChange *,
+                        std::string *error) {
+    auto *m = static_cast<Remake *>(state);
+    const std::size_t pixels = std::size_t(screen->width) * std::size_t(screen->height);
+    m->frame.pixels.assign(screen->pixels, screen->pixels + pixels);
+    std::memcpy(m->frame.colors, screen->colors, sizeof m->frame.colors);
+    std::string why;
+    if (flic_encoder_add(&m->enc, &m->frame, &why)) return true;
+    *error = m->out_name + ": " + why;
+    return false;
+}
+
+bool remake_close(void *state, bool keep, std::string *error) {
+    auto *m = static_cast<Remake *>(state);
+    std::string why;
+    if (!keep || flic_encoder_finish(&m->enc, &m->bytes, &why)) return true;
+    *error = m->out_name + ": " + why;
+    return false;
+}
+
+const OutputDriver remake_output = {"flic", remake_open, remake_write_frame, remake_close};
+
+// Makes the flic at path again through the one conversion loop of
+// flic2png, from its bytes as they were read (the file layer serves the
+// path from them, so that a pipe or standard input is read once).
+int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> bytes) {
+    Remake remake;
+    remake.o = o;
+    remake.in_name = flic_printable_name(path.c_str());
+    remake.out_name = flic_printable_name(o->output);
+    if (file_keep_in_memory(path.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0)
+        return fail(remake.in_name + ": " + flic_err_string(ErrNoMemory));
+    bytes = std::vector<Uchar>{};
+    const RemakeOptions options{&remake};
+    const int status = output_run(program, path.c_str(), o->output, &remake_output, &options);
+    if (status != 0) return status;
+    if (!remake.defaulted.empty()) warn_default_speed(remake.defaulted);
+    const std::vector<FrameDigest> digests = std::move(remake.enc.digests);
+    remake.enc = FlicEncoder{};
+    return write_checked(o, &remake.params, &digests, remake.bytes);
 }
 
 int make_flic(const Options *o) {
     InputReader reader;
     std::string error;
     if (!input_open(&o->inputs, &reader, &error)) return fail(error);
+    if (reader.from_flic) {
+        std::string path;
+        std::vector<Uchar> bytes;
+        input_take_flic(&reader, &path, &bytes);
+        input_close(&reader);
+        return remake_flic(o, path, std::move(bytes));
+    }
     FlicEncoder enc;
     std::vector<Uchar> bytes;
     EncodeParams params{};

@@ -1,5 +1,6 @@
 #include "image_input.h"
 #include "kineshow.h"
+#include "png_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,7 @@ struct Picture {
     Uchar palette_alpha[ColorCount] = {}; // each entry's, 255 where tRNS gives none
     int palette_size = 0;
     bool translucent = false; // some pixel was not fully opaque
+    std::string frame_time;   // a PNG's PngFrameTimeKeyword text; empty for none
 };
 
 // One component of colour c at opacity a laid onto background bg, rounded
@@ -219,6 +221,11 @@ bool png_read_bytes(ByteSource *source, const PngLimits *limits, Picture *pic,
         *error = problem;
         return false;
     }
+    png_textp texts = nullptr;
+    const int text_count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < text_count; ++i)
+        if (std::strcmp(texts[i].key, PngFrameTimeKeyword) == 0)
+            pic->frame_time.assign(texts[i].text, texts[i].text_length);
     png_choose_transforms(png, info, pic);
     const std::size_t stride = png_get_rowbytes(png, info);
     pic->data.resize(stride * pic->height);
@@ -644,12 +651,15 @@ bool gif_read_next(GifRead *g, Indexer *ix, Rgb background, EncodeFrame *frame, 
 
 // --------------------------------------------------------------- inputs
 
-enum class Kind { Png, Gif, Other };
+enum class Kind { Png, Gif, Flic, Other };
 
 Kind bytes_kind(const std::vector<Uchar> &bytes) {
     static const unsigned char png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_magic, 8) == 0) return Kind::Png;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0) return Kind::Gif;
+    // A flic is known by the type in its header, after the size field.
+    if (bytes.size() >= 6 && bytes[5] == 0xAF && (bytes[4] == 0x11 || bytes[4] == 0x12))
+        return Kind::Flic;
     return Kind::Other;
 }
 
@@ -800,11 +810,12 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
     InputWork *w = r->work.get();
     const Kind kind = bytes_kind(bytes);
     if (kind == Kind::Other) {
-        *error = "not a PNG or GIF file";
+        *error = "not a PNG, GIF or flic file";
         return false;
     }
-    if (kind == Kind::Gif) {
-        *error = "a GIF must be the only input";
+    if (kind == Kind::Gif || kind == Kind::Flic) {
+        *error =
+            kind == Kind::Gif ? "a GIF must be the only input" : "a flic must be the only input";
         return false;
     }
     const bool first = w->next == 1;
@@ -817,12 +828,19 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
     if (!picture_frame(&w->ix, &pic, frame, error)) return false;
     r->width = static_cast<Ushort>(pic.width);
     r->height = static_cast<Ushort>(pic.height);
+    if (first && !input_parse_frame_time(pic.frame_time, &r->png_frame_time))
+        r->png_frame_time = FlicFrameTime{0, 0};
     return true;
 }
 
 bool next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {
     InputWork *w = r->work.get();
     *done = false;
+    if (r->from_flic) {
+        // Its frames come from the flic reader: see input_take_flic.
+        *error = "a flic is not read as pictures";
+        return false;
+    }
     if (w->from_gif) {
         bool translucent = false;
         const bool ok =
@@ -858,6 +876,7 @@ bool reader_start(InputReader *r, std::string *error) {
     if (w->files.size() != 1) return true;
     if (!w->has_pending && !read_whole(w->files[0], &w->pending, error)) return false;
     w->has_pending = true;
+    if (bytes_kind(w->pending) == Kind::Flic) r->from_flic = true;
     if (bytes_kind(w->pending) != Kind::Gif) return true;
     w->has_pending = false;
     w->gif.bytes = std::move(w->pending);
@@ -945,6 +964,14 @@ void input_close(InputReader *r) {
     r->work.reset();
 }
 
+void input_take_flic(InputReader *r, std::string *path, std::vector<Uchar> *bytes) {
+    InputWork *w = r->work.get();
+    *path = w->files[0];
+    *bytes = std::move(w->pending);
+    w->pending = {};
+    w->has_pending = false;
+}
+
 namespace {
 
 // Every frame of an open reader, held in *out.
@@ -985,6 +1012,37 @@ bool input_load(const std::vector<std::string> *inputs, InputFrames *out, std::s
     const bool ok = input_open(inputs, &r, error) && load_all(&r, out, error);
     input_close(&r);
     return ok;
+}
+
+bool input_parse_frame_time(const std::string &text, FlicFrameTime *time) {
+    // Digits, a slash, digits, " s": nothing else, no sign, no spaces.
+    const auto number = [&text](std::size_t *at, long long *value) {
+        const std::size_t start = *at;
+        *value = 0;
+        while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9' && *at - start < 10)
+            *value = *value * 10 + (text[(*at)++] - '0');
+        return *at > start && *value > 0 && *value <= 0x7FFFFFFF;
+    };
+    std::size_t at = 0;
+    long long units = 0, per_second = 0;
+    if (!number(&at, &units) || at >= text.size() || text[at++] != '/' ||
+        !number(&at, &per_second) || text.compare(at, std::string::npos, " s") != 0)
+        return false;
+    const FlicFrameTime parsed{static_cast<Long>(units), static_cast<Long>(per_second)};
+    if (flic_speed_kind(parsed) != FlicSpeedFine) return false;
+    *time = parsed;
+    return true;
+}
+
+Long input_speed_ms(FlicFrameTime time, bool fli) {
+    const long long unit = fli ? 70 : 1000;
+    long long units = time.units;
+    if (time.per_second != unit)
+        units = std::max(1LL, (2 * units * unit + time.per_second) / (2LL * time.per_second));
+    if (!fli) return static_cast<Long>(units);
+    // The encoder stores an FLI's speed in 1/70 s, rounded to the nearest:
+    // these milliseconds, the nearest to the units, come back as them.
+    return static_cast<Long>((units * 1000 + 35) / 70);
 }
 
 bool input_list_files(const std::vector<std::string> *inputs, std::vector<std::string> *files) {

@@ -2,10 +2,12 @@
 // or a list) or one animated GIF, brought to indexed frames with six-bit
 // colour tables, pixels that are not fully opaque laid onto a background
 // colour. No colour is reduced: a frame of more than 256 colours is
-// refused.
+// refused. A flic as the only input is known here and handed back whole
+// (input_take_flic), for the flic reader to decode.
 #pragma once
 
 #include "flic_encoder.h"
+#include "kineshow.h"
 
 #include <cstddef>
 #include <memory>
@@ -52,6 +54,9 @@ struct InputReader {
     Ushort height = 0;
     std::size_t frame_count = 0;
     bool from_gif = false;
+    // The only input is a flic (known by its header): flicmake makes it
+    // again from what the flic reader decodes, after input_take_flic.
+    bool from_flic = false;
     Long gif_delay_ms = -1; // as InputFrames::gif_delay_ms
     Long lossy_colors = 0;  // in the frames read so far
     // The first input with a pixel that is not fully opaque (PNG alpha, a
@@ -59,6 +64,10 @@ struct InputReader {
     // is drawn), in the frames read so far; empty when there is none. Such
     // pixels are laid onto the background colour.
     std::string flattened;
+    // The time per frame that flic2png recorded in the first PNG (its
+    // PngFrameTimeKeyword text), once that is read; units 0 when it has
+    // none, or none that input_parse_frame_time takes.
+    FlicFrameTime png_frame_time{0, 0};
 };
 
 // Opens the inputs; "-" is standard input. False with *error set to
@@ -77,6 +86,19 @@ void input_set_background(InputReader *r, InputColor background);
 // set to "PATH: text" ("PATH: out of memory" included).
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);
 void input_close(InputReader *r);
+// For a reader from_flic: the input's path ("-" for standard input) and the
+// bytes read from it as the reader opened, moved to *bytes.
+void input_take_flic(InputReader *r, std::string *path, std::vector<Uchar> *bytes);
+
+// The time per frame in a PngFrameTimeKeyword text, "N/D s" (N and D
+// positive decimal numbers, N / D seconds), when it is one a player can keep
+// (flic_speed_kind gives FlicSpeedFine). False for anything else.
+bool input_parse_frame_time(const std::string &text, FlicFrameTime *time);
+// The speed_ms of EncodeParams that gives a flic of this kind (an FLI,
+// which counts in 1/70 s, or an FLC, in milliseconds) the time per frame,
+// which must be one a player can keep: exact when it is given in the
+// flic's unit, otherwise rounded to the nearest unit, and at least one.
+Long input_speed_ms(FlicFrameTime time, bool fli);
 
 // Reads the inputs in order, every frame held; "-" is standard input. False with *error set
 // to "PATH: text" for the input that failed.

@@ -54,6 +54,7 @@ struct PngOutput {
     Short width = 0;
     Short height = 0;
     PixelShape shape{1, 1};
+    std::string frame_time; // frame 1's text of the flic's pace; empty for none
     unsigned jobs = 1;
     unsigned workers_limit = 1;    // threads to start at most, fitted to the budget
     std::shared_ptr<Encoded> last; // the frame before, once there is one
@@ -114,8 +115,10 @@ void record_failure(PngOutput *out, Ushort index, const std::string &line) {
 void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
     Encoded *encoded = job->encoded.get();
     if (job->encode) {
-        const PngPicture picture{job->pixels.data(), out->width,       out->height,
-                                 job->colors,        out->shape.width, out->shape.height};
+        const char *frame_time =
+            job->index == 1 && !out->frame_time.empty() ? out->frame_time.c_str() : nullptr;
+        const PngPicture picture{job->pixels.data(), out->width,        out->height, job->colors,
+                                 out->shape.width,   out->shape.height, frame_time};
         bool ok = false;
         try {
             ok = encoder != nullptr && png_encode(encoder, &picture, &encoded->bytes);
@@ -294,6 +297,7 @@ void *png_open(const OutputParams *params, std::string *error) {
     out->width = params->width;
     out->height = params->height;
     out->shape = pixel_shape_for(params->width, params->height);
+    out->frame_time = png_frame_time_text(flic_frame_time(params->flic));
     const auto *options = static_cast<const PngOptions *>(params->options);
     out->jobs = options != nullptr && options->jobs != 0 ? options->jobs : processor_count();
     if (!prepare_folder(out.get(), params->input, error)) return nullptr;
@@ -333,7 +337,10 @@ std::shared_ptr<Encoded> new_encoded(PngOutput *out) {
 PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameChange *change) {
     PngJob job;
     job.index = index;
-    const bool same = out->last && change->top >= change->bottom && !change->colors_changed;
+    // Frame 1's bytes alone carry the pace: frame 2 is encoded even when it
+    // changes nothing.
+    const bool same = out->last && change->top >= change->bottom && !change->colors_changed &&
+                      (index != 2 || out->frame_time.empty());
     if (same) {
         job.encoded = out->last;
         return job;
@@ -436,6 +443,11 @@ PngPlan png_plan(Short width, Short height, unsigned jobs) {
         plan = PngPlan{in_flight, workers};
     }
     return plan;
+}
+
+std::string png_frame_time_text(FlicFrameTime time) {
+    if (flic_speed_kind(time) != FlicSpeedFine) return {};
+    return std::to_string(time.units) + "/" + std::to_string(time.per_second) + " s";
 }
 
 std::string png_frame_name(Ushort index, Ushort frames) {

@@ -28,6 +28,11 @@ PngPlan png_plan(Short width, Short height, unsigned jobs);
 // each thread's encoder.
 std::size_t png_plan_bytes(Short width, Short height, unsigned in_flight, unsigned workers);
 
+// The text that frame 1 records of the flic's time per frame (see
+// PngFrameTimeKeyword): "N/D s" as the file gives it, when it is a time a
+// player can keep; empty otherwise, and no chunk is written.
+std::string png_frame_time_text(FlicFrameTime time);
+
 // The name of frame index in a run whose header counts frames: as many
 // digits as that count needs, and never fewer than 4.
 std::string png_frame_name(Ushort index, Ushort frames);

@@ -70,6 +70,14 @@ void put_header(std::vector<Uchar> *out, const PngPicture *p) {
         out->push_back(widen_component(p->colors[i].b));
     }
     close_chunk(out, plte);
+    if (p->frame_time != nullptr) {
+        // The keyword, a zero byte, and the text without one.
+        const std::size_t text = open_chunk(out, "tEXt");
+        out->insert(out->end(), PngFrameTimeKeyword,
+                    PngFrameTimeKeyword + sizeof PngFrameTimeKeyword);
+        out->insert(out->end(), p->frame_time, p->frame_time + std::strlen(p->frame_time));
+        close_chunk(out, text);
+    }
 }
 
 // Filter type 0 (none) on every row: indices compress best as they stand.

@@ -7,8 +7,15 @@
 
 #include <vector>
 
+// The keyword of the tEXt chunk in which flic2png records a flic's time per
+// frame in its first frame, and flicmake finds it: the text is "N/D s", N
+// units of 1/D second, as the file gives it (D is 70 for an FLI, 1000 for
+// an FLC).
+constexpr char PngFrameTimeKeyword[] = "Frame time";
+
 // One picture to encode: its pixels row by row (stride width), its 256
-// six-bit colours, and the shape of one pixel, pixel_width : pixel_height.
+// six-bit colours, the shape of one pixel, pixel_width : pixel_height, and
+// the text of a PngFrameTimeKeyword chunk (none when null).
 struct PngPicture {
     const Pixel *pixels;
     Short width;
@@ -16,6 +23,7 @@ struct PngPicture {
     const Color *colors;
     Ushort pixel_width;
     Ushort pixel_height;
+    const char *frame_time = nullptr;
 };
 
 // The compressor and the buffers of one picture, kept for the next one, so

@@ -349,7 +349,10 @@ void put_header(const EncodeParams *params, std::size_t frames, std::vector<Ucha
     put32(&head, static_cast<Ulong>(params->fli ? flic_encode_fli_speed(params->speed_ms)
                                                 : params->speed_ms));
     head.resize(38, 0);
-    if (!params->fli) {
+    if (!params->fli && params->aspect_given) {
+        put16(&head, params->aspect_dx);
+        put16(&head, params->aspect_dy);
+    } else if (!params->fli) {
         // The pixels' shape: a 320 x 200 picture fills a 4:3 screen.
         const bool vga = params->width == 320 && params->height == 200;
         put16(&head, vga ? 6 : 1);

@@ -58,7 +58,11 @@ bool read_into(std::FILE *file, PngImage *image, ReadState *state) {
     for (unsigned y = 0; y < image->height; ++y)
         png_read_row(png, image->pixels.data() + static_cast<std::size_t>(y) * image->width,
                      nullptr);
-    png_read_end(png, nullptr);
+    png_read_end(png, info);
+    png_textp texts = nullptr;
+    const int text_count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < text_count; ++i)
+        image->texts.emplace_back(texts[i].key, std::string(texts[i].text, texts[i].text_length));
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PngImage {
@@ -22,6 +23,8 @@ struct PngImage {
     int phys_unit = -1;
     // r, g, b per entry, as many entries as the PLTE chunk holds.
     std::vector<std::uint8_t> palette;
+    // The text chunks, keyword and text, in file order.
+    std::vector<std::pair<std::string, std::string>> texts;
 };
 
 PngImage png_read(const std::string &path);
