@@ -254,6 +254,14 @@ ErrCode device_display_open(const Screen *s) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
     window_start_size(s, usable.w, usable.h, &width, &height);
+    // A full-screen window is asked for at the desktop's size: with no
+    // window manager to make it full screen, it stays the size it was made
+    // and SDL would still take it for the desktop's.
+    SDL_Rect desktop{};
+    if (fullscreen && SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        width = desktop.w;
+        height = desktop.h;
+    }
     const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
     shown.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     width, height, flags);
