@@ -1,6 +1,7 @@
 // The kineshow program on a real X display (Xvfb), read back from the
 // server's frame buffer: a 640 x 480 flic shows whole, centred and 4:3 in
-// its window and on the whole screen, with no window manager and with one.
+// its window and on the whole screen, with no window manager and with one;
+// and pictures one pixel thin show every pixel.
 #include "flic_writer.h"
 #include "test_files.h"
 
@@ -158,14 +159,17 @@ const std::array<Rgb, 13> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xF
 
 // A colour as the window shows it: the colour table keeps six bits of each
 // component, and the window widens them back to eight.
-Rgb shown(std::uint8_t index) {
-    const Rgb c = palette[index];
+Rgb widened(Rgb c) {
     Rgb out = 0;
     for (int shift : {16, 8, 0}) {
         const Rgb v = c >> shift & 0xFF;
         out |= ((v & 0xFC) | v >> 6) << shift;
     }
     return out;
+}
+
+Rgb shown(std::uint8_t index) {
+    return widened(palette[index]);
 }
 
 std::uint8_t picture_at(unsigned x, unsigned y) {
@@ -358,6 +362,45 @@ void expect_stopped_quietly(const Played &played) {
     EXPECT_EQ(played.printed, "");
 }
 
+// A picture one pixel thin, or nearly: each pixel's colour differs from its
+// neighbours' along the long side, and none is black.
+struct ThinPicture {
+    unsigned width, height;
+};
+
+std::uint8_t thin_color_index(unsigned x, unsigned y) {
+    return static_cast<std::uint8_t>(1 + (x + y) % 255);
+}
+
+// Colour i of the thin pictures' table: no two alike in six bits a
+// component.
+Rgb thin_color(unsigned i) {
+    return (i % 64) << 18 | ((i / 64) * 64 + 32) << 8 | 0x40;
+}
+
+std::string thin_flic(const ThinPicture &p) {
+    Bytes pixels(std::size_t{p.width} * p.height);
+    for (unsigned y = 0; y < p.height; ++y)
+        for (unsigned x = 0; x < p.width; ++x)
+            pixels[std::size_t{y} * p.width + x] = thin_color_index(x, y);
+    std::vector<std::uint8_t> rgb;
+    for (unsigned i = 0; i < 256; ++i) {
+        const Rgb c = thin_color(i);
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c >> 16),
+                               static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
+    }
+    fixture::Header header;
+    header.width = p.width;
+    header.height = p.height;
+    const std::vector<Frame> frames = {
+        Frame{{{fixture::Color256, fixture::color_payload({{0, 0, rgb}})},
+               {fixture::ByteRun, fixture::byte_run_encode(pixels, p.width, p.height)}}},
+        Frame{}};
+    return testing_files::write_temp(fixture::flic_bytes(header, frames),
+                                     std::to_string(p.width) + "x" + std::to_string(p.height) +
+                                         ".flc");
+}
+
 } // namespace
 
 TEST(ProgramOnDisplay, ShowsA640x480FlicWholeAndCentredIn4To3) {
@@ -409,5 +452,39 @@ TEST(ProgramOnDisplay, FillsTheScreenInTheMonitorsShapeWithAndWithoutAWindowMana
         EXPECT_EQ(box.x, 240);
         EXPECT_EQ(box.y, 0);
         expect_framed_picture(played.shot, box);
+    }
+}
+
+// A picture too thin for the monitor's shape to leave it a whole window
+// pixel across still shows every one of its pixels, one window pixel each,
+// in a window sized for that: here on a screen big enough to hold it, but
+// smaller than the room the window would take at its usual scale.
+TEST(ProgramOnDisplay, ShowsEveryPixelOfAThinPicture) {
+    if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup --test adds it)";
+    VirtualDisplay display("4160x4160x24");
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const ThinPicture pictures[] = {{1, 4096}, {4096, 1}, {2, 3000}};
+    for (const ThinPicture &p : pictures) {
+        SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+        const auto whole = [&](const VirtualDisplay::Shot &, const Box &box) {
+            return box.w == static_cast<int>(p.width) && box.h == static_cast<int>(p.height);
+        };
+        const Played played = play_until_still(display, {thin_flic(p)}, whole);
+        expect_stopped_quietly(played);
+        const Box &box = played.box;
+        ASSERT_EQ(box.w, static_cast<int>(p.width)) << "the picture is not one pixel a pixel";
+        ASSERT_EQ(box.h, static_cast<int>(p.height));
+        // The window is centred on the screen, and the picture in it.
+        EXPECT_LE(std::abs(2 * box.x + box.w - played.shot.width), 2);
+        EXPECT_LE(std::abs(2 * box.y + box.h - played.shot.height), 2);
+        int wrong = 0;
+        for (unsigned y = 0; y < p.height; ++y)
+            for (unsigned x = 0; x < p.width; ++x) {
+                const Rgb seen =
+                    played.shot.at(box.x + static_cast<int>(x), box.y + static_cast<int>(y));
+                if (seen != widened(thin_color(thin_color_index(x, y))) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " shows " << std::hex << seen;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
