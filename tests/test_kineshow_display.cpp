@@ -246,6 +246,12 @@ class WindowManager {
                 running_ = true;
                 break;
             }
+            last_look_ = r.out + r.err;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                last_look_ += "evilwm ended with status " + std::to_string(status);
+                pid_ = -1;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -258,10 +264,13 @@ class WindowManager {
     WindowManager &operator=(const WindowManager &) = delete;
 
     bool running() const { return running_; }
+    // What the last look for it found, when it is not running.
+    const std::string &last_look() const { return last_look_; }
 
   private:
     pid_t pid_ = -1;
     bool running_ = false;
+    std::string last_look_;
 };
 
 // What the player showed: the screen once it held still, where on it the
@@ -363,9 +372,12 @@ void expect_stopped_quietly(const Played &played) {
 }
 
 // A picture one pixel thin, or nearly: each pixel's colour differs from its
-// neighbours' along the long side, and none is black.
+// neighbours' along the long side, and none is black. It is played on a
+// screen that holds it, but with less room than 90 % of the screen would
+// give its window at the usual scale.
 struct ThinPicture {
     unsigned width, height;
+    const char *screen; // the display's screen, as Xvfb takes it
 };
 
 std::uint8_t thin_color_index(unsigned x, unsigned y) {
@@ -438,7 +450,8 @@ TEST(ProgramOnDisplay, FillsTheScreenInTheMonitorsShapeWithAndWithoutAWindowMana
         std::optional<WindowManager> manager;
         if (managed) {
             manager.emplace(display);
-            ASSERT_TRUE(manager->running()) << "the window manager did not start";
+            ASSERT_TRUE(manager->running())
+                << "the window manager did not start: " << manager->last_look();
         }
         const Played played =
             play_until_still(display, {"--fullscreen", framed_flic()}, framed_picture_whole);
@@ -457,15 +470,15 @@ TEST(ProgramOnDisplay, FillsTheScreenInTheMonitorsShapeWithAndWithoutAWindowMana
 
 // A picture too thin for the monitor's shape to leave it a whole window
 // pixel across still shows every one of its pixels, one window pixel each,
-// in a window sized for that: here on a screen big enough to hold it, but
-// smaller than the room the window would take at its usual scale.
+// in a window sized for that.
 TEST(ProgramOnDisplay, ShowsEveryPixelOfAThinPicture) {
     if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup --test adds it)";
-    VirtualDisplay display("4160x4160x24");
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const ThinPicture pictures[] = {{1, 4096}, {4096, 1}, {2, 3000}};
+    const ThinPicture pictures[] = {
+        {1, 4096, "200x4160x24"}, {4096, 1, "4160x200x24"}, {2, 3000, "200x3100x24"}};
     for (const ThinPicture &p : pictures) {
         SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+        VirtualDisplay display(p.screen);
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
         const auto whole = [&](const VirtualDisplay::Shot &, const Box &box) {
             return box.w == static_cast<int>(p.width) && box.h == static_cast<int>(p.height);
         };
