@@ -229,9 +229,27 @@ Box lit_box(const VirtualDisplay::Shot &shot) {
 // full screen that SDL makes), running once it has taken the screen.
 class WindowManager {
   public:
+    // On a loaded machine the manager has been seen, rarely, not to take
+    // the screen within seconds: it is given a second start then.
     explicit WindowManager(const VirtualDisplay &display) {
+        for (int start = 0; start < 2 && !running_; ++start)
+            running_ = start_on(display);
+    }
+    ~WindowManager() { stop(); }
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+    bool running() const { return running_; }
+    // What the last look for it found, when it is not running.
+    const std::string &last_look() const { return last_look_; }
+
+  private:
+    // Starts evilwm and waits for it to manage the screen; true once it
+    // does, else it is stopped again.
+    bool start_on(const VirtualDisplay &display) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_ = spawn({"evilwm", "-fn", "fixed"}, {"DISPLAY=" + display.name()}, &actions);
@@ -242,10 +260,7 @@ class WindowManager {
             const testing_files::Run r =
                 testing_files::run_program({program_path("xprop"), "-display", display.name(),
                                             "-root", "_NET_SUPPORTING_WM_CHECK"});
-            if (r.out.find("window id") != std::string::npos) {
-                running_ = true;
-                break;
-            }
+            if (r.out.find("window id") != std::string::npos) return true;
             last_look_ = r.out + r.err;
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -254,20 +269,16 @@ class WindowManager {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        stop();
+        return false;
     }
-    ~WindowManager() {
+    void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
-    WindowManager(const WindowManager &) = delete;
-    WindowManager &operator=(const WindowManager &) = delete;
 
-    bool running() const { return running_; }
-    // What the last look for it found, when it is not running.
-    const std::string &last_look() const { return last_look_; }
-
-  private:
     pid_t pid_ = -1;
     bool running_ = false;
     std::string last_look_;
