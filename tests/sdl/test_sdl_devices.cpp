@@ -206,6 +206,82 @@ TEST(SizedWindow, ShowsEveryPixelOfTheScreenInItsColour) {
     }
 }
 
+// Screens that the monitor's shape alone would shrink below one window
+// pixel per screen pixel: a thin one in the window it starts in, and a VGA
+// screen in a window made too small for it, which shows its middle.
+TEST(SizedWindow, NeverGivesAScreenPixelLessThanAWindowPixel) {
+    struct Case {
+        const char *what;
+        ScreenMode mode;
+        int window_width, window_height; // 0: as the window starts
+    };
+    const Case cases[] = {
+        {"1 x 4096", {1, 4096, 1, 4096}, 0, 0},
+        {"4096 x 1", {4096, 1, 4096, 1}, 0, 0},
+        {"2 x 3000", {2, 3000, 1, 1500}, 0, 0},
+        {"320 x 200 in 200 x 100", {320, 200, 4, 3}, 200, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        Machine machine{};
+        ASSERT_EQ(machine_open_sized(&machine, &c.mode), Success);
+        Screen *s = &machine.screen;
+        if (c.window_width > 0) {
+            SDL_SetWindowSize(the_window(), c.window_width, c.window_height);
+            Ushort word = 0;
+            device_key_peek(&word); // handles the resize
+        }
+        Color palette[ColorCount];
+        for (int i = 0; i < ColorCount; ++i)
+            palette[i] = {static_cast<Uchar>(i % 64), static_cast<Uchar>(i / 4),
+                          static_cast<Uchar>(63 - i % 64)};
+        screen_put_colors_64(s, 0, palette, ColorCount);
+        const auto index = [](int x, int y) { return static_cast<Pixel>((x + 3 * y) % 256); };
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x)
+                screen_put_dot(s, static_cast<Short>(x), static_cast<Short>(y), index(x, y));
+        screen_show(s);
+
+        int w = 0, h = 0;
+        SDL_GetWindowSize(the_window(), &w, &h);
+        // The smallest picture of the mode's shape that holds the screen
+        // pixel for pixel, centred, and cut by the window's edges.
+        const long long sx = c.mode.shape_x, sy = c.mode.shape_y;
+        const bool wide = s->width * sy >= s->height * sx;
+        const int pw = wide ? s->width : static_cast<int>((s->height * sx + sy - 1) / sy);
+        const int ph = wide ? static_cast<int>((s->width * sy + sx - 1) / sx) : s->height;
+        const int px = (w - pw) / 2;
+        const int py = (h - ph) / 2;
+        if (c.window_width == 0) {
+            EXPECT_GE(w, pw);
+            EXPECT_GE(h, ph) << "the window holds the picture";
+        }
+        const auto widened = [](Uchar v) { return Uint32{v} << 2 | Uint32{v} >> 4; };
+        int wrong = 0;
+        for (int wy = std::max(py, 0); wy < std::min(py + ph, h); ++wy)
+            for (int wx = std::max(px, 0); wx < std::min(px + pw, w); ++wx) {
+                const int x = static_cast<int>(static_cast<long long>(wx - px) * s->width / pw);
+                const int y = static_cast<int>(static_cast<long long>(wy - py) * s->height / ph);
+                const Color k = palette[index(x, y)];
+                const Uint32 want = widened(k.r) << 16 | widened(k.g) << 8 | widened(k.b);
+                if (window_pixel(wx, wy) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "window pixel " << wx << ", " << wy << " shows " << std::hex
+                                  << window_pixel(wx, wy) << " for screen pixel " << std::dec << x
+                                  << ", " << y;
+            }
+        EXPECT_EQ(wrong, 0);
+        if (px > 0) {
+            EXPECT_EQ(window_pixel(px - 1, h / 2), 0u) << "the bar beside the picture";
+        }
+        if (py > 0) {
+            EXPECT_EQ(window_pixel(w / 2, py - 1), 0u) << "the bar above the picture";
+        }
+        machine_close(&machine);
+        unsetenv("SDL_VIDEODRIVER");
+    }
+}
+
 TEST(SizedWindow, StartsAtAWholeMultipleOfTheShownSizeThatFitsTheDesktop) {
     struct Case {
         ScreenMode mode;
@@ -224,10 +300,18 @@ TEST(SizedWindow, StartsAtAWholeMultipleOfTheShownSizeThatFitsTheDesktop) {
         // Too big for 90 % of the desktop: smaller, in the same shape.
         {{320, 200, 4, 3}, 800, 600, 720, 540},
         {{640, 480, 4, 3}, 1280, 1024, 1152, 864},
-        {{1280, 1024, 5, 4}, 1920, 1080, 1215, 972},
-        {{3000, 20, 3000, 20}, 1920, 1080, 1650, 11},
-        {{4096, 4096, 4096, 4096}, 1920, 1080, 972, 972},
-        {{4096, 4093, 4096, 4093}, 1920, 1080, 972, 972}, // no whole step of the shape fits
+        // But never below one window pixel per screen pixel in either
+        // direction, however small the desktop: then the screen's own size
+        // in the mode's shape.
+        {{1280, 1024, 5, 4}, 1920, 1080, 1280, 1024},
+        {{3000, 20, 3000, 20}, 1920, 1080, 3000, 20},
+        {{4096, 4096, 4096, 4096}, 1920, 1080, 4096, 4096},
+        {{4096, 4093, 4096, 4093}, 1920, 1080, 4096, 4093}, // no whole step of the shape fits
+        {{1, 4096, 1, 4096}, 1920, 1080, 1, 4096},
+        {{1, 4096, 1, 4096}, 2000, 2000, 1, 4096},
+        {{4096, 1, 4096, 1}, 1920, 1080, 4096, 1},
+        {{2, 3000, 1, 1500}, 1920, 1080, 2, 3000},
+        {{320, 400, 4, 3}, 300, 300, 534, 400}, // a tall mode in 4:3
         // An unknown desktop leaves the size as it is.
         {{640, 480, 4, 3}, 0, 0, 1280, 960},
     };

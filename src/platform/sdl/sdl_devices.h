@@ -21,7 +21,10 @@ bool window_wait_event(int timeout_millis);
 // The window's starting size for the screen s: a whole multiple of the
 // picture as its mode shows it (three times for 320-wide modes, twice for
 // 640-wide ones, once beyond), made smaller in the same shape when it would
-// not fit 90 % of a desktop of the given size (0 x 0: unknown).
+// not fit 90 % of a desktop of the given size (0 x 0: unknown). It never
+// gives a screen pixel less than one window pixel in either direction: a
+// screen the desktop has no room for at that size gets the smallest size
+// of its shape that holds it pixel for pixel, however large.
 void window_start_size(const Screen *s, int desktop_width, int desktop_height, int *width,
                        int *height);
 

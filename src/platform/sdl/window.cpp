@@ -26,7 +26,8 @@ struct Window {
     int surface_height = 0;
     ScreenMode mode{};              // the screen's size and shape then
     SDL_Rect picture{};             // where the picture lies in the window
-    std::vector<int> source_column; // the screen column of each window column
+    SDL_Rect visible{};             // the part of it inside the window
+    std::vector<int> source_column; // the screen column of each visible window column
     Uint32 colors[ColorCount]{};    // the colour table in the surface's format
 };
 
@@ -35,6 +36,10 @@ Window shown;
 // Asked for before the window opens; they outlive it.
 std::string title = "KINESHOW";
 bool fullscreen = false;
+
+// The smallest window the player lets the window system make.
+constexpr int least_window_width = 80;
+constexpr int least_window_height = 60;
 
 void discard_log(void *, int, SDL_LogPriority, const char *) {}
 
@@ -67,24 +72,51 @@ bool shows_nothing() {
            std::strcmp(driver, "dummy") == 0;
 }
 
+// The smallest rectangle of the screen's shape that gives each screen pixel
+// at least one window pixel in each direction.
+void holding_size(const Screen *s, long long *width, long long *height) {
+    const long long sx = s->shape_x;
+    const long long sy = s->shape_y;
+    const long long w = s->width;
+    const long long h = s->height;
+    if (w * sy >= h * sx) {
+        *width = w;
+        *height = (w * sy + sx - 1) / sx;
+    } else {
+        *height = h;
+        *width = (h * sx + sy - 1) / sy;
+    }
+}
+
 // The largest rectangle of the screen's shape centred in a window of
-// width x height.
+// width x height; but never so small that a screen pixel gets less than a
+// window pixel in either direction: a picture that would is shown at the
+// size that holds it, centred, and the window shows what lies inside it.
 SDL_Rect fit_picture(const Screen *s, int width, int height) {
     const long long sx = s->shape_x;
     const long long sy = s->shape_y;
     SDL_Rect r{};
     r.w = static_cast<int>(std::min<long long>(width, height * sx / sy));
     r.h = static_cast<int>(std::min<long long>(height, r.w * sy / sx));
+    if (r.w < s->width || r.h < s->height) {
+        long long w = 0;
+        long long h = 0;
+        holding_size(s, &w, &h);
+        r.w = static_cast<int>(w);
+        r.h = static_cast<int>(h);
+    }
     r.x = (width - r.w) / 2;
     r.y = (height - r.h) / 2;
     return r;
 }
 
-// The first window row that shows screen row y.
+// The first window row that shows screen row y, or the window's edge when
+// that row lies beyond it.
 int window_row(const Screen *s, int y) {
     const long long h = s->height;
-    return shown.picture.y +
-           static_cast<int>((y * static_cast<long long>(shown.picture.h) + h - 1) / h);
+    const int row = shown.picture.y +
+                    static_cast<int>((y * static_cast<long long>(shown.picture.h) + h - 1) / h);
+    return std::clamp(row, shown.visible.y, shown.visible.y + shown.visible.h);
 }
 
 void layout(SDL_Surface *surface, const Screen *s) {
@@ -93,10 +125,13 @@ void layout(SDL_Surface *surface, const Screen *s) {
     shown.surface_height = surface->h;
     shown.mode = {s->width, s->height, s->shape_x, s->shape_y};
     shown.picture = fit_picture(s, surface->w, surface->h);
-    shown.source_column.resize(static_cast<std::size_t>(std::max(shown.picture.w, 0)));
-    for (int x = 0; x < shown.picture.w; ++x)
-        shown.source_column[static_cast<std::size_t>(x)] =
-            static_cast<int>(static_cast<long long>(x) * s->width / shown.picture.w);
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    if (!SDL_IntersectRect(&shown.picture, &whole, &shown.visible)) shown.visible = SDL_Rect{};
+    const SDL_Rect &v = shown.visible;
+    shown.source_column.resize(static_cast<std::size_t>(v.w));
+    for (int x = 0; x < v.w; ++x)
+        shown.source_column[static_cast<std::size_t>(x)] = static_cast<int>(
+            static_cast<long long>(v.x + x - shown.picture.x) * s->width / shown.picture.w);
 }
 
 Uint8 widen(Uchar v) {
@@ -114,18 +149,19 @@ void map_colors(const Screen *s, const SDL_PixelFormat *format) {
 // show the same screen row as the row above are copied from it.
 void paint_rows(SDL_Surface *surface, const Screen *s, int first, int last) {
     auto *base = static_cast<Uint8 *>(surface->pixels);
-    const auto row_bytes = static_cast<std::size_t>(shown.picture.w) * 4;
+    const SDL_Rect &v = shown.visible;
+    const auto row_bytes = static_cast<std::size_t>(v.w) * 4;
     int painted = -1;
     for (int wy = first; wy < last; ++wy) {
         const int y = static_cast<int>(static_cast<long long>(wy - shown.picture.y) * s->height /
                                        shown.picture.h);
-        auto *out = reinterpret_cast<Uint32 *>(base + wy * surface->pitch) + shown.picture.x;
+        auto *out = reinterpret_cast<Uint32 *>(base + wy * surface->pitch) + v.x;
         if (y == painted) {
-            std::memcpy(out, base + (wy - 1) * surface->pitch + shown.picture.x * 4, row_bytes);
+            std::memcpy(out, base + (wy - 1) * surface->pitch + v.x * 4, row_bytes);
             continue;
         }
         const Pixel *row = s->pixels + static_cast<long>(y) * s->width;
-        for (int x = 0; x < shown.picture.w; ++x)
+        for (int x = 0; x < v.w; ++x)
             out[x] = shown.colors[row[shown.source_column[static_cast<std::size_t>(x)]]];
         painted = y;
     }
@@ -133,7 +169,7 @@ void paint_rows(SDL_Surface *surface, const Screen *s, int first, int last) {
 
 // Black bars on the sides of the window that the picture leaves free.
 void paint_bars(SDL_Surface *surface) {
-    const SDL_Rect &p = shown.picture;
+    const SDL_Rect &p = shown.visible;
     const SDL_Rect bars[] = {{0, 0, surface->w, p.y},
                              {0, p.y + p.h, surface->w, surface->h - p.y - p.h},
                              {0, p.y, p.x, p.h},
@@ -178,7 +214,7 @@ void show(const Screen *s, Short top, Short bottom, bool all) {
         SDL_UpdateWindowSurface(shown.window);
         return;
     }
-    const SDL_Rect band{shown.picture.x, first, shown.picture.w, last - first};
+    const SDL_Rect band{shown.visible.x, first, shown.visible.w, last - first};
     if (band.h > 0 && band.w > 0) SDL_UpdateWindowSurfaceRects(shown.window, &band, 1);
 }
 
@@ -218,21 +254,17 @@ void window_start_size(const Screen *s, int desktop_width, int desktop_height, i
     const long long room_w = desktop_width * 9LL / 10;
     const long long room_h = desktop_height * 9LL / 10;
     if (room_w > 0 && room_h > 0 && (w > room_w || h > room_h)) {
-        // Whole steps of the shape in lowest terms keep it exact; a shape
-        // too coarse for that is kept as nearly as whole pixels allow.
+        // Whole steps of the shape in lowest terms keep it exact; when not
+        // one fits, the smallest size allowed below will do.
         const long long common = std::gcd(shape_x, shape_y);
         const long long steps = std::min(room_w / (shape_x / common), room_h / (shape_y / common));
-        if (steps > 0) {
-            w = steps * (shape_x / common);
-            h = steps * (shape_y / common);
-        } else if (room_w * shape_y <= room_h * shape_x) {
-            w = room_w;
-            h = std::max(1LL, room_w * shape_y / shape_x);
-        } else {
-            h = room_h;
-            w = std::max(1LL, room_h * shape_x / shape_y);
-        }
+        w = steps * (shape_x / common);
+        h = steps * (shape_y / common);
     }
+    // Never so small that a screen pixel gets less than a window pixel in
+    // either direction, even when the desktop has no room for that: a thin
+    // picture made smaller in its shape would leave nothing to see.
+    if (w < s->width || h < s->height) holding_size(s, &w, &h);
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
 }
@@ -254,6 +286,18 @@ ErrCode device_display_open(const Screen *s) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
     window_start_size(s, usable.w, usable.h, &width, &height);
+    // Made at least its least size, so that it is centred at the size it
+    // takes.
+    width = std::max(width, least_window_width);
+    height = std::max(height, least_window_height);
+    // A full-screen window is asked for at the desktop's size: with no
+    // window manager to make it full screen, it stays the size it was made
+    // and SDL would still take it for the desktop's.
+    SDL_Rect desktop{};
+    if (fullscreen && SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        width = desktop.w;
+        height = desktop.h;
+    }
     const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
     shown.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     width, height, flags);
@@ -261,7 +305,7 @@ ErrCode device_display_open(const Screen *s) {
         device_display_close();
         return ErrDisplay;
     }
-    SDL_SetWindowMinimumSize(shown.window, 80, 60);
+    SDL_SetWindowMinimumSize(shown.window, least_window_width, least_window_height);
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
     shown.screen = s;
     return Success;
