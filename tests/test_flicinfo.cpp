@@ -960,6 +960,80 @@ TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
     }
 }
 
+// The entries of both of a file's lists, problems and notes, with the list
+// that each is in.
+std::vector<std::pair<std::string, json>> entries_of(const json &file) {
+    std::vector<std::pair<std::string, json>> all;
+    for (const char *list : {"problems", "notes"})
+        if (file.contains(list))
+            for (const json &entry : file[list])
+                all.emplace_back(list, entry);
+    return all;
+}
+
+// An FLC whose oframe1 leads nowhere and that has a frame right after its
+// header is read from there, and says so once, at the header's oframe1;
+// the oframe1 is not also called a wrong pointer. Where 128 holds no
+// frame either, the file is reported as before.
+TEST(Flicinfo, TellsThatTheFirstFrameWasFoundBehindTheHeader) {
+    const fixture::FliChunksFlc cut = fixture::fli_chunks_flc();
+    TestFlic inside = well_formed();
+    inside.header.oframe1 = 132;
+    TestFlic garbage = well_formed();
+    garbage.header.oframe1 = 0;
+    garbage.header.prefix = Bytes(20, 0xEE);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::string note; // "" for none
+        unsigned frames_found;
+        std::string problem; // "" for none wanted
+    };
+    const std::string after = " does not lead to a frame: the first frame is read right after "
+                              "the header, at 128";
+    const std::vector<Case> cases = {
+        {"oframe1 0, FLI chunk kinds", cut.bytes, "oframe1 0" + after, 4, ""},
+        {"oframe1 inside the first frame", inside.bytes(), "oframe1 132" + after, 3, ""},
+        {"oframe1 0, garbage at 128", garbage.bytes(), "", 0,
+         "oframe1 (0) does not point at the first frame (128)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = testing_files::write_temp(c.bytes);
+        const JsonRun r = flicinfo_json({file});
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        const json &info = r.files[0];
+        EXPECT_EQ(info["frames_found"], c.frames_found);
+        int notes = 0;
+        bool problem_found = false;
+        for (const auto &[list, entry] : entries_of(info)) {
+            const std::string text = entry["text"];
+            if (c.problem.empty()) {
+                EXPECT_EQ(text.find("does not point at the first frame"), std::string::npos);
+            }
+            if (text.find("does not lead to a frame") != std::string::npos) {
+                ++notes;
+                EXPECT_EQ(text, c.note);
+                EXPECT_TRUE(entry["frame"].is_null());
+                EXPECT_EQ(entry["offset"], 80);
+            }
+            if (text == c.problem) {
+                problem_found = true;
+                EXPECT_EQ(list, "problems");
+            }
+        }
+        EXPECT_EQ(notes, c.note.empty() ? 0 : 1) << problem_list(info);
+        EXPECT_EQ(problem_found, !c.problem.empty()) << problem_list(info);
+        if (!c.note.empty()) {
+            EXPECT_EQ(info["oframe1"], c.bytes[80]) << "the header as the file holds it";
+            EXPECT_EQ(info["ring_restores_first"], true);
+            const ProgramRun text = flicinfo({file});
+            EXPECT_NE(text.out.find("    header, offset 80: " + c.note + "\n"), std::string::npos)
+                << text.out;
+        }
+    }
+}
+
 // A flic from a pipe is read whole and reported as the same file on disk
 // is, its size and first bytes included; a pipe that holds no flic is
 // told as one, with its type.

@@ -142,11 +142,13 @@ long long prefix_size(const FileStart &start, const FileInfo &info) {
     return static_cast<Long>(le32(chunk));
 }
 
-// Where the reader reads the first frame: an FLC seeks to oframe1, which
-// fails for a negative offset and leaves the file behind the header.
-long long reader_start(const FileInfo &info) {
+// Where the reader reads the first frame: an FLC seeks to oframe1 as the
+// open found it (128 when the header's led nowhere and a frame stood
+// there), which fails for a negative offset and leaves the file behind the
+// header.
+long long reader_start(const Flic &flic, const FileInfo &info) {
     const long long behind_header = std::min<long long>(FlicHeadSize, info.file_size);
-    if (info.head.type == FLC_TYPE && info.head.oframe1 >= 0) return info.head.oframe1;
+    if (info.head.type == FLC_TYPE && flic.head.oframe1 >= 0) return flic.head.oframe1;
     return behind_header;
 }
 
@@ -393,7 +395,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     std::vector<Pixel> columns;
     const unsigned counted = info->head.frames;
     const unsigned to_read = counted == 0 ? 1 : counted + 1; // the ring frame too
-    long long offset = reader_start(*info);
+    long long offset = reader_start(*flic, *info);
     bool stopped = false; // by a frame that playback cannot get past
     bool ok = true;
     for (unsigned index = 1; index <= to_read; ++index) {
@@ -492,7 +494,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     flic->report = nullptr;
     screen_close(&screen);
     // The header's offsets against the frames as they lie.
-    if (info->head.type == FLC_TYPE) {
+    if (info->head.type == FLC_TYPE && !flic->first_frame_after_header) {
         const long long want = FlicHeadSize + info->prefix_size;
         if (info->head.oframe1 != want)
             add_problem(&info->header_problems, 0, 80,
@@ -507,6 +509,13 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
                             ") does not point at the second frame (" + std::to_string(second) +
                             ")");
     }
+    // An oframe1 that led nowhere, passed over by the open: the first frame
+    // was found right after the header.
+    if (flic->first_frame_after_header)
+        add_problem(&info->header_problems, 0, 80,
+                    "oframe1 " + std::to_string(info->head.oframe1) +
+                        " does not lead to a frame: the first frame is read right after the "
+                        "header, at 128");
     // The header's, in offset order; those of the frames follow them.
     std::stable_sort(
         info->header_problems.begin(), info->header_problems.end(),
