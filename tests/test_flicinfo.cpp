@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -901,8 +902,16 @@ TEST(Flicinfo, JsonWrittenInPiecesIsOneDocument) {
         testing_files::write_temp(many_chunks(300, 200)),
     };
     const std::string missing = testing_files::temp_dir() + "/missing.flc";
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{files[0]}, {files[1]}, {files[2]}, {files[3]}, files}) {
+    std::vector<std::string> with_missing = files;
+    with_missing.insert(with_missing.begin() + 1, missing);
+    with_missing.push_back(missing);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{files[0]},
+                                                 {files[1]},
+                                                 {files[2]},
+                                                 {files[3]},
+                                                 {missing},
+                                                 files,
+                                                 with_missing}) {
         SCOPED_TRACE(args.back());
         std::vector<std::string> all = {"--json"};
         all.insert(all.end(), args.begin(), args.end());
@@ -912,8 +921,65 @@ TEST(Flicinfo, JsonWrittenInPiecesIsOneDocument) {
         EXPECT_EQ(doc.dump(1) + "\n", run.out);
         EXPECT_EQ(doc.size(), args.size());
     }
-    // No file shown at all: an empty array.
-    EXPECT_EQ(flicinfo({"--json", missing}).out, "[]\n");
+}
+
+// Every file named has its element in the array, in the order named: one
+// that cannot be read, or is no flic, says why in "error", with the text
+// of its message on standard error; the exit status is as without --json.
+TEST(Flicinfo, JsonKeepsTheFilesItCannotRead) {
+    const std::string good = testing_files::write_temp(well_formed().bytes());
+    const std::string missing = testing_files::temp_dir() + "/missing.fli";
+    const std::string folder = testing_files::temp_dir();
+    const std::string not_flic = testing_files::write_temp(Bytes(200, 'x'), "notes.txt");
+    TestFlic cut = well_formed();
+    Bytes cut_bytes = cut.bytes();
+    cut_bytes.resize(static_cast<std::size_t>(cut.offset(2)) + 20);
+    const std::string cut_file = testing_files::write_temp(cut_bytes, "cut.flc");
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"good, missing, not a flic", {good, missing, not_flic}, 1},
+        {"the last fails", {good, folder}, 1},
+        {"the first fails", {missing, good}, 1},
+        {"only failures", {folder, missing}, 1},
+        {"a file with problems, then one that fails", {cut_file, missing}, 1},
+        {"a file with problems", {good, cut_file}, 3},
+    };
+    const std::map<std::string, std::string> errors = {
+        {missing, "No such file or directory"},
+        {folder, "not a regular file"},
+        {not_flic, "not a flic"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const JsonRun r = flicinfo_json(c.files);
+        EXPECT_EQ(r.run.status, c.status);
+        ASSERT_TRUE(r.files.is_array()) << r.run.out;
+        ASSERT_EQ(r.files.size(), c.files.size()) << r.run.out;
+        std::string stderr_lines;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const json &file = r.files[i];
+            EXPECT_EQ(file["file"], c.files[i]);
+            const auto error = errors.find(c.files[i]);
+            if (error == errors.end()) {
+                EXPECT_FALSE(file.contains("error")) << file.dump();
+                EXPECT_EQ(file["kind"], "FLC");
+                continue;
+            }
+            stderr_lines += "flicinfo: " + c.files[i] + ": " + error->second + "\n";
+            EXPECT_EQ(file["error"], error->second);
+            if (c.files[i] == not_flic) {
+                EXPECT_TRUE(file["kind"].is_null());
+                EXPECT_EQ(file["problems"][0]["text"], "not a flic (type 0x7878)");
+            } else {
+                EXPECT_EQ(file, (json{{"file", c.files[i]}, {"error", error->second}}));
+            }
+        }
+        EXPECT_EQ(r.run.err, stderr_lines);
+    }
 }
 
 // The report of a file of 180,000 chunks, as JSON and as frame lines, in a
@@ -952,8 +1018,9 @@ TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
         EXPECT_EQ(run.err, "flicinfo: " + big_file + ": out of memory\n");
         if (std::string(format) == "--json") {
             const json doc = json::parse(run.out, nullptr, false);
-            ASSERT_TRUE(doc.is_array() && doc.size() == 1) << run.out;
-            EXPECT_EQ(doc[0]["file"], good);
+            ASSERT_TRUE(doc.is_array() && doc.size() == 2) << run.out;
+            EXPECT_EQ(doc[0], (json{{"file", big_file}, {"error", "out of memory"}}));
+            EXPECT_EQ(doc[1]["file"], good);
         } else {
             EXPECT_EQ(run.out.rfind(good + ":\n", 0), 0U) << run.out;
         }

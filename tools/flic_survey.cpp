@@ -898,6 +898,7 @@ bool print_json_list(std::FILE *to, const std::string &given, Spill *spill) {
 std::string file_json_head(const FileInfo &info) {
     nlohmann::ordered_json j;
     j["file"] = info.file;
+    if (!info.error.empty()) j["error"] = info.error;
     j["file_size"] = info.file_size;
     if (!info.is_flic) {
         j["kind"] = nullptr;
@@ -958,6 +959,10 @@ bool survey_print(FileInfo *info, std::FILE *out) {
 
 bool survey_print_json(FileInfo *info, std::FILE *out) {
     return print_json(info, out);
+}
+
+std::string survey_error_json(const char *path, const std::string &error) {
+    return json_at(nlohmann::ordered_json{{"file", path}, {"error", error}}, 1);
 }
 
 bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast) {

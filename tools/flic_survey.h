@@ -64,6 +64,7 @@ struct FileInfo {
     bool ring_frame = false;
     bool ring_checked = false; // whether the ring frame could be compared
     bool ring_restores = false;
+    std::string error; // why the file could not be read, when it could not; shown in the JSON
     std::vector<FlicProblem> header_problems; // frame 0, in offset order
     Spill frames;                             // each frame's line or object; only when listed
     Spill problems;                           // the frames' problems
@@ -85,6 +86,9 @@ bool survey_print(FileInfo *info, std::FILE *out);
 // that nlohmann-json's dump(1) writes: first its opening brace, each line
 // after it one space further in. False when out cannot take it.
 bool survey_print_json(FileInfo *info, std::FILE *out);
+// The element of the same array for a file of which nothing could be shown:
+// {"file": path, "error": error}, in the same form.
+std::string survey_error_json(const char *path, const std::string &error);
 
 // For the tests: how what changed is measured, one row against the same row
 // before, which is brought up to date, the bits that differ gathered column
