@@ -595,6 +595,7 @@ bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *
     }
     info->is_flic = true;
     info->frame_ms = flic.head.speed;
+    info->frame_time = flic_frame_time(&flic);
     bool ok = false;
     try {
         info->prefix_size = prefix_size(start, *info);
@@ -619,8 +620,24 @@ const char *kind_of(const FileInfo &info) {
     return info.head.type == FLI_TYPE ? "FLI" : "FLC";
 }
 
-long long duration_ms(const FileInfo &info) {
+// One pass as the player plays it: its whole milliseconds a frame.
+long long player_duration_ms(const FileInfo &info) {
     return static_cast<long long>(info.head.frames) * info.frame_ms;
+}
+
+// Milliseconds as the file asks them, exactly: count frames of its time
+// per frame, (units / per_second) s each.
+double asked_ms(const FileInfo &info, long long count) {
+    const FlicFrameTime &t = info.frame_time;
+    return static_cast<double>(count * t.units * 1000) / static_cast<double>(t.per_second);
+}
+
+// The same as a JSON number: whole when it is, as an FLC's always is.
+nlohmann::ordered_json asked_ms_json(const FileInfo &info, long long count) {
+    const FlicFrameTime &t = info.frame_time;
+    const long long thousandths = count * t.units * 1000;
+    if (thousandths % t.per_second == 0) return thousandths / t.per_second;
+    return asked_ms(info, count);
 }
 
 // A creation or update stamp: MS-DOS date in the high word, time in the
@@ -831,15 +848,19 @@ bool print_text(FileInfo *info_in, std::FILE *to) {
         append_format(out, "  picture       %u x %u, depth %u, flags 0x%04X\n", h.width, h.height,
                       h.depth, h.flags);
         append_format(out, "  frames        %u\n", h.frames);
-        if (info.frame_ms > 0)
-            append_format(out, "  speed         %ld%s: %ld ms a frame, %.2f frames a second\n",
-                          static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
-                          static_cast<long>(info.frame_ms), 1000.0 / info.frame_ms);
-        else
-            append_format(out, "  speed         %ld%s: %ld ms a frame\n",
-                          static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
-                          static_cast<long>(info.frame_ms));
-        append_format(out, "  one pass      %lld ms\n", duration_ms(info));
+        const FlicFrameTime &t = info.frame_time;
+        append_format(
+            out,
+            "  speed         %ld%s: the file asks %.2f ms a frame (%ld/%ld s); the player "
+            "waits %ld ms\n",
+            static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms", asked_ms(info, 1),
+            static_cast<long>(t.units), static_cast<long>(t.per_second),
+            static_cast<long>(info.frame_ms));
+        if (t.units > 0 && info.frame_ms > 0)
+            append_format(out, "  frame rate    %.2f frames a second as asked, %.2f as played\n",
+                          static_cast<double>(t.per_second) / t.units, 1000.0 / info.frame_ms);
+        append_format(out, "  one pass      %.2f ms as asked, %lld ms as played\n",
+                      asked_ms(info, h.frames), player_duration_ms(info));
         if (h.type == FLC_TYPE) {
             append_format(out, "  created       %s\n", stamp_text(h.created).c_str());
             append_format(out, "  creator       0x%08X\n", static_cast<unsigned>(h.creator));
@@ -921,10 +942,17 @@ std::string file_json_head(const FileInfo &info) {
         j["aspect_dy"] = h.aspect_dy;
         j["oframe1"] = h.oframe1;
         j["oframe2"] = h.oframe2;
-        j["frame_ms"] = info.frame_ms;
-        j["frames_per_second"] = info.frame_ms > 0 ? nlohmann::ordered_json(1000.0 / info.frame_ms)
-                                                   : nlohmann::ordered_json(nullptr);
-        j["duration_ms"] = duration_ms(info);
+        const FlicFrameTime &t = info.frame_time;
+        j["frame_ms"] = asked_ms_json(info, 1);
+        j["frames_per_second"] =
+            t.units > 0 ? nlohmann::ordered_json(static_cast<double>(t.per_second) / t.units)
+                        : nlohmann::ordered_json(nullptr);
+        j["duration_ms"] = asked_ms_json(info, h.frames);
+        j["player_frame_ms"] = info.frame_ms;
+        j["player_frames_per_second"] = info.frame_ms > 0
+                                            ? nlohmann::ordered_json(1000.0 / info.frame_ms)
+                                            : nlohmann::ordered_json(nullptr);
+        j["player_duration_ms"] = player_duration_ms(info);
         j["prefix_size"] = info.prefix_size;
         j["frames_found"] = info.frames_found;
         j["ring_frame"] = info.ring_frame;

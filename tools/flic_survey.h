@@ -53,8 +53,9 @@ struct FileInfo {
     SurveyFormat format = SurveyFormat::Text;
     bool is_flic = false;
     long long file_size = 0;
-    FlicHead head{};   // as the file holds it
-    Long frame_ms = 0; // what the player waits per frame
+    FlicHead head{};                   // as the file holds it
+    Long frame_ms = 0;                 // what the player waits per frame, in whole milliseconds
+    FlicFrameTime frame_time{0, 1000}; // what the file asks per frame, exactly
     long long prefix_size = 0;
     unsigned frames_found = 0;
     long long second_frame = 0; // the offset of frame 2, once found
