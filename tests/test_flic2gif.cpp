@@ -275,6 +275,31 @@ TEST(Flic2gifFixtures, EveryStepShowsTheFlicsPictureAtItsPace) {
     }
 }
 
+// A cut-scene FLC whose oframe1 and oframe2 are 0 and whose frames use the
+// FLI chunk kinds: its pictures are read from right after the header.
+TEST(Flic2gifFixtures, FlcWhoseOframe1IsZeroShowsItsPictures) {
+    const fixture::FliChunksFlc f = fixture::fli_chunks_flc();
+    const std::string flic = testing_files::write_temp(f.bytes);
+    const std::string out = testing_files::temp_dir() + "/cut.gif";
+    const ProgramRun run = flic2gif({flic, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(gif_checks::expect_shows(out, flic), 3U);
+    GifPlayer player(out);
+    for (std::size_t n = 0; n < f.pictures.size(); ++n) {
+        SCOPED_TRACE("picture " + std::to_string(n + 1));
+        ASSERT_TRUE(player.draw_next()) << player.movie().error;
+        Bytes want;
+        for (const std::uint8_t index : f.pictures[n])
+            for (int k = 0; k < 3; ++k) {
+                const std::uint8_t six = f.colors[n][3 * index + static_cast<std::size_t>(k)];
+                want.push_back(static_cast<std::uint8_t>((six << 2) | (six >> 4)));
+            }
+        EXPECT_EQ(player.canvas(), want);
+        EXPECT_EQ(player.movie().steps[n].delay, 9);
+    }
+}
+
 TEST(Flic2gifFixtures, LaterImagesCoverOnlyWhatChanged) {
     // A dot moves one place at a time: each image after the first holds
     // the two pixels it left and reached, nothing more.

@@ -561,6 +561,23 @@ TEST(Flic2pngFrames, WritesTheSameFramesFromAFifoAsFromTheFile) {
     }
 }
 
+// A cut-scene FLC whose oframe1 and oframe2 are 0 and whose frames use the
+// FLI chunk kinds: its frames are read from right after the header, from a
+// file and from a pipe alike.
+TEST(Flic2pngFrames, FlcWhoseOframe1IsZeroIsReadFromBehindItsHeader) {
+    const fixture::FliChunksFlc flic = fixture::fli_chunks_flc();
+    const testing_files::FifoWriter fifo(flic.bytes, false);
+    for (const std::string &file : {testing_files::write_temp(flic.bytes), fifo.path()}) {
+        SCOPED_TRACE(file);
+        const std::string out = testing_files::temp_dir() + "/frames";
+        expect_quiet_success(flic2png({file, out}));
+        ASSERT_EQ(entries(out), frame_names(3));
+        for (unsigned n = 1; n <= 3; ++n)
+            expect_frame(out + "/" + frame_name(n), flic.width, flic.height, flic.pictures[n - 1],
+                         widened_palette(flic.colors[n - 1]));
+    }
+}
+
 TEST(Flic2pngErrors, ReportsAFileItCannotOpenAsAFlic) {
     const std::string dir = testing_files::temp_dir();
     struct Case {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -463,14 +464,34 @@ TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {
     const json &j = r.files[0];
     const long long size = static_cast<long long>(bytes.size());
     const std::vector<std::pair<const char *, json>> fields = {
-        {"file", path},      {"kind", "FLC"},      {"size", size},
-        {"type", 0xAF12},    {"frames", 2},        {"width", W},
-        {"height", H},       {"depth", 8},         {"flags", 3},
-        {"speed", 40},       {"created", 0},       {"creator", 0},
-        {"updated", 0},      {"updater", 0},       {"aspect_dx", 0},
-        {"aspect_dy", 0},    {"oframe1", 154},     {"oframe2", f.offset(2)},
-        {"file_size", size}, {"frame_ms", 40},     {"duration_ms", 80},
-        {"prefix_size", 26}, {"ring_frame", true}, {"problems", json::array()},
+        {"file", path},
+        {"kind", "FLC"},
+        {"size", size},
+        {"type", 0xAF12},
+        {"frames", 2},
+        {"width", W},
+        {"height", H},
+        {"depth", 8},
+        {"flags", 3},
+        {"speed", 40},
+        {"created", 0},
+        {"creator", 0},
+        {"updated", 0},
+        {"updater", 0},
+        {"aspect_dx", 0},
+        {"aspect_dy", 0},
+        {"oframe1", 154},
+        {"oframe2", f.offset(2)},
+        {"file_size", size},
+        {"frame_ms", 40},
+        {"duration_ms", 80},
+        {"player_frame_ms", 40},
+        {"player_duration_ms", 80},
+        {"frames_per_second", 25.0},
+        {"player_frames_per_second", 25.0},
+        {"prefix_size", 26},
+        {"ring_frame", true},
+        {"problems", json::array()},
     };
     for (const auto &[name, want] : fields)
         EXPECT_EQ(j[name], want) << name;
@@ -503,6 +524,118 @@ TEST(Flicinfo, JsonHoldsEveryFieldOfTheHeaderAndEachFrame) {
     }
 }
 
+// The time a frame asks for, as the file gives it, and the whole
+// milliseconds that the player waits, each named, in the text and in the
+// JSON: the one pass and the frame rate follow each of them.
+TEST(Flicinfo, TellsTheFilesFrameTimeAndThePlayers) {
+    struct Case {
+        const char *name;
+        unsigned type;
+        std::int32_t speed;
+        std::vector<std::string> lines; // "" for a line that must not be there
+        json frame_ms, frames_per_second, duration_ms;
+        json player_frame_ms, player_frames_per_second, player_duration_ms;
+    };
+    const unsigned fli = 0xAF11, flc = 0xAF12;
+    const std::vector<Case> cases = {
+        {"FLI, 5/70 s",
+         fli,
+         5,
+         {"  speed         5 (1/70 s): the file asks 71.43 ms a frame (5/70 s); the player waits "
+          "71 ms\n",
+          "  frame rate    14.00 frames a second as asked, 14.08 as played\n",
+          "  one pass      142.86 ms as asked, 142 ms as played\n"},
+         5000 / 70.0,
+         14.0,
+         10000 / 70.0,
+         71,
+         1000 / 71.0,
+         142},
+        {"FLI, 7/70 s",
+         fli,
+         7,
+         {"  speed         7 (1/70 s): the file asks 100.00 ms a frame (7/70 s); the player "
+          "waits 100 ms\n"},
+         100,
+         10.0,
+         200,
+         100,
+         10.0,
+         200},
+        {"FLC, 171 ms",
+         flc,
+         171,
+         {"  speed         171 ms: the file asks 171.00 ms a frame (171/1000 s); the player waits "
+          "171 ms\n",
+          "  frame rate    5.85 frames a second as asked, 5.85 as played\n",
+          "  one pass      342.00 ms as asked, 342 ms as played\n"},
+         171,
+         1000 / 171.0,
+         342,
+         171,
+         1000 / 171.0,
+         342},
+        {"FLC, speed 0",
+         flc,
+         0,
+         {"  speed         0 ms: the file asks 0.00 ms a frame (0/1000 s); the player waits 0 "
+          "ms\n",
+          "  one pass      0.00 ms as asked, 0 ms as played\n", "frame rate"},
+         0,
+         nullptr,
+         0,
+         0,
+         nullptr,
+         0},
+        // The player works an FLI's speed out in 32 bits: 2147484000 wraps.
+        {"FLI, a speed whose milliseconds wrap",
+         fli,
+         2147484,
+         {"  speed         2147484 (1/70 s): the file asks 30678342.86 ms a frame (2147484/70 s); "
+          "the player waits -30678332 ms\n",
+          "  one pass      61356685.71 ms as asked, -61356664 ms as played\n", "frame rate"},
+         2147484000 / 70.0,
+         70 / 2147484.0,
+         2 * 2147484000 / 70.0,
+         -30678332,
+         nullptr,
+         -61356664},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFlic f = well_formed();
+        f.header.type = c.type;
+        f.header.speed = c.speed;
+        if (c.type == fli) {
+            f.frames[1].chunks = {
+                {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
+            f.frames[2].chunks = {
+                {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
+        }
+        const std::string file = testing_files::write_temp(f.bytes());
+        const ProgramRun text = flicinfo({file});
+        for (const std::string &line : c.lines) {
+            if (line == "frame rate")
+                EXPECT_EQ(text.out.find("  frame rate"), std::string::npos) << text.out;
+            else
+                EXPECT_NE(text.out.find(line), std::string::npos) << "want: " << line << text.out;
+        }
+        const JsonRun r = flicinfo_json({file});
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        const json &j = r.files[0];
+        EXPECT_EQ(j["speed"], c.speed);
+        EXPECT_EQ(j["frame_ms"], c.frame_ms);
+        EXPECT_EQ(j["frame_ms"].is_number_integer(), c.frame_ms.is_number_integer())
+            << "a whole number of milliseconds is written whole";
+        EXPECT_EQ(j["frames_per_second"], c.frames_per_second);
+        EXPECT_EQ(j["duration_ms"], c.duration_ms);
+        EXPECT_EQ(j["player_frame_ms"], c.player_frame_ms);
+        EXPECT_TRUE(j["player_frame_ms"].is_number_integer());
+        EXPECT_EQ(j["player_frames_per_second"], c.player_frames_per_second);
+        EXPECT_EQ(j["player_duration_ms"], c.player_duration_ms);
+    }
+}
+
 TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
     TestFlic f = well_formed();
     const std::string good = testing_files::write_temp(f.bytes());
@@ -514,7 +647,10 @@ TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
         good + ":\n",
         "  kind          FLC\n",
         "  picture       8 x 4, depth 8, flags 0x0003\n",
-        "  speed         70 ms: 70 ms a frame, 14.29 frames a second\n",
+        "  speed         70 ms: the file asks 70.00 ms a frame (70/1000 s); the player waits 70 "
+        "ms\n",
+        "  frame rate    14.29 frames a second as asked, 14.29 as played\n",
+        "  one pass      140.00 ms as asked, 140 ms as played\n",
         "  frames found  3: the 2 counted and the ring frame, which brings back the first "
         "picture\n",
         "  chunks        BYTE_RUN 1, COLOR_256 1, DELTA_FLC 2\n",
@@ -749,6 +885,7 @@ TEST(FlicinfoSamples, HeaderFieldsFrameCountsAndChunks) {
           {"depth", 8},
           {"speed", 171},
           {"frame_ms", 171},
+          {"player_frame_ms", 171},
           {"oframe1", 2906},
           {"oframe2", 6508},
           {"prefix_size", 2778},
@@ -766,8 +903,10 @@ TEST(FlicinfoSamples, HeaderFieldsFrameCountsAndChunks) {
           {"height", 200},
           {"depth", 8},
           {"speed", 5},
-          {"frame_ms", 71},
-          {"duration_ms", 384 * 71},
+          {"frame_ms", 5000 / 70.0},
+          {"player_frame_ms", 71},
+          {"duration_ms", 384 * 5000 / 70.0},
+          {"player_duration_ms", 384 * 71},
           {"prefix_size", 0},
           {"file_size", 102180},
           {"ring_frame", true}},
@@ -901,8 +1040,16 @@ TEST(Flicinfo, JsonWrittenInPiecesIsOneDocument) {
         testing_files::write_temp(many_chunks(300, 200)),
     };
     const std::string missing = testing_files::temp_dir() + "/missing.flc";
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{files[0]}, {files[1]}, {files[2]}, {files[3]}, files}) {
+    std::vector<std::string> with_missing = files;
+    with_missing.insert(with_missing.begin() + 1, missing);
+    with_missing.push_back(missing);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{files[0]},
+                                                 {files[1]},
+                                                 {files[2]},
+                                                 {files[3]},
+                                                 {missing},
+                                                 files,
+                                                 with_missing}) {
         SCOPED_TRACE(args.back());
         std::vector<std::string> all = {"--json"};
         all.insert(all.end(), args.begin(), args.end());
@@ -912,8 +1059,65 @@ TEST(Flicinfo, JsonWrittenInPiecesIsOneDocument) {
         EXPECT_EQ(doc.dump(1) + "\n", run.out);
         EXPECT_EQ(doc.size(), args.size());
     }
-    // No file shown at all: an empty array.
-    EXPECT_EQ(flicinfo({"--json", missing}).out, "[]\n");
+}
+
+// Every file named has its element in the array, in the order named: one
+// that cannot be read, or is no flic, says why in "error", with the text
+// of its message on standard error; the exit status is as without --json.
+TEST(Flicinfo, JsonKeepsTheFilesItCannotRead) {
+    const std::string good = testing_files::write_temp(well_formed().bytes());
+    const std::string missing = testing_files::temp_dir() + "/missing.fli";
+    const std::string folder = testing_files::temp_dir();
+    const std::string not_flic = testing_files::write_temp(Bytes(200, 'x'), "notes.txt");
+    TestFlic cut = well_formed();
+    Bytes cut_bytes = cut.bytes();
+    cut_bytes.resize(static_cast<std::size_t>(cut.offset(2)) + 20);
+    const std::string cut_file = testing_files::write_temp(cut_bytes, "cut.flc");
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"good, missing, not a flic", {good, missing, not_flic}, 1},
+        {"the last fails", {good, folder}, 1},
+        {"the first fails", {missing, good}, 1},
+        {"only failures", {folder, missing}, 1},
+        {"a file with problems, then one that fails", {cut_file, missing}, 1},
+        {"a file with problems", {good, cut_file}, 3},
+    };
+    const std::map<std::string, std::string> errors = {
+        {missing, "No such file or directory"},
+        {folder, "not a regular file"},
+        {not_flic, "not a flic"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const JsonRun r = flicinfo_json(c.files);
+        EXPECT_EQ(r.run.status, c.status);
+        ASSERT_TRUE(r.files.is_array()) << r.run.out;
+        ASSERT_EQ(r.files.size(), c.files.size()) << r.run.out;
+        std::string stderr_lines;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const json &file = r.files[i];
+            EXPECT_EQ(file["file"], c.files[i]);
+            const auto error = errors.find(c.files[i]);
+            if (error == errors.end()) {
+                EXPECT_FALSE(file.contains("error")) << file.dump();
+                EXPECT_EQ(file["kind"], "FLC");
+                continue;
+            }
+            stderr_lines += "flicinfo: " + c.files[i] + ": " + error->second + "\n";
+            EXPECT_EQ(file["error"], error->second);
+            if (c.files[i] == not_flic) {
+                EXPECT_TRUE(file["kind"].is_null());
+                EXPECT_EQ(file["problems"][0]["text"], "not a flic (type 0x7878)");
+            } else {
+                EXPECT_EQ(file, (json{{"file", c.files[i]}, {"error", error->second}}));
+            }
+        }
+        EXPECT_EQ(r.run.err, stderr_lines);
+    }
 }
 
 // The report of a file of 180,000 chunks, as JSON and as frame lines, in a
@@ -933,11 +1137,11 @@ TEST(Flicinfo, ReportOfManyChunksStaysWithinAMemoryLimit) {
     const ProgramRun text_run = flicinfo_within(48 << 10, {"--frames", file});
     ASSERT_EQ(text_run.status, 0) << text_run.err;
     EXPECT_EQ(std::count(text_run.out.begin(), text_run.out.end(), '\n'),
-              18 + (frames + 1) + 1); // the header, the frames, no problem
+              19 + (frames + 1) + 1); // the header, the frames, no problem
 }
 
 // Out of memory, flicinfo says so for the file and goes on with the next;
-// the JSON array holds the files that could be read.
+// in the JSON array the file has only its error.
 TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
     if (!limits_address_space) GTEST_SKIP() << "no address space limit under AddressSanitizer";
     TestFlic big = well_formed();
@@ -952,10 +1156,85 @@ TEST(Flicinfo, OutOfMemoryIsToldForTheFile) {
         EXPECT_EQ(run.err, "flicinfo: " + big_file + ": out of memory\n");
         if (std::string(format) == "--json") {
             const json doc = json::parse(run.out, nullptr, false);
-            ASSERT_TRUE(doc.is_array() && doc.size() == 1) << run.out;
-            EXPECT_EQ(doc[0]["file"], good);
+            ASSERT_TRUE(doc.is_array() && doc.size() == 2) << run.out;
+            EXPECT_EQ(doc[0], (json{{"file", big_file}, {"error", "out of memory"}}));
+            EXPECT_EQ(doc[1]["file"], good);
         } else {
             EXPECT_EQ(run.out.rfind(good + ":\n", 0), 0U) << run.out;
+        }
+    }
+}
+
+// The entries of both of a file's lists, problems and notes, with the list
+// that each is in.
+std::vector<std::pair<std::string, json>> entries_of(const json &file) {
+    std::vector<std::pair<std::string, json>> all;
+    for (const char *list : {"problems", "notes"})
+        if (file.contains(list))
+            for (const json &entry : file[list])
+                all.emplace_back(list, entry);
+    return all;
+}
+
+// An FLC whose oframe1 leads nowhere and that has a frame right after its
+// header is read from there, and says so once, at the header's oframe1;
+// the oframe1 is not also called a wrong pointer. Where 128 holds no
+// frame either, the file is reported as before.
+TEST(Flicinfo, TellsThatTheFirstFrameWasFoundBehindTheHeader) {
+    const fixture::FliChunksFlc cut = fixture::fli_chunks_flc();
+    TestFlic inside = well_formed();
+    inside.header.oframe1 = 132;
+    TestFlic garbage = well_formed();
+    garbage.header.oframe1 = 0;
+    garbage.header.prefix = Bytes(20, 0xEE);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::string note; // "" for none
+        unsigned frames_found;
+        std::string problem; // "" for none wanted
+    };
+    const std::string after = " does not lead to a frame: the first frame is read right after "
+                              "the header, at 128";
+    const std::vector<Case> cases = {
+        {"oframe1 0, FLI chunk kinds", cut.bytes, "oframe1 0" + after, 4, ""},
+        {"oframe1 inside the first frame", inside.bytes(), "oframe1 132" + after, 3, ""},
+        {"oframe1 0, garbage at 128", garbage.bytes(), "", 0,
+         "oframe1 (0) does not point at the first frame (128)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = testing_files::write_temp(c.bytes);
+        const JsonRun r = flicinfo_json({file});
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        const json &info = r.files[0];
+        EXPECT_EQ(info["frames_found"], c.frames_found);
+        int notes = 0;
+        bool problem_found = false;
+        for (const auto &[list, entry] : entries_of(info)) {
+            const std::string text = entry["text"];
+            if (c.problem.empty()) {
+                EXPECT_EQ(text.find("does not point at the first frame"), std::string::npos);
+            }
+            if (text.find("does not lead to a frame") != std::string::npos) {
+                ++notes;
+                EXPECT_EQ(text, c.note);
+                EXPECT_TRUE(entry["frame"].is_null());
+                EXPECT_EQ(entry["offset"], 80);
+            }
+            if (text == c.problem) {
+                problem_found = true;
+                EXPECT_EQ(list, "problems");
+            }
+        }
+        EXPECT_EQ(notes, c.note.empty() ? 0 : 1) << problem_list(info);
+        EXPECT_EQ(problem_found, !c.problem.empty()) << problem_list(info);
+        if (!c.note.empty()) {
+            EXPECT_EQ(info["oframe1"], c.bytes[80]) << "the header as the file holds it";
+            EXPECT_EQ(info["ring_restores_first"], true);
+            const ProgramRun text = flicinfo({file});
+            EXPECT_NE(text.out.find("    header, offset 80: " + c.note + "\n"), std::string::npos)
+                << text.out;
         }
     }
 }

@@ -147,6 +147,33 @@ TEST_F(FrontEnd, OneFileLoopsUntilAKey) {
     EXPECT_EQ(colors, (std::vector<int>{1, 2, 100, 2, 100, 2}));
 }
 
+// A cut-scene FLC whose oframe1 and oframe2 are 0 and whose frames use the
+// FLI chunk kinds plays from right after its header, round its ring frame.
+TEST_F(FrontEnd, FlcWhoseOframe1IsZeroLoopsThroughItsPictures) {
+    const fixture::FliChunksFlc f = fixture::fli_chunks_flc();
+    const std::string file = testing_files::write_temp(f.bytes);
+    const std::int64_t frame_nanos = std::int64_t{f.speed} * 1'000'000;
+    scripted::key_at(frame_nanos * 11 / 2, 0x011B);
+    EXPECT_EQ(run({file}), "");
+    const std::vector<scripted::Show> &shows = scripted::shows();
+    ASSERT_EQ(shows.size(), 6U);
+    const int left = (ScreenWidth - static_cast<int>(f.width)) / 2;
+    const int top = (ScreenHeight - static_cast<int>(f.height)) / 2;
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+        SCOPED_TRACE("show " + std::to_string(i + 1));
+        const std::size_t n = i % 3; // the ring frame brings back the first picture
+        Bytes pixels, colors;
+        for (unsigned y = 0; y < f.height; ++y)
+            for (unsigned x = 0; x < f.width; ++x)
+                pixels.push_back(shows[i].pixels[(top + y) * ScreenWidth + left + x]);
+        for (std::size_t c = 0; c < f.colors[n].size() / 3; ++c)
+            colors.insert(colors.end(),
+                          {shows[i].colors[c].r, shows[i].colors[c].g, shows[i].colors[c].b});
+        EXPECT_EQ(pixels, f.pictures[n]);
+        EXPECT_EQ(colors, f.colors[n]);
+    }
+}
+
 TEST_F(FrontEnd, ListOfFilesWithoutFramesWaitsForAKey) {
     const std::string empty = solid_flic(4, 2, 0);
     scripted::key_at(3'000'000'000, 0x011B);

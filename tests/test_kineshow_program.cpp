@@ -89,6 +89,16 @@ TEST(Program, PlaysTheFirstFileOnceBeforeTheMissingOne) {
     EXPECT_GE(run.seconds, 0.39);
 }
 
+// A cut-scene FLC whose oframe1 and oframe2 are 0 plays through from right
+// after its header: only the missing file after it is reported.
+TEST(Program, PlaysAnFlcWhoseOframe1IsZero) {
+    const std::string cut = testing_files::write_temp(fixture::fli_chunks_flc().bytes);
+    const auto run = run_program({KINESHOW_BIN, cut, missing_file}, dummy_display());
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.out, report(missing_file, std::strerror(ENOENT)));
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(Program, WithoutADisplayReportsIt) {
     RunOptions options;
     options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};

@@ -184,27 +184,91 @@ TEST(FlicOpen, FliFirstFrameIsReadFromBehindTheHeader) {
     EXPECT_EQ(screen.row(0), (std::vector<Pixel>{3, 3}));
 }
 
-TEST(FlicOpen, FlcWithFirstFrameAtZeroFailsOnTheFirstFrame) {
-    fixture::Header header;
-    header.oframe1 = 0;
-    OpenFlic flic(painting_flic(header, 9));
-    ASSERT_EQ(flic.result(), Success);
-    EXPECT_EQ(flic.position(), 0);
-    TestScreen screen(2, 1);
-    EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), ErrBadFrame);
-    EXPECT_EQ(screen.row(0), (std::vector<Pixel>{0, 0}));
+// Where an FLC's first frame is read: at oframe1 when a frame or a prefix
+// chunk stands there; right after the header when oframe1 leads nowhere
+// else and a frame stands at 128; and otherwise where oframe1 says, which
+// fails on the first frame as it always did.
+TEST(FlicOpen, FlcFirstFrameIsFoundWhereAFrameStands) {
+    // A painting flic whose header's oframe1 is given, and what follows it.
+    auto flc = [](long oframe1, const Bytes &prefix = {}, const Bytes &after = {}) {
+        fixture::Header header;
+        header.oframe1 = oframe1;
+        header.prefix = prefix;
+        Bytes bytes = painting_flic(header, 9);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        return bytes;
+    };
+    const auto end = static_cast<Long>(flc(0).size()); // of a file without a prefix
+    const Bytes prefix_chunk = fixture::chunk_bytes({0xF100, Bytes(20, 0)});
+    const Bytes padding(20, 0);
+    const Bytes garbage(20, 0xEE);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        Long oframe1;      // head.oframe1 once open
+        bool after_header; // the first frame found behind the header instead
+        long position;
+        ErrCode first_frame;
+        std::vector<Pixel> row;
+    };
+    const std::vector<Pixel> painted{9, 9}, untouched{0, 0};
+    const std::vector<Case> cases = {
+        {"oframe1 0, a frame at 128", flc(0), 128, true, 128, Success, painted},
+        {"oframe1 128", flc(128), 128, false, 128, Success, painted},
+        {"oframe1 after a padding gap", flc(148, padding), 148, false, 148, Success, painted},
+        {"oframe1 at a prefix chunk", flc(end, {}, prefix_chunk), end, false, end, ErrBadFrame,
+         untouched},
+        {"oframe1 inside the frame, a frame at 128", flc(132), 128, true, 128, Success, painted},
+        {"oframe1 past the end, a frame at 128", flc(100000), 128, true, 128, Success, painted},
+        {"oframe1 negative, a frame at 128", flc(0xFFFFFFFF), 128, true, 128, Success, painted},
+        {"oframe1 0, garbage at 128", flc(0, garbage), 0, false, 0, ErrBadFrame, untouched},
+        {"oframe1 inside garbage, garbage at 128", flc(133, garbage), 133, false, 133, ErrBadFrame,
+         untouched},
+        {"oframe1 negative, garbage at 128", flc(0xFFFFFFFF, garbage), -1, false, 128, ErrBadFrame,
+         untouched},
+        // The reader reads frames only: a prefix chunk at 128 is no first
+        // frame to fall back on.
+        {"oframe1 0, a prefix chunk at 128", flc(0, prefix_chunk), 0, false, 0, ErrBadFrame,
+         untouched},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFlic flic(c.bytes);
+        ASSERT_EQ(flic.result(), Success);
+        EXPECT_EQ(flic->head.oframe1, c.oframe1);
+        EXPECT_EQ(flic->first_frame_after_header, c.after_header ? 1 : 0);
+        EXPECT_EQ(flic.position(), c.position);
+        TestScreen screen(2, 1);
+        EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), c.first_frame);
+        EXPECT_EQ(screen.row(0), c.row);
+    }
 }
 
-TEST(FlicOpen, FlcSeekThatFailsLeavesTheFileBehindTheHeader) {
+// An FLI's first frame always follows its header, whatever oframe1 holds.
+TEST(FlicOpen, FliIsNeverSaidToFallBack) {
     fixture::Header header;
-    header.oframe1 = 0xFFFFFFFF; // -1: no such position
-    OpenFlic flic(painting_flic(header, 9));
+    header.type = FLI_TYPE;
+    header.oframe1 = 0;
+    OpenFlic flic(painting_flic(header, 3));
     ASSERT_EQ(flic.result(), Success);
-    EXPECT_EQ(flic->head.oframe1, -1);
-    EXPECT_EQ(flic.position(), 128);
+    EXPECT_EQ(flic->head.oframe1, 128);
+    EXPECT_EQ(flic->first_frame_after_header, 0);
+}
+
+// Standard input and pipes are held in memory, where the open looks at
+// oframe1 and at 128 as in a file.
+TEST(FlicOpen, FlcFromAPipeFallsBackToTheFrameAt128) {
+    fixture::Header header;
+    header.oframe1 = 0;
+    const testing_files::FifoWriter fifo(painting_flic(header, 9), false);
+    Flic flic{};
+    ASSERT_EQ(flic_open(&flic, fifo.path().c_str()), Success);
+    EXPECT_EQ(flic.head.oframe1, 128);
+    EXPECT_EQ(flic.first_frame_after_header, 1);
     TestScreen screen(2, 1);
-    EXPECT_EQ(flic_next_frame(flic.get(), screen.get()), Success);
+    EXPECT_EQ(flic_next_frame(&flic, screen.get()), Success);
     EXPECT_EQ(screen.row(0), (std::vector<Pixel>{9, 9}));
+    flic_close(&flic);
 }
 
 TEST(FlicOpen, ShortHeaderReadsTheMissingBytesAsZeros) {

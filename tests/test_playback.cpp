@@ -195,6 +195,20 @@ TEST_F(Playback, LoopFindsTheSecondFrameWhenTheHeaderDoesNotSayIt) {
     EXPECT_EQ(shown_markers(), (std::vector<int>{1, 2, 3, 100, 2}));
 }
 
+// A file whose oframe1 and oframe2 are both 0 is read from right after its
+// header, and the second frame is found behind the first one there.
+TEST_F(Playback, LoopWithoutEitherOffsetStartsBehindTheHeader) {
+    fixture::Header header;
+    header.oframe1 = 0;
+    header.oframe2 = 0;
+    open(marked_flic(3, 100, header));
+    ASSERT_EQ(flic.first_frame_after_header, 1);
+    scripted::key_at(units_to_nanos(7 * 460 + 100), 0x011B);
+    EXPECT_EQ(flic_play_loop(&flic, &machine), Success);
+    EXPECT_EQ(flic.head.oframe2, 128 + 16 + 6 + 2);
+    EXPECT_EQ(shown_markers(), (std::vector<int>{1, 2, 3, 100, 2, 3, 100, 2}));
+}
+
 TEST_F(Playback, LoopTrustsAGivenSecondFrameOffset) {
     fixture::Header header;
     header.oframe2 = 128 + 2 * (16 + 6 + 2); // the third frame

@@ -142,11 +142,13 @@ long long prefix_size(const FileStart &start, const FileInfo &info) {
     return static_cast<Long>(le32(chunk));
 }
 
-// Where the reader reads the first frame: an FLC seeks to oframe1, which
-// fails for a negative offset and leaves the file behind the header.
-long long reader_start(const FileInfo &info) {
+// Where the reader reads the first frame: an FLC seeks to oframe1 as the
+// open found it (128 when the header's led nowhere and a frame stood
+// there), which fails for a negative offset and leaves the file behind the
+// header.
+long long reader_start(const Flic &flic, const FileInfo &info) {
     const long long behind_header = std::min<long long>(FlicHeadSize, info.file_size);
-    if (info.head.type == FLC_TYPE && info.head.oframe1 >= 0) return info.head.oframe1;
+    if (info.head.type == FLC_TYPE && flic.head.oframe1 >= 0) return flic.head.oframe1;
     return behind_header;
 }
 
@@ -393,7 +395,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     std::vector<Pixel> columns;
     const unsigned counted = info->head.frames;
     const unsigned to_read = counted == 0 ? 1 : counted + 1; // the ring frame too
-    long long offset = reader_start(*info);
+    long long offset = reader_start(*flic, *info);
     bool stopped = false; // by a frame that playback cannot get past
     bool ok = true;
     for (unsigned index = 1; index <= to_read; ++index) {
@@ -492,7 +494,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     flic->report = nullptr;
     screen_close(&screen);
     // The header's offsets against the frames as they lie.
-    if (info->head.type == FLC_TYPE) {
+    if (info->head.type == FLC_TYPE && !flic->first_frame_after_header) {
         const long long want = FlicHeadSize + info->prefix_size;
         if (info->head.oframe1 != want)
             add_problem(&info->header_problems, 0, 80,
@@ -507,6 +509,13 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
                             ") does not point at the second frame (" + std::to_string(second) +
                             ")");
     }
+    // An oframe1 that led nowhere, passed over by the open: the first frame
+    // was found right after the header.
+    if (flic->first_frame_after_header)
+        add_problem(&info->header_problems, 0, 80,
+                    "oframe1 " + std::to_string(info->head.oframe1) +
+                        " does not lead to a frame: the first frame is read right after the "
+                        "header, at 128");
     // The header's, in offset order; those of the frames follow them.
     std::stable_sort(
         info->header_problems.begin(), info->header_problems.end(),
@@ -586,6 +595,7 @@ bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *
     }
     info->is_flic = true;
     info->frame_ms = flic.head.speed;
+    info->frame_time = flic_frame_time(&flic);
     bool ok = false;
     try {
         info->prefix_size = prefix_size(start, *info);
@@ -610,8 +620,24 @@ const char *kind_of(const FileInfo &info) {
     return info.head.type == FLI_TYPE ? "FLI" : "FLC";
 }
 
-long long duration_ms(const FileInfo &info) {
+// One pass as the player plays it: its whole milliseconds a frame.
+long long player_duration_ms(const FileInfo &info) {
     return static_cast<long long>(info.head.frames) * info.frame_ms;
+}
+
+// Milliseconds as the file asks them, exactly: count frames of its time
+// per frame, (units / per_second) s each.
+double asked_ms(const FileInfo &info, long long count) {
+    const FlicFrameTime &t = info.frame_time;
+    return static_cast<double>(count * t.units * 1000) / static_cast<double>(t.per_second);
+}
+
+// The same as a JSON number: whole when it is, as an FLC's always is.
+nlohmann::ordered_json asked_ms_json(const FileInfo &info, long long count) {
+    const FlicFrameTime &t = info.frame_time;
+    const long long thousandths = count * t.units * 1000;
+    if (thousandths % t.per_second == 0) return thousandths / t.per_second;
+    return asked_ms(info, count);
 }
 
 // A creation or update stamp: MS-DOS date in the high word, time in the
@@ -822,15 +848,19 @@ bool print_text(FileInfo *info_in, std::FILE *to) {
         append_format(out, "  picture       %u x %u, depth %u, flags 0x%04X\n", h.width, h.height,
                       h.depth, h.flags);
         append_format(out, "  frames        %u\n", h.frames);
-        if (info.frame_ms > 0)
-            append_format(out, "  speed         %ld%s: %ld ms a frame, %.2f frames a second\n",
-                          static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
-                          static_cast<long>(info.frame_ms), 1000.0 / info.frame_ms);
-        else
-            append_format(out, "  speed         %ld%s: %ld ms a frame\n",
-                          static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms",
-                          static_cast<long>(info.frame_ms));
-        append_format(out, "  one pass      %lld ms\n", duration_ms(info));
+        const FlicFrameTime &t = info.frame_time;
+        append_format(
+            out,
+            "  speed         %ld%s: the file asks %.2f ms a frame (%ld/%ld s); the player "
+            "waits %ld ms\n",
+            static_cast<long>(h.speed), h.type == FLI_TYPE ? " (1/70 s)" : " ms", asked_ms(info, 1),
+            static_cast<long>(t.units), static_cast<long>(t.per_second),
+            static_cast<long>(info.frame_ms));
+        if (t.units > 0 && info.frame_ms > 0)
+            append_format(out, "  frame rate    %.2f frames a second as asked, %.2f as played\n",
+                          static_cast<double>(t.per_second) / t.units, 1000.0 / info.frame_ms);
+        append_format(out, "  one pass      %.2f ms as asked, %lld ms as played\n",
+                      asked_ms(info, h.frames), player_duration_ms(info));
         if (h.type == FLC_TYPE) {
             append_format(out, "  created       %s\n", stamp_text(h.created).c_str());
             append_format(out, "  creator       0x%08X\n", static_cast<unsigned>(h.creator));
@@ -889,6 +919,7 @@ bool print_json_list(std::FILE *to, const std::string &given, Spill *spill) {
 std::string file_json_head(const FileInfo &info) {
     nlohmann::ordered_json j;
     j["file"] = info.file;
+    if (!info.error.empty()) j["error"] = info.error;
     j["file_size"] = info.file_size;
     if (!info.is_flic) {
         j["kind"] = nullptr;
@@ -911,10 +942,17 @@ std::string file_json_head(const FileInfo &info) {
         j["aspect_dy"] = h.aspect_dy;
         j["oframe1"] = h.oframe1;
         j["oframe2"] = h.oframe2;
-        j["frame_ms"] = info.frame_ms;
-        j["frames_per_second"] = info.frame_ms > 0 ? nlohmann::ordered_json(1000.0 / info.frame_ms)
-                                                   : nlohmann::ordered_json(nullptr);
-        j["duration_ms"] = duration_ms(info);
+        const FlicFrameTime &t = info.frame_time;
+        j["frame_ms"] = asked_ms_json(info, 1);
+        j["frames_per_second"] =
+            t.units > 0 ? nlohmann::ordered_json(static_cast<double>(t.per_second) / t.units)
+                        : nlohmann::ordered_json(nullptr);
+        j["duration_ms"] = asked_ms_json(info, h.frames);
+        j["player_frame_ms"] = info.frame_ms;
+        j["player_frames_per_second"] = info.frame_ms > 0
+                                            ? nlohmann::ordered_json(1000.0 / info.frame_ms)
+                                            : nlohmann::ordered_json(nullptr);
+        j["player_duration_ms"] = player_duration_ms(info);
         j["prefix_size"] = info.prefix_size;
         j["frames_found"] = info.frames_found;
         j["ring_frame"] = info.ring_frame;
@@ -949,6 +987,10 @@ bool survey_print(FileInfo *info, std::FILE *out) {
 
 bool survey_print_json(FileInfo *info, std::FILE *out) {
     return print_json(info, out);
+}
+
+std::string survey_error_json(const char *path, const std::string &error) {
+    return json_at(nlohmann::ordered_json{{"file", path}, {"error", error}}, 1);
 }
 
 bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast) {

@@ -53,8 +53,9 @@ struct FileInfo {
     SurveyFormat format = SurveyFormat::Text;
     bool is_flic = false;
     long long file_size = 0;
-    FlicHead head{};   // as the file holds it
-    Long frame_ms = 0; // what the player waits per frame
+    FlicHead head{};                   // as the file holds it
+    Long frame_ms = 0;                 // what the player waits per frame, in whole milliseconds
+    FlicFrameTime frame_time{0, 1000}; // what the file asks per frame, exactly
     long long prefix_size = 0;
     unsigned frames_found = 0;
     long long second_frame = 0; // the offset of frame 2, once found
@@ -64,6 +65,7 @@ struct FileInfo {
     bool ring_frame = false;
     bool ring_checked = false; // whether the ring frame could be compared
     bool ring_restores = false;
+    std::string error; // why the file could not be read, when it could not; shown in the JSON
     std::vector<FlicProblem> header_problems; // frame 0, in offset order
     Spill frames;                             // each frame's line or object; only when listed
     Spill problems;                           // the frames' problems
@@ -85,6 +87,9 @@ bool survey_print(FileInfo *info, std::FILE *out);
 // that nlohmann-json's dump(1) writes: first its opening brace, each line
 // after it one space further in. False when out cannot take it.
 bool survey_print_json(FileInfo *info, std::FILE *out);
+// The element of the same array for a file of which nothing could be shown:
+// {"file": path, "error": error}, in the same form.
+std::string survey_error_json(const char *path, const std::string &error);
 
 // For the tests: how what changed is measured, one row against the same row
 // before, which is brought up to date, the bits that differ gathered column

@@ -83,8 +83,8 @@ int parse(int argc, char **argv, Options *options) {
 // Reads one file and writes its report, its JSON object behind the array's
 // opening or the objects before it; false, with *error, when it cannot be
 // read or is not a flic. Out of memory, what was found of the file is not
-// shown.
-bool report_file(const Options &options, const char *path, bool *first, bool *problems,
+// shown. *shown tells whether anything of the file went out.
+bool report_file(const Options &options, const char *path, bool *first, bool *problems, bool *shown,
                  std::string *error) {
     const SurveyFormat format = options.json     ? SurveyFormat::Json
                                 : options.frames ? SurveyFormat::TextFrames
@@ -93,7 +93,9 @@ bool report_file(const Options &options, const char *path, bool *first, bool *pr
     const bool read = survey_file(path, format, &info, error);
     *problems = survey_has_problems(info);
     if (!read && !info.is_flic && !*problems) return false; // nothing to show
+    if (!read) info.error = *error;
     bool printed = false;
+    *shown = true;
     if (options.json) {
         std::fputs(*first ? "\n " : ",\n ", stdout);
         printed = survey_print_json(&info, stdout);
@@ -110,6 +112,21 @@ bool report_file(const Options &options, const char *path, bool *first, bool *pr
     return read;
 }
 
+// In the JSON array, a file of which nothing was shown still has its
+// element, which says why. When even that cannot be made for want of
+// memory, the array goes on without it.
+void report_error_json(const char *path, const std::string &error, bool *first) {
+    std::string element;
+    try {
+        element = survey_error_json(path, error);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    std::fputs(*first ? "\n " : ",\n ", stdout);
+    std::fputs(element.c_str(), stdout);
+    *first = false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -121,12 +138,13 @@ int main(int argc, char **argv) {
     if (options.json) std::putchar('[');
     for (const char *path : options.files) {
         std::string error;
-        bool read = false, problems = false;
+        bool read = false, problems = false, shown = false;
         try {
-            read = report_file(options, path, &first, &problems, &error);
+            read = report_file(options, path, &first, &problems, &shown, &error);
         } catch (const std::bad_alloc &) {
             error = "out of memory";
         }
+        if (!read && !shown && options.json) report_error_json(path, error, &first);
         if (!read) {
             std::fprintf(stderr, "%s: %s: %s\n", program, flic_printable_name(path).c_str(),
                          error.c_str());

@@ -40,6 +40,36 @@ Long fli_speed_to_millis(Long speed) {
     return product / 70;
 }
 
+enum : Ushort { PrefixChunkType = 0xF100 };
+
+// The type field of what lies at offset in the file: a frame header or a
+// chunk header holds it 4 bytes in. 0 when the file holds no such field
+// there, or it cannot be read.
+Ushort type_at(const Flic *flic, Long offset) {
+    if (offset < 0 || file_seek(flic->handle, offset) < 0) return 0;
+    Uchar bytes[6] = {};
+    Ushort got = 0;
+    if (file_read_block(flic->handle, bytes, sizeof bytes, &got) < 0 || got < sizeof bytes)
+        return 0;
+    return le16(bytes + 4);
+}
+
+// Where an FLC's first frame is read. Its oframe1 says; but some encoders
+// left it 0, or wrote something else there, and put the first frame right
+// after the header. When oframe1 leads to neither a frame nor a prefix
+// chunk and a frame stands at 128, the frame at 128 is taken instead.
+void flc_find_first_frame(Flic *flic, Ushort header_got) {
+    const Ushort given = flic->head.oframe1 == 0 ? 0 : type_at(flic, flic->head.oframe1);
+    const bool leads_nowhere = given != FRAME_TYPE && given != PrefixChunkType;
+    if (leads_nowhere && type_at(flic, FlicHeadSize) == FRAME_TYPE) {
+        flic->head.oframe1 = FlicHeadSize;
+        flic->first_frame_after_header = 1;
+    }
+    // A seek to a negative oframe1 fails and leaves the file where the
+    // header's read left it, where the first frame is then read.
+    if (file_seek(flic->handle, flic->head.oframe1) < 0) file_seek(flic->handle, header_got);
+}
+
 } // namespace
 
 ErrCode flic_open(Flic *flic, const char *name) {
@@ -58,7 +88,7 @@ ErrCode flic_open(Flic *flic, const char *name) {
     flic->name = name;
     flic->file_speed = flic->head.speed;
     if (flic->head.type == FLC_TYPE) {
-        file_seek(flic->handle, flic->head.oframe1);
+        flc_find_first_frame(flic, got);
         return Success;
     }
     if (flic->head.type == FLI_TYPE) {

@@ -298,6 +298,46 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
     return delta_flc_payload(static_cast<int>(line_count), lines);
 }
 
+FliChunksFlc fli_chunks_flc() {
+    FliChunksFlc f;
+    f.width = 7; // odd, so that rows are not word-aligned
+    f.height = 4;
+    f.speed = 90;
+    Bytes first(f.width * f.height);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<std::uint8_t>(1 + i % 3);
+    Bytes second = first;
+    for (unsigned x = 1; x < 5; ++x)
+        second[2 * f.width + x] = 4;
+    Bytes third = second;
+    third[0] = 5;
+    third[f.width * f.height - 1] = 5;
+    const Bytes colors{0, 0, 0, 63, 0, 0, 0, 63, 0, 0, 0, 63, 63, 63, 0, 10, 20, 30};
+    Bytes changed = colors;
+    changed[15] = 50;
+    auto colors_64 = [](unsigned first_entry, const Bytes &rgb) {
+        return Chunk{Color64,
+                     color_payload({{first_entry, static_cast<unsigned>(rgb.size() / 3), rgb}})};
+    };
+    const std::vector<Frame> frames = {
+        {{colors_64(0, colors), {ByteRun, byte_run_encode(first, f.width, f.height)}}},
+        {{{DeltaFli, delta_fli_encode(first, second, f.width, f.height)}}},
+        {{colors_64(5, {50, 20, 30}), {Literal, third}}},
+        {{colors_64(5, {10, 20, 30}),
+          {DeltaFli, delta_fli_encode(third, first, f.width, f.height)}}},
+    };
+    Header header;
+    header.width = f.width;
+    header.height = f.height;
+    header.speed = f.speed;
+    header.oframe1 = 0;
+    header.oframe2 = 0;
+    f.bytes = flic_bytes(header, frames);
+    f.pictures = {first, second, third};
+    f.colors = {colors, colors, changed};
+    return f;
+}
+
 Bytes gif_bytes(unsigned width, unsigned height, const std::vector<GifImageDesc> &images,
                 std::size_t pad) {
     ByteWriter w;

@@ -99,6 +99,22 @@ Bytes delta_flc_encode(const Bytes &before, const Bytes &after, unsigned width, 
 // Codes the change from before to after as a byte delta.
 Bytes delta_fli_encode(const Bytes &before, const Bytes &after, unsigned width, unsigned height);
 
+// An FLC as some games' cut-scenes were written: oframe1 and oframe2 left
+// 0, the first frame right after the header, the speed in milliseconds,
+// and frames made of the FLI chunk kinds. Frame 1 loads colours with
+// COLOR_64 and draws with BYTE_RUN, frame 2 is a DELTA_FLI, frame 3 loads
+// a colour and draws a LITERAL picture, and the ring frame brings back the
+// first picture and colours. Each picture comes with the six-bit colours
+// in force when it is shown.
+struct FliChunksFlc {
+    Bytes bytes;
+    unsigned width, height;
+    std::int32_t speed;          // ms
+    std::vector<Bytes> pictures; // frames 1 to 3
+    std::vector<Bytes> colors;   // r, g, b triples from entry 0, for each picture
+};
+FliChunksFlc fli_chunks_flc();
+
 // A GIF89a file for flicmake's input: a screen with a two-colour table
 // (black, white) and images whose descriptors say what is given here. Each
 // image's data draws one black pixel, whatever its descriptor claims; pad
