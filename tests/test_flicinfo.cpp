@@ -494,12 +494,98 @@ TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
         const ProgramRun demo = flicinfo({DEMO_FLC});
         EXPECT_EQ(demo.status, 0) << demo.out;
     }
+    // What the encoder writes, as FLC and as FLI (which holds 320 x 200).
+    const std::string gif = testing_files::write_temp(
+        fixture::gif_bytes(320, 200, {{}, {1, 1, 1, 1}, {2, 0, 1, 1}}), "in.gif");
+    for (const char *kind : {"--flc", "--fli"}) {
+        SCOPED_TRACE(kind);
+        // The name's extension agrees with the kind asked for.
+        const std::string made = testing_files::temp_dir() + "/made." + (kind + 2);
+        std::vector<std::string> args{"--speed", "50", "-o", made, gif};
+        if (std::string(kind) == "--fli") args.insert(args.begin(), kind);
+        const ProgramRun make = testing_files::run_tool(FLICMAKE_BIN, args);
+        ASSERT_EQ(make.status, 0) << make.err;
+        files.push_back(made);
+        const ProgramRun run = flicinfo({"--strict", made});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\n  No problems found.\n")) << run.out;
+    }
     // All at once, as JSON: none has a problem.
     const JsonRun all = flicinfo_json(files);
     EXPECT_EQ(all.run.status, 0);
     ASSERT_TRUE(all.files.is_array() && all.files.size() == files.size()) << all.run.out;
-    for (const json &file : all.files)
+    for (const json &file : all.files) {
         EXPECT_EQ(file["problems"], json::array()) << file["file"];
+        EXPECT_EQ(file["notes"], json::array()) << file["file"];
+    }
+}
+
+// Files that play as the format's rules say, with oddities that every
+// player handles: each is noted, and flicinfo exits 0, or 3 with --strict.
+TEST(Flicinfo, WellFormedFlicsWithNotesHaveNoProblems) {
+    // One pass, as some encoders write it: no ring frame, no second
+    // frame's offset, no wait between frames.
+    TestFlic one_pass = well_formed();
+    one_pass.frames.pop_back();
+    one_pass.header.frames = 2;
+    one_pass.header.oframe2 = 0;
+    one_pass.header.speed = 0;
+    // Frame 1's colours in two packets, the second wrapping from entry 255
+    // to entry 0, which the table takes as its low 8 bits.
+    TestFlic wrapping = well_formed();
+    wrapping.frames[0].chunks[0] = {
+        fixture::Color256,
+        fixture::color_payload({{1, 1, {0, 255, 0}}, {253, 2, {0, 0, 0, 255, 0, 0}}})};
+    // Frame 1's byte run with its last run of each line one pixel past the
+    // right edge, as one encoder writes it; the drawing clips it.
+    TestFlic past_edge = well_formed();
+    std::vector<fixture::ByteRunLine> lines;
+    const Bytes a = picture_a();
+    for (unsigned y = 0; y < H; ++y) {
+        Bytes packets{static_cast<std::uint8_t>(-(W - 1) & 0xFF)};
+        packets.insert(packets.end(), a.begin() + y * W, a.begin() + y * W + W - 1);
+        packets.insert(packets.end(), {2, a[y * W + W - 1]}); // 2 pixels where 1 is left
+        lines.push_back({2, packets});
+    }
+    past_edge.frames[0].chunks[1] = {fixture::ByteRun, fixture::byte_run_payload(lines)};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"one pass",
+         one_pass.bytes(),
+         {"speed 0: frames follow each other with no wait",
+          "oframe2 0 (not given): the second frame is the one after the first (" +
+              std::to_string(one_pass.offset(2)) + ")",
+          "no ring frame: the file ends after the last frame"}},
+        {"colours past entry 255",
+         wrapping.bytes(),
+         {"COLOR_256 chunk has a packet that runs past entry 255"}},
+        {"one pixel past the right edge",
+         past_edge.bytes(),
+         {"BYTE_RUN chunk draws outside the picture"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing_files::write_temp(c.bytes);
+        const JsonRun r = flicinfo_json({path});
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        EXPECT_EQ(r.files[0]["problems"], json::array()) << problem_list(r.files[0]);
+        std::vector<std::string> texts;
+        for (const json &n : r.files[0]["notes"])
+            texts.push_back(n["text"]);
+        EXPECT_EQ(texts, c.notes) << problem_list(r.files[0]);
+        const ProgramRun text = flicinfo({path});
+        EXPECT_EQ(text.status, 0);
+        EXPECT_NE(text.out.find("\n  No problems found.\n  notes:\n"), std::string::npos)
+            << text.out;
+        const ProgramRun strict = flicinfo({"--strict", path});
+        EXPECT_EQ(strict.status, 3);
+        EXPECT_EQ(strict.out, text.out); // the same report, another status
+    }
 }
 
 // A frame whose size field is 0x80000000 reads as a negative size: a frame
