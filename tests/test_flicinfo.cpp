@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,60 @@ Bytes without_pad_byte(TestFlic &f, long pad) {
 
 long long at(long long v) {
     return v;
+}
+
+// An entry's text as the manual's table of problems and notes gives it: in
+// bold, the names in italics standing for any text, with its kind.
+struct ManualEntry {
+    Kind kind;
+    std::string shown;
+    std::regex pattern;
+    bool met = false;
+};
+
+// The bold texts of the table's rows, each row a kind and a text block.
+std::vector<ManualEntry> manual_entries() {
+    std::ifstream page(FLICINFO_MANUAL);
+    std::vector<ManualEntry> entries;
+    std::string line, row;
+    Kind kind = Kind::Problem;
+    bool in_row = false;
+    auto add_row = [&] {
+        for (std::size_t at = row.find("\\fB"); at != std::string::npos;
+             at = row.find("\\fB", at)) {
+            const std::size_t end = row.find("\\fR", at);
+            if (end == std::string::npos) break;
+            const std::string bold = row.substr(at + 3, end - at - 3);
+            at = end;
+            std::string shown, pattern;
+            for (std::size_t i = 0; i < bold.size();) {
+                if (bold.compare(i, 3, "\\fI") == 0) { // a name, up to the bold again
+                    const std::size_t back = bold.find("\\fB", i);
+                    shown += bold.substr(i + 3, back - i - 3);
+                    pattern += ".+";
+                    i = back + 3;
+                    continue;
+                }
+                if (std::strchr("()[]{}.*+?^$|\\", bold[i]) != nullptr) pattern += '\\';
+                pattern += bold[i];
+                shown += bold[i++];
+            }
+            entries.push_back({kind, shown, std::regex(pattern)});
+        }
+    };
+    while (std::getline(page, line)) {
+        if (!in_row && (line == "problem\tT{" || line == "note\tT{")) {
+            kind = line[0] == 'n' ? Kind::Note : Kind::Problem;
+            in_row = true;
+            row.clear();
+        } else if (in_row && line == "T}") {
+            add_row();
+            in_row = false;
+        } else if (in_row) {
+            row += (row.empty() ? "" : " ") + line;
+        }
+    }
+    return entries;
 }
 
 TEST(Flicinfo, FindsEachProblemWithItsPlace) {
@@ -417,10 +472,21 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
          fixed("ring frame does not bring back the first frame's colours"), 3,
          [](const TestFlic &f) { return f.offset(3); }},
     };
+    std::vector<ManualEntry> manual = manual_entries();
+    ASSERT_FALSE(manual.empty()) << "no table in " << FLICINFO_MANUAL;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(c.name);
         TestFlic flic = well_formed();
         const Bytes bytes = c.make(flic);
+        // The manual lists the text with its kind (a file that is no flic
+        // has a problem).
+        const std::string text = c.text(flic, bytes);
+        const Kind listed = c.kind == Kind::NotAFlic ? Kind::Problem : c.kind;
+        bool in_manual = false;
+        for (ManualEntry &m : manual)
+            if (m.kind == listed && std::regex_match(text, m.pattern)) in_manual = m.met = true;
+        EXPECT_TRUE(in_manual) << text << ": not in the manual's table as a "
+                               << (listed == Kind::Note ? "note" : "problem");
         const std::string path = testing_files::write_temp(bytes);
         const JsonRun r = flicinfo_json({path});
         const ProgramRun strict = flicinfo({"--strict", path});
@@ -440,7 +506,6 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
         }
         ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
         const json &file = r.files[0];
-        const std::string text = c.text(flic, bytes);
         const bool note = c.kind == Kind::Note;
         const auto &entries = file[note ? "notes" : "problems"];
         const auto &others = file[note ? "problems" : "notes"];
@@ -456,6 +521,9 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
             EXPECT_EQ((*found)["frame"], c.frame);
         EXPECT_EQ((*found)["offset"], c.offset(flic));
     }
+    // And the manual lists nothing that flicinfo does not say.
+    for (const ManualEntry &m : manual)
+        EXPECT_TRUE(m.met) << "the manual's \"" << m.shown << "\" is met by no case";
 }
 
 // ------------------------------------------------------------ well-formed
