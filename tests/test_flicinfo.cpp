@@ -824,6 +824,24 @@ TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
     };
     for (const std::string &line : lines)
         EXPECT_NE(run.out.find(line), std::string::npos) << "want: " << line << "in:\n" << run.out;
+    // Problems first, then the notes, each list the header's then the
+    // frames' in file order.
+    f.header.speed = 0;
+    Bytes mixed_bytes = f.bytes();
+    mixed_bytes.insert(mixed_bytes.end(), 7, 0xEE);
+    const std::string mixed = testing_files::write_temp(mixed_bytes, "mixed.flc");
+    const ProgramRun both = flicinfo({mixed});
+    EXPECT_EQ(both.status, 3);
+    EXPECT_TRUE(both.out.ends_with(
+        "  problems:\n    frame 2, offset " + std::to_string(f.offset(3)) +
+        ": frame holds only 1 of the 3 chunks its header counts\n"
+        "  notes:\n    header, offset 0: size field says " +
+        std::to_string(mixed_bytes.size() - 7) + " bytes, the file holds " +
+        std::to_string(mixed_bytes.size()) +
+        "\n    header, offset 16: speed 0: frames follow each other with no wait\n"
+        "    frame 3, offset " +
+        std::to_string(f.offset(4)) + ": 7 bytes after the ring frame\n"))
+        << both.out;
 }
 
 // The rectangle of each frame is exactly what differs from the picture
