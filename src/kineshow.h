@@ -39,6 +39,11 @@ struct FlicHead {
     Uchar reserved3[40];
 };
 
+// What an entry of a report tells: damage (the file is cut short or
+// broken, or the reader cannot show it as it was made), or an oddity that
+// the format's rules define and that every player handles alike.
+enum class FlicProblemKind { Problem, Note };
+
 // One thing that the reader passed over or worked around in a file that it
 // could still read, and where: frame 0 is the file header, frames count
 // from 1, and offset is a byte offset in the file.
@@ -46,6 +51,7 @@ struct FlicProblem {
     Long frame;
     long long offset;
     std::string text;
+    FlicProblemKind kind = FlicProblemKind::Problem;
 };
 
 // A chunk as the frame walk found it.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,17 @@ JsonRun flicinfo_json(const std::vector<std::string> &args) {
 
 std::string problem_list(const json &file) {
     std::string out;
-    for (const json &p : file["problems"])
-        out += "  " + p.dump() + "\n";
+    for (const char *list : {"problems", "notes"})
+        for (const json &p : file[list])
+            out += std::string("  ") + list + ": " + p.dump() + "\n";
     return out;
 }
 
 // ---------------------------------------------------------------- problems
+
+// What an entry is, and so the exit status: a problem (3), a note (0, or 3
+// with --strict), or the one problem of a file that is no flic (1).
+enum class Kind { Problem, Note, NotAFlic };
 
 struct ProblemCase {
     const char *name;
@@ -126,22 +132,104 @@ struct ProblemCase {
     std::function<std::string(const TestFlic &, const Bytes &)> text;
     long frame; // 0: the header (null in the JSON)
     std::function<long long(const TestFlic &)> offset;
-    int status = 3;
+    Kind kind = Kind::Problem;
 };
+
+// The ring frame, made to hold an odd number of bytes by a thumbnail at its
+// end, its size field rounded up to even, and the file without that pad
+// byte, as one encoder writes its last frame; the size field counts the pad.
+Bytes without_pad_byte(TestFlic &f, long pad) {
+    Frame &ring = f.frames[2];
+    const long size = static_cast<long>(fixture::frame_bytes(ring).size());
+    ring.chunks.push_back({fixture::Thumbnail, Bytes(size % 2 == 0 ? 1 : 2, 7)});
+    ring.size = static_cast<long>(fixture::frame_bytes(ring).size()) + pad;
+    const Bytes b = f.bytes();
+    return with_u32(b, 0, static_cast<std::uint32_t>(b.size() + static_cast<std::size_t>(pad)));
+}
 
 long long at(long long v) {
     return v;
 }
 
+// An entry's text as the manual's table of problems and notes gives it: in
+// bold, the names in italics standing for any text, with its kind.
+struct ManualEntry {
+    Kind kind;
+    std::string shown;
+    std::regex pattern;
+    bool met = false;
+};
+
+// The bold texts of the table's rows, each row a kind and a text block.
+std::vector<ManualEntry> manual_entries() {
+    std::ifstream page(FLICINFO_MANUAL);
+    std::vector<ManualEntry> entries;
+    std::string line, row;
+    Kind kind = Kind::Problem;
+    bool in_row = false;
+    auto add_row = [&] {
+        for (std::size_t at = row.find("\\fB"); at != std::string::npos;
+             at = row.find("\\fB", at)) {
+            const std::size_t end = row.find("\\fR", at);
+            if (end == std::string::npos) break;
+            const std::string bold = row.substr(at + 3, end - at - 3);
+            at = end;
+            std::string shown, pattern;
+            for (std::size_t i = 0; i < bold.size();) {
+                if (bold.compare(i, 3, "\\fI") == 0) { // a name, up to the bold again
+                    const std::size_t back = bold.find("\\fB", i);
+                    shown += bold.substr(i + 3, back - i - 3);
+                    pattern += ".+";
+                    i = back + 3;
+                    continue;
+                }
+                if (std::strchr("()[]{}.*+?^$|\\", bold[i]) != nullptr) pattern += '\\';
+                pattern += bold[i];
+                shown += bold[i++];
+            }
+            entries.push_back({kind, shown, std::regex(pattern)});
+        }
+    };
+    while (std::getline(page, line)) {
+        if (!in_row && (line == "problem\tT{" || line == "note\tT{")) {
+            kind = line[0] == 'n' ? Kind::Note : Kind::Problem;
+            in_row = true;
+            row.clear();
+        } else if (in_row && line == "T}") {
+            add_row();
+            in_row = false;
+        } else if (in_row) {
+            row += (row.empty() ? "" : " ") + line;
+        }
+    }
+    return entries;
+}
+
 TEST(Flicinfo, FindsEachProblemWithItsPlace) {
     const Chunk outside_fli{fixture::DeltaFli, fixture::delta_fli_payload(H, {{1, {0, 1, 7}}})};
+    // The notes' chunks leave the picture as it was, so that the ring frame
+    // still brings back the first: the note is the file's only entry. Two
+    // pixels of row 0 as they are, and two past the right edge, clipped.
     const Chunk past_width{
         fixture::DeltaFlc,
-        fixture::delta_flc_payload(1, ByteWriter().u16(1).u8(6).s8(2).bytes({1, 2, 3, 4}))};
+        fixture::delta_flc_payload(1, ByteWriter().u16(1).u8(6).s8(2).bytes({2, 3, 9, 9}))};
     const Chunk cut_palette{fixture::Color256,
                             ByteWriter().u16(2).u8(0).u8(1).bytes({1, 2, 3}).data()};
     const Chunk cut_delta{fixture::DeltaFlc, fixture::delta_flc_payload(3, ByteWriter().u16(0))};
-    const Chunk past_255{fixture::Color256, fixture::color_payload({{255, 2, {1, 2, 3, 4, 5, 6}}})};
+    // Entry 255 as black and entry 0 as the palette's red, as they were.
+    const Chunk past_255{fixture::Color256,
+                         fixture::color_payload({{255, 2, {0, 0, 0, 255, 0, 0}}})};
+    // The first picture, each line one literal run of 9 pixels: one past
+    // the right edge, clipped.
+    std::vector<fixture::ByteRunLine> lines;
+    for (unsigned y = 0; y < H; ++y) {
+        const Bytes a = picture_a();
+        Bytes packets{static_cast<std::uint8_t>(-9 & 0xFF)};
+        packets.insert(packets.end(), a.begin() + y * W, a.begin() + (y + 1) * W);
+        packets.push_back(9);
+        lines.push_back({1, packets});
+    }
+    const Chunk run_past_width{fixture::ByteRun, fixture::byte_run_payload(lines)};
     auto in_frame_2 = [](const Chunk &c) {
         return [c](TestFlic &f) {
             f.frames[1].chunks.insert(f.frames[1].chunks.begin(), c);
@@ -152,7 +240,8 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
     auto frame_2_body = [](const TestFlic &f) { return f.offset(2) + 16; };
     const std::vector<ProblemCase> cases = {
         {"not a flic", [](TestFlic &f) { return with_u16(f.bytes(), 4, 0x1234); },
-         fixed("not a flic (type 0x1234)"), 0, [](const TestFlic &) { return at(4); }, 1},
+         fixed("not a flic (type 0x1234)"), 0, [](const TestFlic &) { return at(4); },
+         Kind::NotAFlic},
         {"size field",
          [](TestFlic &f) {
              const Bytes b = f.bytes();
@@ -163,15 +252,39 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
                     std::to_string(b.size());
          },
          0, [](const TestFlic &) { return at(0); }},
+        {"size field short of the file",
+         [](TestFlic &f) {
+             const Bytes b = f.bytes();
+             return with_u32(b, 0, static_cast<std::uint32_t>(b.size() - 5));
+         },
+         [](const TestFlic &, const Bytes &b) {
+             return "size field says " + std::to_string(b.size() - 5) + " bytes, the file holds " +
+                    std::to_string(b.size());
+         },
+         0, [](const TestFlic &) { return at(0); }, Kind::Note},
         {"depth", [](TestFlic &f) { return with_u16(f.bytes(), 12, 16); }, fixed("depth 16, not 8"),
-         0, [](const TestFlic &) { return at(12); }},
+         0, [](const TestFlic &) { return at(12); }, Kind::Note},
         {"speed 0",
          [](TestFlic &f) {
              f.header.speed = 0;
              return f.bytes();
          },
          fixed("speed 0: frames follow each other with no wait"), 0,
+         [](const TestFlic &) { return at(16); }, Kind::Note},
+        {"negative speed",
+         [](TestFlic &f) {
+             f.header.speed = -40;
+             return f.bytes();
+         },
+         fixed("speed -40 ms: a negative time per frame"), 0,
          [](const TestFlic &) { return at(16); }},
+        {"speed beyond a GIF's delay",
+         [](TestFlic &f) {
+             f.header.speed = 70000;
+             return f.bytes();
+         },
+         fixed("speed 70000 ms: 70000 ms a frame, more than 65535"), 0,
+         [](const TestFlic &) { return at(16); }, Kind::Note},
         {"no pixels",
          [](TestFlic &f) {
              f.header.width = 0;
@@ -191,7 +304,7 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
              return f.bytes();
          },
          fixed("frame count 0: the player shows frame 1 and waits for a key"), 0,
-         [](const TestFlic &) { return at(6); }},
+         [](const TestFlic &) { return at(6); }, Kind::Note},
         {"oframe1",
          [](TestFlic &f) {
              f.header.oframe1 = f.offset(2);
@@ -202,6 +315,14 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
                     ") does not point at the first frame (128)";
          },
          0, [](const TestFlic &) { return at(80); }},
+        {"oframe1 leads nowhere",
+         [](TestFlic &f) {
+             f.header.oframe1 = 0;
+             return f.bytes();
+         },
+         fixed("oframe1 0 does not lead to a frame: the first frame is read right after the "
+               "header, at 128"),
+         0, [](const TestFlic &) { return at(80); }, Kind::Note},
         {"oframe2",
          [](TestFlic &f) {
              f.header.oframe2 = 128;
@@ -212,6 +333,16 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
                     std::to_string(f.offset(2)) + ")";
          },
          0, [](const TestFlic &) { return at(84); }},
+        {"oframe2 not given",
+         [](TestFlic &f) {
+             f.header.oframe2 = 0;
+             return f.bytes();
+         },
+         [](const TestFlic &f, const Bytes &) {
+             return "oframe2 0 (not given): the second frame is the one after the first (" +
+                    std::to_string(f.offset(2)) + ")";
+         },
+         0, [](const TestFlic &) { return at(84); }, Kind::Note},
         {"frame header cut short",
          [](TestFlic &f) {
              Bytes b = f.bytes();
@@ -235,6 +366,48 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
          [](const TestFlic &f, const Bytes &) {
              return "frame claims " + std::to_string(f.frame_size(3) + 50) +
                     " bytes, the file holds " + std::to_string(f.frame_size(3)) + " of them";
+         },
+         3, [](const TestFlic &f) { return f.offset(3); }},
+        {"only the last frame's pad byte missing",
+         [](TestFlic &f) { return without_pad_byte(f, 1); },
+         [](const TestFlic &f, const Bytes &) {
+             return "frame claims " + std::to_string(f.frames[2].size) + " bytes, the file holds " +
+                    std::to_string(f.frames[2].size - 1) +
+                    " of them: only the pad byte after its chunks is missing";
+         },
+         3, [](const TestFlic &f) { return f.offset(3); }, Kind::Note},
+        {"size field counting the missing pad byte",
+         [](TestFlic &f) { return without_pad_byte(f, 1); },
+         [](const TestFlic &, const Bytes &b) {
+             return "size field says " + std::to_string(b.size() + 1) + " bytes, the file holds " +
+                    std::to_string(b.size()) + ": only the last frame's pad byte is missing";
+         },
+         0, [](const TestFlic &) { return at(0); }, Kind::Note},
+        {"two bytes missing after the chunks", [](TestFlic &f) { return without_pad_byte(f, 2); },
+         [](const TestFlic &f, const Bytes &) {
+             return "frame claims " + std::to_string(f.frames[2].size) + " bytes, the file holds " +
+                    std::to_string(f.frames[2].size - 2) + " of them";
+         },
+         3, [](const TestFlic &f) { return f.offset(3); }},
+        {"size field counting two missing bytes",
+         [](TestFlic &f) { return without_pad_byte(f, 2); },
+         [](const TestFlic &, const Bytes &b) {
+             return "size field says " + std::to_string(b.size() + 2) + " bytes, the file holds " +
+                    std::to_string(b.size());
+         },
+         0, [](const TestFlic &) { return at(0); }},
+        {"last byte of a chunk missing",
+         [](TestFlic &f) {
+             Bytes b = without_pad_byte(f, 1);
+             f.frames[2].size -= 1; // the frame as its chunks fill it, without its pad
+             b = with_u32(b, static_cast<std::size_t>(f.offset(3)),
+                          static_cast<std::uint32_t>(f.frames[2].size));
+             b.pop_back();
+             return b;
+         },
+         [](const TestFlic &f, const Bytes &) {
+             return "frame claims " + std::to_string(f.frames[2].size) + " bytes, the file holds " +
+                    std::to_string(f.frames[2].size - 1) + " of them";
          },
          3, [](const TestFlic &f) { return f.offset(3); }},
         {"chunk smaller than its header", in_frame_2(Chunk{fixture::Thumbnail, {}, 3}),
@@ -261,11 +434,14 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
         {"delta cut short", in_frame_2(cut_delta),
          fixed("DELTA_FLC chunk cut short: its packets go on past its end"), 2, frame_2_body},
         {"below the picture", in_frame_2(outside_fli),
-         fixed("DELTA_FLI chunk draws outside the picture"), 2, frame_2_body},
+         fixed("DELTA_FLI chunk draws outside the picture"), 2, frame_2_body, Kind::Note},
         {"past the right edge", in_frame_2(past_width),
-         fixed("DELTA_FLC chunk draws outside the picture"), 2, frame_2_body},
+         fixed("DELTA_FLC chunk draws outside the picture"), 2, frame_2_body, Kind::Note},
+        {"a byte run past the right edge", in_frame_2(run_past_width),
+         fixed("BYTE_RUN chunk draws outside the picture"), 2, frame_2_body, Kind::Note},
         {"palette past 255", in_frame_2(past_255),
-         fixed("COLOR_256 chunk has a packet that runs past entry 255"), 2, frame_2_body},
+         fixed("COLOR_256 chunk has a packet that runs past entry 255"), 2, frame_2_body,
+         Kind::Note},
         {"fewer frames",
          [](TestFlic &f) {
              f.header.frames = 5;
@@ -279,7 +455,8 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
              b.insert(b.end(), 7, 0xEE);
              return b;
          },
-         fixed("7 bytes after the ring frame"), 3, [](const TestFlic &f) { return f.offset(4); }},
+         fixed("7 bytes after the ring frame"), 3, [](const TestFlic &f) { return f.offset(4); },
+         Kind::Note},
         {"no ring frame",
          [](TestFlic &f) {
              f.frames.pop_back();
@@ -287,7 +464,7 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
              return f.bytes();
          },
          fixed("no ring frame: the file ends after the last frame"), 3,
-         [](const TestFlic &f) { return f.offset(3); }},
+         [](const TestFlic &f) { return f.offset(3); }, Kind::Note},
         {"ring frame with another picture",
          [](TestFlic &f) {
              f.frames[2] = Frame{};
@@ -304,25 +481,58 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
          fixed("ring frame does not bring back the first frame's colours"), 3,
          [](const TestFlic &f) { return f.offset(3); }},
     };
+    std::vector<ManualEntry> manual = manual_entries();
+    ASSERT_FALSE(manual.empty()) << "no table in " << FLICINFO_MANUAL;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(c.name);
         TestFlic flic = well_formed();
         const Bytes bytes = c.make(flic);
-        const JsonRun r = flicinfo_json({testing_files::write_temp(bytes)});
-        EXPECT_EQ(r.run.status, c.status) << r.run.err;
+        // The manual lists the text with its kind (a file that is no flic
+        // has a problem).
+        const std::string text = c.text(flic, bytes);
+        const Kind listed = c.kind == Kind::NotAFlic ? Kind::Problem : c.kind;
+        bool in_manual = false;
+        for (ManualEntry &m : manual)
+            if (m.kind == listed && std::regex_match(text, m.pattern)) in_manual = m.met = true;
+        EXPECT_TRUE(in_manual) << text << ": not in the manual's table as a "
+                               << (listed == Kind::Note ? "note" : "problem");
+        const std::string path = testing_files::write_temp(bytes);
+        const JsonRun r = flicinfo_json({path});
+        const ProgramRun strict = flicinfo({"--strict", path});
+        switch (c.kind) {
+        case Kind::Problem:
+            EXPECT_EQ(r.run.status, 3) << r.run.err;
+            EXPECT_EQ(strict.status, 3) << strict.err;
+            break;
+        case Kind::Note:
+            EXPECT_EQ(r.run.status, 0) << r.run.err;
+            EXPECT_EQ(strict.status, 3) << strict.err;
+            break;
+        case Kind::NotAFlic:
+            EXPECT_EQ(r.run.status, 1) << r.run.err;
+            EXPECT_EQ(strict.status, 1) << strict.err;
+            break;
+        }
         ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
         const json &file = r.files[0];
-        const std::string text = c.text(flic, bytes);
-        const auto &problems = file["problems"];
-        const auto found = std::find_if(problems.begin(), problems.end(),
+        const bool note = c.kind == Kind::Note;
+        const auto &entries = file[note ? "notes" : "problems"];
+        const auto &others = file[note ? "problems" : "notes"];
+        const auto found = std::find_if(entries.begin(), entries.end(),
                                         [&](const json &p) { return p["text"] == text; });
-        ASSERT_NE(found, problems.end()) << "want: " << text << "\ngot:\n" << problem_list(file);
+        ASSERT_NE(found, entries.end()) << "want: " << text << "\ngot:\n" << problem_list(file);
+        EXPECT_TRUE(std::none_of(others.begin(), others.end(), [&](const json &p) {
+            return p["text"] == text;
+        })) << problem_list(file);
         if (c.frame == 0)
             EXPECT_TRUE((*found)["frame"].is_null());
         else
             EXPECT_EQ((*found)["frame"], c.frame);
         EXPECT_EQ((*found)["offset"], c.offset(flic));
     }
+    // And the manual lists nothing that flicinfo does not say.
+    for (const ManualEntry &m : manual)
+        EXPECT_TRUE(m.met) << "the manual's \"" << m.shown << "\" is met by no case";
 }
 
 // ------------------------------------------------------------ well-formed
@@ -361,12 +571,98 @@ TEST(Flicinfo, WellFormedFlicsHaveNoProblems) {
         const ProgramRun demo = flicinfo({DEMO_FLC});
         EXPECT_EQ(demo.status, 0) << demo.out;
     }
+    // What the encoder writes, as FLC and as FLI (which holds 320 x 200).
+    const std::string gif = testing_files::write_temp(
+        fixture::gif_bytes(320, 200, {{}, {1, 1, 1, 1}, {2, 0, 1, 1}}), "in.gif");
+    for (const char *kind : {"--flc", "--fli"}) {
+        SCOPED_TRACE(kind);
+        // The name's extension agrees with the kind asked for.
+        const std::string made = testing_files::temp_dir() + "/made." + (kind + 2);
+        std::vector<std::string> args{"--speed", "50", "-o", made, gif};
+        if (std::string(kind) == "--fli") args.insert(args.begin(), kind);
+        const ProgramRun make = testing_files::run_tool(FLICMAKE_BIN, args);
+        ASSERT_EQ(make.status, 0) << make.err;
+        files.push_back(made);
+        const ProgramRun run = flicinfo({"--strict", made});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\n  No problems found.\n")) << run.out;
+    }
     // All at once, as JSON: none has a problem.
     const JsonRun all = flicinfo_json(files);
     EXPECT_EQ(all.run.status, 0);
     ASSERT_TRUE(all.files.is_array() && all.files.size() == files.size()) << all.run.out;
-    for (const json &file : all.files)
+    for (const json &file : all.files) {
         EXPECT_EQ(file["problems"], json::array()) << file["file"];
+        EXPECT_EQ(file["notes"], json::array()) << file["file"];
+    }
+}
+
+// Files that play as the format's rules say, with oddities that every
+// player handles: each is noted, and flicinfo exits 0, or 3 with --strict.
+TEST(Flicinfo, WellFormedFlicsWithNotesHaveNoProblems) {
+    // One pass, as some encoders write it: no ring frame, no second
+    // frame's offset, no wait between frames.
+    TestFlic one_pass = well_formed();
+    one_pass.frames.pop_back();
+    one_pass.header.frames = 2;
+    one_pass.header.oframe2 = 0;
+    one_pass.header.speed = 0;
+    // Frame 1's colours in two packets, the second wrapping from entry 255
+    // to entry 0, which the table takes as its low 8 bits.
+    TestFlic wrapping = well_formed();
+    wrapping.frames[0].chunks[0] = {
+        fixture::Color256,
+        fixture::color_payload({{1, 1, {0, 255, 0}}, {253, 2, {0, 0, 0, 255, 0, 0}}})};
+    // Frame 1's byte run with its last run of each line one pixel past the
+    // right edge, as one encoder writes it; the drawing clips it.
+    TestFlic past_edge = well_formed();
+    std::vector<fixture::ByteRunLine> lines;
+    const Bytes a = picture_a();
+    for (unsigned y = 0; y < H; ++y) {
+        Bytes packets{static_cast<std::uint8_t>(-(W - 1) & 0xFF)};
+        packets.insert(packets.end(), a.begin() + y * W, a.begin() + y * W + W - 1);
+        packets.insert(packets.end(), {2, a[y * W + W - 1]}); // 2 pixels where 1 is left
+        lines.push_back({2, packets});
+    }
+    past_edge.frames[0].chunks[1] = {fixture::ByteRun, fixture::byte_run_payload(lines)};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"one pass",
+         one_pass.bytes(),
+         {"speed 0: frames follow each other with no wait",
+          "oframe2 0 (not given): the second frame is the one after the first (" +
+              std::to_string(one_pass.offset(2)) + ")",
+          "no ring frame: the file ends after the last frame"}},
+        {"colours past entry 255",
+         wrapping.bytes(),
+         {"COLOR_256 chunk has a packet that runs past entry 255"}},
+        {"one pixel past the right edge",
+         past_edge.bytes(),
+         {"BYTE_RUN chunk draws outside the picture"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing_files::write_temp(c.bytes);
+        const JsonRun r = flicinfo_json({path});
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
+        EXPECT_EQ(r.files[0]["problems"], json::array()) << problem_list(r.files[0]);
+        std::vector<std::string> texts;
+        for (const json &n : r.files[0]["notes"])
+            texts.push_back(n["text"]);
+        EXPECT_EQ(texts, c.notes) << problem_list(r.files[0]);
+        const ProgramRun text = flicinfo({path});
+        EXPECT_EQ(text.status, 0);
+        EXPECT_NE(text.out.find("\n  No problems found.\n  notes:\n"), std::string::npos)
+            << text.out;
+        const ProgramRun strict = flicinfo({"--strict", path});
+        EXPECT_EQ(strict.status, 3);
+        EXPECT_EQ(strict.out, text.out); // the same report, another status
+    }
 }
 
 // A frame whose size field is 0x80000000 reads as a negative size: a frame
@@ -392,21 +688,23 @@ TEST(Flicinfo, FrameSizeOf0x80000000IsAHeaderOnlyFrame) {
     EXPECT_EQ(file["ring_frame"], true);
 }
 
-// The speed field as every program reads it: none, negative, or beyond
-// 65535 ms a frame is a problem of the header, in FLI's 1/70 s as in FLC's
-// milliseconds; the player's own reading of it is shown as before.
+// The speed field as every program reads it, in FLI's 1/70 s as in FLC's
+// milliseconds: a negative time is a problem of the header; none at all,
+// or beyond 65535 ms a frame, a time a player keeps, is a note. The
+// player's own reading of it is shown as before.
 TEST(Flicinfo, NamesASpeedNoPlayerCanKeep) {
     struct Case {
         unsigned type;
         std::int32_t speed;
         std::string problem; // "" for none
+        Kind kind = Kind::Note;
     };
     const unsigned fli = 0xAF11, flc = 0xAF12;
     const std::vector<Case> cases = {
         {flc, 0, "speed 0: frames follow each other with no wait"},
         {fli, 0, "speed 0: frames follow each other with no wait"},
-        {flc, -1, "speed -1 ms: a negative time per frame"},
-        {fli, -70, "speed -70 (1/70 s): a negative time per frame"},
+        {flc, -1, "speed -1 ms: a negative time per frame", Kind::Problem},
+        {fli, -70, "speed -70 (1/70 s): a negative time per frame", Kind::Problem},
         {flc, 0x7FFFFFFF, "speed 2147483647 ms: 2147483647 ms a frame, more than 65535"},
         {fli, 0x7FFFFFFF, "speed 2147483647 (1/70 s): 30678337814 ms a frame, more than 65535"},
         {flc, 65535, ""},
@@ -436,15 +734,22 @@ TEST(Flicinfo, NamesASpeedNoPlayerCanKeep) {
         if (c.problem.empty()) {
             EXPECT_EQ(r.run.status, 0);
             EXPECT_EQ(r.files[0]["problems"], json::array()) << problem_list(r.files[0]);
+            EXPECT_EQ(r.files[0]["notes"], json::array()) << problem_list(r.files[0]);
             EXPECT_EQ(text.status, 0);
-            EXPECT_NE(text.out.find("  No problems found.\n"), std::string::npos) << text.out;
+            EXPECT_TRUE(text.out.ends_with("\n  No problems found.\n")) << text.out;
             continue;
         }
-        EXPECT_EQ(r.run.status, 3);
+        const bool note = c.kind == Kind::Note;
+        EXPECT_EQ(r.run.status, note ? 0 : 3);
+        EXPECT_EQ(flicinfo({"--strict", file}).status, 3);
         const json want = {{"frame", nullptr}, {"offset", 16}, {"text", c.problem}};
-        EXPECT_EQ(r.files[0]["problems"], json::array({want})) << problem_list(r.files[0]);
-        EXPECT_EQ(text.status, 3);
-        EXPECT_NE(text.out.find("  problems:\n    header, offset 16: " + c.problem + "\n"),
+        EXPECT_EQ(r.files[0][note ? "notes" : "problems"], json::array({want}))
+            << problem_list(r.files[0]);
+        EXPECT_EQ(r.files[0][note ? "problems" : "notes"], json::array())
+            << problem_list(r.files[0]);
+        EXPECT_EQ(text.status, note ? 0 : 3);
+        const std::string listed = note ? "  No problems found.\n  notes:\n" : "  problems:\n";
+        EXPECT_NE(text.out.find(listed + "    header, offset 16: " + c.problem + "\n"),
                   std::string::npos)
             << text.out;
     }
@@ -663,6 +968,24 @@ TEST(Flicinfo, TextShowsTheHeaderFramesAndProblems) {
     };
     for (const std::string &line : lines)
         EXPECT_NE(run.out.find(line), std::string::npos) << "want: " << line << "in:\n" << run.out;
+    // Problems first, then the notes, each list the header's then the
+    // frames' in file order.
+    f.header.speed = 0;
+    Bytes mixed_bytes = f.bytes();
+    mixed_bytes.insert(mixed_bytes.end(), 7, 0xEE);
+    const std::string mixed = testing_files::write_temp(mixed_bytes, "mixed.flc");
+    const ProgramRun both = flicinfo({mixed});
+    EXPECT_EQ(both.status, 3);
+    EXPECT_TRUE(both.out.ends_with(
+        "  problems:\n    frame 2, offset " + std::to_string(f.offset(3)) +
+        ": frame holds only 1 of the 3 chunks its header counts\n"
+        "  notes:\n    header, offset 0: size field says " +
+        std::to_string(mixed_bytes.size() - 7) + " bytes, the file holds " +
+        std::to_string(mixed_bytes.size()) +
+        "\n    header, offset 16: speed 0: frames follow each other with no wait\n"
+        "    frame 3, offset " +
+        std::to_string(f.offset(4)) + ": 7 bytes after the ring frame\n"))
+        << both.out;
 }
 
 // The rectangle of each frame is exactly what differs from the picture
@@ -745,10 +1068,11 @@ TEST(Flicinfo, ChangedRectangleIsWhatDiffersFromTheFrameBefore) {
         EXPECT_EQ(list[i]["changed"], want) << "frame " << i + 1;
         before = after;
     }
-    const json &problems = r.files[0]["problems"];
-    ASSERT_EQ(problems.size(), 1u) << problems;
-    EXPECT_EQ(problems[0]["frame"], 7);
-    EXPECT_EQ(problems[0]["text"], "DELTA_FLI chunk draws outside the picture");
+    EXPECT_EQ(r.files[0]["problems"], json::array());
+    const json &notes = r.files[0]["notes"];
+    ASSERT_EQ(notes.size(), 1u) << notes;
+    EXPECT_EQ(notes[0]["frame"], 7);
+    EXPECT_EQ(notes[0]["text"], "DELTA_FLI chunk draws outside the picture");
 }
 
 // The rectangle of change against the pictures themselves: every frame of
@@ -866,15 +1190,19 @@ struct Sample {
     const char *name;
     json fields;
     unsigned frames_found;
-    std::vector<std::string> problems;
+    std::vector<std::string> notes; // and no problem
 };
 
 TEST(FlicinfoSamples, HeaderFieldsFrameCountsAndChunks) {
     const std::string dir = testing_files::samples_dir();
     if (dir.empty()) GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";
-    const std::vector<std::string> hopper_problems = {
-        "size field says 16910 bytes, the file holds 16909",
-        "frame claims 16782 bytes, the file holds 16781 of them",
+    // The hopper files lack the pad byte that makes their one frame's size
+    // even, and that the size field counts: their picture is whole.
+    const std::vector<std::string> hopper_notes = {
+        "size field says 16910 bytes, the file holds 16909: only the last frame's pad byte is "
+        "missing",
+        "frame claims 16782 bytes, the file holds 16781 of them: only the pad byte after its "
+        "chunks is missing",
         "no ring frame: the file ends after the last frame"};
     const std::vector<Sample> samples = {
         {"2422.flc",
@@ -923,26 +1251,28 @@ TEST(FlicinfoSamples, HeaderFieldsFrameCountsAndChunks) {
           {"file_size", 16909},
           {"ring_frame", false}},
          1,
-         hopper_problems},
+         hopper_notes},
         {"hopper_palette_chunk_second.fli",
          {{"kind", "FLC"}, {"frames", 1}, {"width", 128}, {"height", 128}, {"ring_frame", false}},
          1,
-         hopper_problems},
+         hopper_notes},
     };
     for (const Sample &s : samples) {
         SCOPED_TRACE(s.name);
         const std::string path = dir + "/real/" + s.name;
         const JsonRun r = flicinfo_json({path});
-        EXPECT_EQ(r.run.status, s.problems.empty() ? 0 : 3);
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_EQ(flicinfo({"--strict", path}).status, s.notes.empty() ? 0 : 3);
         ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
         const json &j = r.files[0];
         for (const auto &[name, want] : s.fields.items())
             EXPECT_EQ(j[name], want) << name;
         EXPECT_EQ(j["frame_list"].size(), s.frames_found);
+        EXPECT_EQ(j["problems"], json::array());
         std::vector<std::string> texts;
-        for (const json &p : j["problems"])
+        for (const json &p : j["notes"])
             texts.push_back(p["text"]);
-        EXPECT_EQ(texts, s.problems);
+        EXPECT_EQ(texts, s.notes);
         // Beside each sample, its frame count and whether it has a ring frame.
         std::ifstream digests(dir + "/real/" +
                               std::string(s.name).substr(0, std::string(s.name).rfind('.')) +
@@ -1281,12 +1611,20 @@ TEST(Flicinfo, CommandLine) {
         std::string err;     // exactly
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, "usage: flicinfo [--frames] [--json] FILE...\n", ""},
+        {{"--help"}, 0, "usage: flicinfo [--frames] [--json] [--strict] FILE...\n", ""},
         {{"-h"}, 0, "--frames", ""},
         {{"--version"}, 0, "flicinfo 1.0.0\n", ""},
         {{"-V"}, 0, "flicinfo 1.0.0\n", ""},
-        {{}, 2, "", "usage: flicinfo [--frames] [--json] FILE...\n" + try_help},
-        {{"--frames"}, 2, "", "usage: flicinfo [--frames] [--json] FILE...\n" + try_help},
+        {{}, 2, "", "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help},
+        {{"--frames"},
+         2,
+         "",
+         "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help},
+        {{"--strict"},
+         2,
+         "",
+         "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help},
+        {{"--strict", good}, 0, "No problems found.", ""},
         {{"--colour", good}, 2, "", "flicinfo: unknown option '--colour'\n" + try_help},
         {{missing}, 1, "", "flicinfo: " + missing + ": No such file or directory\n"},
         {{not_flic}, 1, "not a flic (type 0x7878)", "flicinfo: " + not_flic + ": not a flic\n"},

@@ -29,8 +29,15 @@ struct FileStart {
     std::size_t size = 0;
 };
 
+// A problem: the file is damaged.
 void add_problem(std::vector<FlicProblem> *list, Long frame, long long offset, std::string text) {
-    list->push_back(FlicProblem{frame, offset, std::move(text)});
+    list->push_back(FlicProblem{frame, offset, std::move(text), FlicProblemKind::Problem});
+}
+
+// A note: something odd that the format's rules define, which every player
+// handles alike.
+void add_note(std::vector<FlicProblem> *list, Long frame, long long offset, std::string text) {
+    list->push_back(FlicProblem{frame, offset, std::move(text), FlicProblemKind::Note});
 }
 
 std::string hex16(unsigned value) {
@@ -96,7 +103,9 @@ bool spill_write(Spill *spill, std::FILE *out, std::size_t skip) {
     return put(spill->held.data(), spill->held.size());
 }
 
-// A speed field that no player can keep, as the reader reads it.
+// A speed field that no player can keep, as the reader reads it. No wait
+// at all, and a wait longer than a GIF's delay holds, are times a player
+// keeps; only a negative time is no time.
 void add_speed_problem(const FileInfo &info, std::vector<FlicProblem> *out) {
     const Long per_second = info.head.type == FLI_TYPE ? 70 : 1000;
     const FlicFrameTime time{info.head.speed, per_second};
@@ -106,32 +115,58 @@ void add_speed_problem(const FileInfo &info, std::vector<FlicProblem> *out) {
     case FlicSpeedFine:
         return;
     case FlicSpeedZero:
-        add_problem(out, 0, 16, "speed 0: frames follow each other with no wait");
+        add_note(out, 0, 16, "speed 0: frames follow each other with no wait");
         return;
     case FlicSpeedNegative:
         add_problem(out, 0, 16, field + ": a negative time per frame");
         return;
     case FlicSpeedTooLong:
-        add_problem(out, 0, 16,
-                    field + ": " + std::to_string(flic_frame_millis(time)) +
-                        " ms a frame, more than " + std::to_string(FlicMaxFrameMillis));
+        add_note(out, 0, 16,
+                 field + ": " + std::to_string(flic_frame_millis(time)) +
+                     " ms a frame, more than " + std::to_string(FlicMaxFrameMillis));
         return;
     }
 }
 
-// The problems that the header shows by itself.
+// The problems and notes that the header shows by itself. The reader uses
+// neither the depth nor the size field, and plays a frame count of 0 as
+// its rules say; a picture that it cannot hold is damage.
 void check_header(const FileInfo &info, std::vector<FlicProblem> *out) {
     const FlicHead &h = info.head;
-    if (h.size != info.file_size)
-        add_problem(out, 0, 0,
-                    "size field says " + std::to_string(h.size) + " bytes, the file holds " +
-                        std::to_string(info.file_size));
     if (h.frames == 0)
-        add_problem(out, 0, 6, "frame count 0: the player shows frame 1 and waits for a key");
+        add_note(out, 0, 6, "frame count 0: the player shows frame 1 and waits for a key");
     if (const std::string problem = flic_picture_problem(&h); !problem.empty())
         add_problem(out, 0, 8, problem);
-    if (h.depth != 8) add_problem(out, 0, 12, "depth " + std::to_string(h.depth) + ", not 8");
+    if (h.depth != 8) add_note(out, 0, 12, "depth " + std::to_string(h.depth) + ", not 8");
     add_speed_problem(info, out);
+}
+
+// The size field against the file, once the frames are read: a file
+// shorter than it says is cut short, unless what it lacks is only the pad
+// byte of its last frame; bytes beyond what it says are passed over.
+void check_size(const FileInfo &info, std::vector<FlicProblem> *out) {
+    const FlicHead &h = info.head;
+    if (h.size == info.file_size) return;
+    const std::string text = "size field says " + std::to_string(h.size) +
+                             " bytes, the file holds " + std::to_string(info.file_size);
+    if (h.size < info.file_size)
+        add_note(out, 0, 0, text);
+    else if (info.pad_byte_missing && h.size == info.file_size + 1)
+        add_note(out, 0, 0, text + ": only the last frame's pad byte is missing");
+    else
+        add_problem(out, 0, 0, text);
+}
+
+// Whether a frame that the file holds only in part lacks nothing but its
+// pad byte: the frame's size is even, one more than the file holds of it,
+// and the chunks its header counts were all walked, the last ending where
+// the file ends. An encoder rounds a frame of odd size up to even and
+// leaves out the byte at the end of the file; the picture is whole.
+bool only_pad_byte_missing(const FileInfo &info, const FrameHead &head, long long left,
+                           std::span<const FlicChunkSeen> chunks) {
+    if (head.size - left != 1 || head.size % 2 != 0 || head.chunks <= 0) return false;
+    if (chunks.size() != static_cast<std::size_t>(head.chunks)) return false;
+    return chunks.back().offset + chunks.back().size == info.file_size;
 }
 
 // The size of a prefix chunk right behind the header of an FLC, or 0.
@@ -430,10 +465,17 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
             break;
         }
         const long long left = info->file_size - offset;
-        if (head.size > left)
-            report_problem(flic, offset,
-                           "frame claims " + std::to_string(head.size) + " bytes, the file holds " +
-                               std::to_string(left) + " of them");
+        if (head.size > left) {
+            const std::string text = "frame claims " + std::to_string(head.size) +
+                                     " bytes, the file holds " + std::to_string(left) + " of them";
+            info->pad_byte_missing = only_pad_byte_missing(*info, head, left, report.chunks);
+            if (info->pad_byte_missing)
+                report_problem(flic, offset,
+                               text + ": only the pad byte after its chunks is missing",
+                               FlicProblemKind::Note);
+            else
+                report_problem(flic, offset, text);
+        }
         if (err < 0) {
             *error = "frame " + std::to_string(index) + ": " + flic_err_string(err);
             ok = false;
@@ -468,7 +510,8 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
                                std::to_string(counted));
         } else if (found == counted) {
             report.frame = next;
-            report_problem(flic, offset, "no ring frame: the file ends after the last frame");
+            report_problem(flic, offset, "no ring frame: the file ends after the last frame",
+                           FlicProblemKind::Note);
         } else {
             info->ring_frame = true;
             report.frame = static_cast<Long>(found);
@@ -487,7 +530,8 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
             if (offset < info->file_size)
                 report_problem(flic, offset,
                                std::to_string(info->file_size - offset) +
-                                   " bytes after the ring frame");
+                                   " bytes after the ring frame",
+                               FlicProblemKind::Note);
         }
     }
     set_aside_problems_before(0x7FFFFFFF, &report, info);
@@ -503,7 +547,12 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     }
     if (found >= 2 && (info->head.type == FLC_TYPE || info->head.oframe2 != 0)) {
         const long long second = info->second_frame;
-        if (info->head.oframe2 != second)
+        // 0 is "not given": playback takes the frame after the first.
+        if (info->head.oframe2 == 0)
+            add_note(&info->header_problems, 0, 84,
+                     "oframe2 0 (not given): the second frame is the one after the first (" +
+                         std::to_string(second) + ")");
+        else if (info->head.oframe2 != second)
             add_problem(&info->header_problems, 0, 84,
                         "oframe2 (" + std::to_string(info->head.oframe2) +
                             ") does not point at the second frame (" + std::to_string(second) +
@@ -512,10 +561,11 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     // An oframe1 that led nowhere, passed over by the open: the first frame
     // was found right after the header.
     if (flic->first_frame_after_header)
-        add_problem(&info->header_problems, 0, 80,
-                    "oframe1 " + std::to_string(info->head.oframe1) +
-                        " does not lead to a frame: the first frame is read right after the "
-                        "header, at 128");
+        add_note(&info->header_problems, 0, 80,
+                 "oframe1 " + std::to_string(info->head.oframe1) +
+                     " does not lead to a frame: the first frame is read right after the "
+                     "header, at 128");
+    check_size(*info, &info->header_problems);
     // The header's, in offset order; those of the frames follow them.
     std::stable_sort(
         info->header_problems.begin(), info->header_problems.end(),
@@ -606,7 +656,7 @@ bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *
         throw;
     }
     flic_close(&flic);
-    for (const Spill *spill : {&info->frames, &info->problems})
+    for (const Spill *spill : {&info->frames, &info->problems, &info->notes})
         if (ok && spill->error != 0) {
             *error = std::string("cannot set the report aside: ") + std::strerror(spill->error);
             ok = false;
@@ -765,8 +815,8 @@ std::string json_at(const nlohmann::ordered_json &j, int depth) {
     return out;
 }
 
-// The depth of the entries of "frame_list" and "problems": in the array of
-// files, in a file's object, in the list.
+// The depth of the entries of "frame_list", "problems" and "notes": in the
+// array of files, in a file's object, in the list.
 constexpr int entry_depth = 3;
 
 nlohmann::ordered_json frame_json(const FrameInfo &f, std::span<const FlicChunkSeen> seen) {
@@ -823,10 +873,11 @@ void set_aside_frame(FileInfo *info, const FrameInfo &frame,
 }
 
 void set_aside_problem(FileInfo *info, const FlicProblem &problem) {
+    Spill *spill = problem.kind == FlicProblemKind::Note ? &info->notes : &info->problems;
     if (info->format == SurveyFormat::Json)
-        spill_add(&info->problems, json_entry(problem_json(problem)));
+        spill_add(spill, json_entry(problem_json(problem)));
     else
-        spill_add(&info->problems, problem_line(problem));
+        spill_add(spill, problem_line(problem));
 }
 
 bool put_text(std::FILE *out, std::string_view text) {
@@ -896,11 +947,20 @@ bool print_text(FileInfo *info_in, std::FILE *to) {
         if (!put_text(to, text) || !spill_write(&info_in->frames, to, 0)) return false;
         text.clear();
     }
-    if (!survey_has_problems(info)) return put_text(to, text + "  No problems found.\n");
-    out->append("  problems:\n");
+    if (!survey_has_problems(info)) {
+        out->append("  No problems found.\n");
+        if (!put_text(to, text)) return false;
+    } else {
+        out->append("  problems:\n");
+        for (const FlicProblem &p : info.header_problems)
+            if (p.kind == FlicProblemKind::Problem) out->append(problem_line(p));
+        if (!put_text(to, text) || !spill_write(&info_in->problems, to, 0)) return false;
+    }
+    if (!survey_has_notes(info)) return true;
+    text = "  notes:\n";
     for (const FlicProblem &p : info.header_problems)
-        out->append(problem_line(p));
-    return put_text(to, text) && spill_write(&info_in->problems, to, 0);
+        if (p.kind == FlicProblemKind::Note) out->append(problem_line(p));
+    return put_text(to, text) && spill_write(&info_in->notes, to, 0);
 }
 
 // A list of entries set aside, after those given here, at the depth of
@@ -967,12 +1027,13 @@ std::string file_json_head(const FileInfo &info) {
 }
 
 bool print_json(FileInfo *info, std::FILE *to) {
-    std::string given;
+    std::string problems, notes;
     for (const FlicProblem &p : info->header_problems)
-        given += json_entry(problem_json(p));
+        (p.kind == FlicProblemKind::Note ? notes : problems) += json_entry(problem_json(p));
     return put_text(to, file_json_head(*info) + ",\n  \"frame_list\": ") &&
            print_json_list(to, "", &info->frames) && put_text(to, ",\n  \"problems\": ") &&
-           print_json_list(to, given, &info->problems) && put_text(to, "\n }");
+           print_json_list(to, problems, &info->problems) && put_text(to, ",\n  \"notes\": ") &&
+           print_json_list(to, notes, &info->notes) && put_text(to, "\n }");
 }
 
 } // namespace

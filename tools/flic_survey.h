@@ -46,8 +46,8 @@ struct Spill {
 };
 
 // One file: its header as stored, what its frames add up to, and the
-// problems, the header's kept here, those of the frames set aside in file
-// order, each entry already written in the report's format.
+// problems and notes, the header's kept here, those of the frames set aside
+// in file order, each entry already written in the report's format.
 struct FileInfo {
     std::string file;
     SurveyFormat format = SurveyFormat::Text;
@@ -66,14 +66,27 @@ struct FileInfo {
     bool ring_checked = false; // whether the ring frame could be compared
     bool ring_restores = false;
     std::string error; // why the file could not be read, when it could not; shown in the JSON
-    std::vector<FlicProblem> header_problems; // frame 0, in offset order
+    // The file ends one byte short of its last frame, and that byte is the
+    // pad that rounds the frame to an even size: its chunks are all there.
+    bool pad_byte_missing = false;
+    std::vector<FlicProblem> header_problems; // frame 0, problems and notes, in offset order
     Spill frames;                             // each frame's line or object; only when listed
     Spill problems;                           // the frames' problems
+    Spill notes;                              // the frames' notes
 };
 
-// Whether any problem was found.
+// Whether any problem was found: the file is damaged.
 inline bool survey_has_problems(const FileInfo &info) {
-    return !info.header_problems.empty() || info.problems.count > 0;
+    for (const FlicProblem &p : info.header_problems)
+        if (p.kind == FlicProblemKind::Problem) return true;
+    return info.problems.count > 0;
+}
+
+// Whether any note was made: an oddity that the format's rules define.
+inline bool survey_has_notes(const FileInfo &info) {
+    for (const FlicProblem &p : info.header_problems)
+        if (p.kind == FlicProblemKind::Note) return true;
+    return info.notes.count > 0;
 }
 
 // Reads the file and fills info, for a report in the format. False, with

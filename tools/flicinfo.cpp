@@ -1,11 +1,13 @@
-// flicinfo [--frames] [--json] FILE...: what a flic holds, frame by frame,
-// and what is wrong with it.
+// flicinfo [--frames] [--json] [--strict] FILE...: what a flic holds, frame
+// by frame, and what is wrong with it.
 //
 // Each file is read as the player reads it, through the same reader, with a
 // report attached that collects the chunks walked and what the reader
 // tolerated. Beside it flicinfo looks at the file's layout itself: the
 // header's fields against the file, the frame headers, where frames lie,
-// the ring frame.
+// the ring frame. What it finds is a problem, damage, or a note, an oddity
+// that the format's rules define: only problems make the exit status 3,
+// unless --strict counts notes too.
 #include "command_line.h"
 #include "flic_survey.h"
 #include "kineshow.h"
@@ -26,13 +28,14 @@ enum ExitStatus : int { ExitFine = 0, ExitError = 1, ExitUsage = 2, ExitProblems
 struct Options {
     bool frames = false;
     bool json = false;
+    bool strict = false; // notes count as problems
     std::vector<const char *> files;
 };
 
 // ------------------------------------------------------------ command line
 
 void print_usage(std::FILE *to) {
-    std::fprintf(to, "usage: %s [--frames] [--json] FILE...\n", program);
+    std::fprintf(to, "usage: %s [--frames] [--json] [--strict] FILE...\n", program);
 }
 
 int usage_error() {
@@ -47,11 +50,12 @@ int print_help() {
               "\n"
               "  --frames       one line per frame: offset, size, chunks, what changed\n"
               "  --json         one JSON document: an array with an object per file\n"
+              "  --strict       count notes (oddities the format allows) as problems\n"
               "  -h, --help     show this help and exit\n"
               "  -V, --version  show the version and exit\n"
               "\n"
-              "Exit status: 0 no problem found, 3 problems found, 1 a file could not be\n"
-              "read or is not a flic, 2 wrong usage.");
+              "Exit status: 0 no problem found (notes do not count), 3 problems found,\n"
+              "1 a file could not be read or is not a flic, 2 wrong usage.");
     return ExitFine;
 }
 
@@ -68,6 +72,8 @@ int parse(int argc, char **argv, Options *options) {
             options->frames = true;
         } else if (arg == "--json") {
             options->json = true;
+        } else if (arg == "--strict") {
+            options->strict = true;
         } else if (arg == "-h" || arg == "--help") {
             return print_help();
         } else if (arg == "-V" || arg == "--version") {
@@ -94,6 +100,7 @@ bool report_file(const Options &options, const char *path, bool *first, bool *pr
     *problems = survey_has_problems(info);
     if (!read && !info.is_flic && !*problems) return false; // nothing to show
     if (!read) info.error = *error;
+    if (options.strict && survey_has_notes(info)) *problems = true;
     bool printed = false;
     *shown = true;
     if (options.json) {

@@ -18,7 +18,8 @@ bool decode_color_packets(Cursor *data, const Flic *flic, Screen *s, ColorOut ou
         start = static_cast<Short>(start + skip);
         if (!take_bytes(data, 3 * static_cast<std::size_t>(count), &entries)) return false;
         if (Long{start} + count > ColorCount)
-            note_chunk_problem(flic, "has a packet that runs past entry 255");
+            note_chunk_problem(flic, "has a packet that runs past entry 255",
+                               FlicProblemKind::Note); // the table takes the low 8 bits
         output(s, start, reinterpret_cast<const Color *>(entries), count);
         start = static_cast<Short>(start + count);
     }

@@ -170,7 +170,7 @@ bool screen_is_picture(const Flic *flic, const Screen *s) {
 void report_columns(const Flic *flic, const Columns &columns, bool cut) {
     if (cut) {
         report_drawn_anywhere(flic);
-        report_chunk_problem(flic, draws_outside_text);
+        report_chunk_problem(flic, draws_outside_text, FlicProblemKind::Note);
         return;
     }
     report_drawn(flic, columns.left, columns.right);

@@ -35,20 +35,20 @@ std::string flic_chunk_name(Ushort type) {
     return "unknown (type " + std::to_string(type) + ")";
 }
 
-void report_problem(const Flic *flic, long long offset, std::string text) {
+void report_problem(const Flic *flic, long long offset, std::string text, FlicProblemKind kind) {
     FlicReport *report = flic->report;
     // A broken chunk may break the same way on every line: once is enough.
     if (!report->problems.empty()) {
         const FlicProblem &last = report->problems.back();
         if (last.frame == report->frame && last.offset == offset && last.text == text) return;
     }
-    report->problems.push_back(FlicProblem{report->frame, offset, std::move(text)});
+    report->problems.push_back(FlicProblem{report->frame, offset, std::move(text), kind});
 }
 
-void report_chunk_problem(const Flic *flic, const char *what) {
+void report_chunk_problem(const Flic *flic, const char *what, FlicProblemKind kind) {
     const FlicReport *report = flic->report;
     report_problem(flic, report->chunk_offset,
-                   flic_chunk_name(report->chunk_type) + " chunk " + what);
+                   flic_chunk_name(report->chunk_type) + " chunk " + what, kind);
 }
 
 void report_reach(const Flic *flic, const Reach &reach) {
@@ -57,7 +57,7 @@ void report_reach(const Flic *flic, const Reach &reach) {
     report_drawn(flic, reach.column_min, reach.column_end);
     if (reach.column_min < 0 || reach.row_min < 0 || reach.row_max >= Long{flic->head.height} ||
         reach.column_end > Long{flic->head.width})
-        report_chunk_problem(flic, draws_outside_text);
+        report_chunk_problem(flic, draws_outside_text, FlicProblemKind::Note);
 }
 
 namespace {

@@ -120,18 +120,23 @@ const ChunkKind *chunk_kind_of(Ushort type);
 
 // ------------------------------------------------- telling what was tolerated
 
-// Adds a problem at this file offset of the frame being read to the flic's
-// report; the caller has checked that there is one.
-void report_problem(const Flic *flic, long long offset, std::string text);
+// Adds a problem, or a note, at this file offset of the frame being read to
+// the flic's report; the caller has checked that there is one.
+void report_problem(const Flic *flic, long long offset, std::string text,
+                    FlicProblemKind kind = FlicProblemKind::Problem);
 // A problem of the chunk being decoded, at its offset: its kind's name, then
 // what. Costs a test of the pointer when nobody asked.
-void report_chunk_problem(const Flic *flic, const char *what);
-inline void note_chunk_problem(const Flic *flic, const char *what) {
-    if (flic->report != nullptr) report_chunk_problem(flic, what);
+void report_chunk_problem(const Flic *flic, const char *what,
+                          FlicProblemKind kind = FlicProblemKind::Problem);
+inline void note_chunk_problem(const Flic *flic, const char *what,
+                               FlicProblemKind kind = FlicProblemKind::Problem) {
+    if (flic->report != nullptr) report_chunk_problem(flic, what, kind);
 }
 // The text of a decoder whose payload ran out before its packets ended.
 inline constexpr const char *cut_short_text = "cut short: its packets go on past its end";
-// The text of a chunk whose runs leave the picture's own rectangle.
+// The text of a chunk whose runs leave the picture's own rectangle: a note,
+// as the drawing clips them and encoders write a last run past the right
+// edge.
 inline constexpr const char *draws_outside_text = "draws outside the picture";
 // What a delta chunk's runs reached, gathered while it is decoded, and only
 // when there is a report and the screen is not the picture at its corner:

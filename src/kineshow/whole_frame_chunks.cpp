@@ -25,7 +25,7 @@ bool decode_byte_run_line(Cursor *data, const Flic *flic, Short x, Short y, Shor
         x = static_cast<Short>(x + psize);
         if (x >= end) {
             // The last packet is drawn whole, even past the picture's edge.
-            if (x > end) note_chunk_problem(flic, draws_outside_text);
+            if (x > end) note_chunk_problem(flic, draws_outside_text, FlicProblemKind::Note);
             return true;
         }
         Uchar size_byte = 0;
@@ -92,7 +92,7 @@ bool decode_byte_run_line_buffered(Cursor *data, const Flic *flic, Pixel *line, 
     for (;;) {
         *drawn = x;
         if (x >= width) {
-            if (x > width) note_chunk_problem(flic, draws_outside_text);
+            if (x > width) note_chunk_problem(flic, draws_outside_text, FlicProblemKind::Note);
             return true;
         }
         Long count = 0;
