@@ -1232,7 +1232,7 @@ TEST(FlicmakeRemake, AFlicIsMadeAgainWithItsFramesPaceAndAspect) {
          0xAF12,
          70,
          {1, 1},
-         ": the speed field (0) gives no time per frame a player can keep"},
+         "the speed field (0) gives no time per frame a player can keep"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1246,7 +1246,7 @@ TEST(FlicmakeRemake, AFlicIsMadeAgainWithItsFramesPaceAndAspect) {
         const ProgramRun run = flicmake(args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, c.warning.empty() ? std::string()
-                                             : "flicmake: warning: " + in + c.warning +
+                                             : "flicmake: " + in + ": warning: " + c.warning +
                                                    ": 70 ms a frame (use --speed)\n");
         const fixture::Bytes made = testing_files::read_file(out);
         ASSERT_GE(made.size(), 128u);

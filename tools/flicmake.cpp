@@ -260,9 +260,12 @@ int write_checked(const Options *o, const EncodeParams *params,
 // The time per frame when nothing gives one.
 constexpr Long default_speed_ms = 70;
 
-void warn_default_speed(const std::string &why) {
-    std::fprintf(stderr, "%s: warning: %s: %ld ms a frame (use --speed)\n", program, why.c_str(),
-                 static_cast<long>(default_speed_ms));
+// Path names the input the warning is about, or is empty when it is about
+// all of them.
+void warn_default_speed(const std::string &path, const std::string &why) {
+    const std::string about = path.empty() ? std::string() : path + ": ";
+    std::fprintf(stderr, "%s: %swarning: %s: %ld ms a frame (use --speed)\n", program,
+                 about.c_str(), why.c_str(), static_cast<long>(default_speed_ms));
 }
 
 // The speed, read once the first frame is: --speed, else a GIF's one delay,
@@ -346,7 +349,7 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
                      "%s: warning: colours whose two low bits are lost (a flic keeps six "
                      "bits a component): %ld\n",
                      program, static_cast<long>(r->lossy_colors));
-    if (defaulted) warn_default_speed("no frame time given");
+    if (defaulted) warn_default_speed("", "no frame time given");
     if (!flic_encoder_finish(enc, bytes, &error)) return fail(out_name + ": " + error);
     return 0;
 }
@@ -373,7 +376,7 @@ Long remake_speed(Remake *m, const Flic *flic) {
     if (m->o->speed_ms >= 0) return m->o->speed_ms;
     const FlicFrameTime time = flic_frame_time(flic);
     if (flic_speed_kind(time) == FlicSpeedFine) return input_speed_ms(time, m->o->fli);
-    m->defaulted = m->in_name + ": the speed field (" + std::to_string(time.units) +
+    m->defaulted = "the speed field (" + std::to_string(time.units) +
                    ") gives no time per frame a player can keep";
     return default_speed_ms;
 }
@@ -447,7 +450,7 @@ int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> by
     const RemakeOptions options{&remake};
     const int status = output_run(program, path.c_str(), o->output, &remake_output, &options);
     if (status != 0) return status;
-    if (!remake.defaulted.empty()) warn_default_speed(remake.defaulted);
+    if (!remake.defaulted.empty()) warn_default_speed(remake.in_name, remake.defaulted);
     const std::vector<FrameDigest> digests = std::move(remake.enc.digests);
     remake.enc = FlicEncoder{};
     return write_checked(o, &remake.params, &digests, remake.bytes);
