@@ -688,6 +688,21 @@ TEST(Flicinfo, FrameSizeOf0x80000000IsAHeaderOnlyFrame) {
     EXPECT_EQ(file["ring_frame"], true);
 }
 
+// The well-formed flic as an FLI or an FLC with this speed field; an FLI
+// carries its changes in FLI's own delta chunks.
+TestFlic well_formed_at(unsigned type, std::int32_t speed) {
+    TestFlic f = well_formed();
+    f.header.type = type;
+    f.header.speed = speed;
+    if (type == FLI_TYPE) {
+        f.frames[1].chunks = {
+            {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
+        f.frames[2].chunks = {
+            {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
+    }
+    return f;
+}
+
 // The speed field as every program reads it, in FLI's 1/70 s as in FLC's
 // milliseconds: a negative time is a problem of the header; none at all,
 // or beyond 65535 ms a frame, a time a player keeps, is a note. The
@@ -717,16 +732,7 @@ TEST(Flicinfo, NamesASpeedNoPlayerCanKeep) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " speed " + std::to_string(c.speed));
-        TestFlic f = well_formed();
-        f.header.type = c.type;
-        f.header.speed = c.speed;
-        if (c.type == fli) {
-            f.frames[1].chunks = {
-                {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
-            f.frames[2].chunks = {
-                {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
-        }
-        const std::string file = testing_files::write_temp(f.bytes());
+        const std::string file = testing_files::write_temp(well_formed_at(c.type, c.speed).bytes());
         const JsonRun r = flicinfo_json({file});
         ASSERT_TRUE(r.files.is_array() && r.files.size() == 1) << r.run.out;
         EXPECT_EQ(r.files[0]["speed"], c.speed);
@@ -908,16 +914,7 @@ TEST(Flicinfo, TellsTheFilesFrameTimeAndThePlayers) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestFlic f = well_formed();
-        f.header.type = c.type;
-        f.header.speed = c.speed;
-        if (c.type == fli) {
-            f.frames[1].chunks = {
-                {fixture::DeltaFli, fixture::delta_fli_encode(picture_a(), picture_b(), W, H)}};
-            f.frames[2].chunks = {
-                {fixture::DeltaFli, fixture::delta_fli_encode(picture_b(), picture_a(), W, H)}};
-        }
-        const std::string file = testing_files::write_temp(f.bytes());
+        const std::string file = testing_files::write_temp(well_formed_at(c.type, c.speed).bytes());
         const ProgramRun text = flicinfo({file});
         for (const std::string &line : c.lines) {
             if (line == "frame rate")
