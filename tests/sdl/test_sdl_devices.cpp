@@ -150,6 +150,20 @@ TEST_F(Window, StopSignalsCountAsAKeyUntilTheKeyboardCloses) {
     key_read(&machine.key);
     EXPECT_TRUE(key_ready(&machine.key)) << "a stop request is not used up by one wait";
 }
+namespace {
+
+// The bars beside and above a picture that starts at px, py in a w x h
+// window are black, where there are any.
+void expect_black_bars(int px, int py, int w, int h) {
+    if (px > 0) {
+        EXPECT_EQ(window_pixel(px - 1, h / 2), 0u) << "the bar beside the picture";
+    }
+    if (py > 0) {
+        EXPECT_EQ(window_pixel(w / 2, py - 1), 0u) << "the bar above the picture";
+    }
+}
+
+} // namespace
 
 // A screen of each size reaches the window whole: every screen pixel, in
 // its colour, at its place in the letterboxed picture of the mode's shape.
@@ -195,12 +209,7 @@ TEST(SizedWindow, ShowsEveryPixelOfTheScreenInItsColour) {
                                   << y << " shows " << std::hex << window_pixel(wx, wy);
             }
         EXPECT_EQ(wrong, 0);
-        if (px > 0) {
-            EXPECT_EQ(window_pixel(px - 1, h / 2), 0u) << "the bar beside the picture";
-        }
-        if (py > 0) {
-            EXPECT_EQ(window_pixel(w / 2, py - 1), 0u) << "the bar above the picture";
-        }
+        expect_black_bars(px, py, w, h);
         machine_close(&machine);
         unsetenv("SDL_VIDEODRIVER");
     }
@@ -271,12 +280,7 @@ TEST(SizedWindow, NeverGivesAScreenPixelLessThanAWindowPixel) {
                                   << ", " << y;
             }
         EXPECT_EQ(wrong, 0);
-        if (px > 0) {
-            EXPECT_EQ(window_pixel(px - 1, h / 2), 0u) << "the bar beside the picture";
-        }
-        if (py > 0) {
-            EXPECT_EQ(window_pixel(w / 2, py - 1), 0u) << "the bar above the picture";
-        }
+        expect_black_bars(px, py, w, h);
         machine_close(&machine);
         unsetenv("SDL_VIDEODRIVER");
     }
