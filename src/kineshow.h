@@ -116,8 +116,9 @@ struct Flic {
     // player shows what there was; a conversion fails.
     Boolean cut_short;
     // 1 when the header's oframe1 did not lead to a frame and flic_open
-    // found the first frame right after the header instead, as files from
-    // some encoders need; head.oframe1 then holds that offset, 128.
+    // found the first frame right after the header (or after a prefix chunk
+    // there) instead, as files from some encoders need; head.oframe1 then
+    // holds that offset.
     Boolean first_frame_after_header;
 };
 

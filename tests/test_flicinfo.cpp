@@ -323,6 +323,15 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
          fixed("oframe1 0 does not lead to a frame: the first frame is read right after the "
                "header, at 128"),
          0, [](const TestFlic &) { return at(80); }, Kind::Note},
+        {"oframe1 leads nowhere, a prefix chunk behind the header",
+         [](TestFlic &f) {
+             f.header.oframe1 = 0;
+             f.header.prefix = fixture::chunk_bytes({0xF100, Bytes(10, 0)});
+             return f.bytes();
+         },
+         fixed("oframe1 0 does not lead to a frame: the first frame is read right after the "
+               "prefix chunk, at 144"),
+         0, [](const TestFlic &) { return at(80); }, Kind::Note},
         {"oframe2",
          [](TestFlic &f) {
              f.header.oframe2 = 128;

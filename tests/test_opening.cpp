@@ -202,6 +202,9 @@ TEST(FlicOpen, FlcFirstFrameIsFoundWhereAFrameStands) {
     const Bytes prefix_chunk = fixture::chunk_bytes({0xF100, Bytes(20, 0)});
     const Bytes padding(20, 0);
     const Bytes garbage(20, 0xEE);
+    const auto after_prefix = static_cast<Long>(128 + prefix_chunk.size());
+    Bytes prefix_then_garbage = prefix_chunk;
+    prefix_then_garbage.insert(prefix_then_garbage.end(), garbage.begin(), garbage.end());
     struct Case {
         const char *name;
         Bytes bytes;
@@ -226,10 +229,11 @@ TEST(FlicOpen, FlcFirstFrameIsFoundWhereAFrameStands) {
          untouched},
         {"oframe1 negative, garbage at 128", flc(0xFFFFFFFF, garbage), -1, false, 128, ErrBadFrame,
          untouched},
-        // The reader reads frames only: a prefix chunk at 128 is no first
-        // frame to fall back on.
-        {"oframe1 0, a prefix chunk at 128", flc(0, prefix_chunk), 0, false, 0, ErrBadFrame,
-         untouched},
+        // A prefix chunk at 128 is passed over to the frame behind it.
+        {"oframe1 0, a prefix chunk at 128", flc(0, prefix_chunk), after_prefix, true, after_prefix,
+         Success, painted},
+        {"oframe1 0, a prefix chunk at 128 and garbage behind it", flc(0, prefix_then_garbage), 0,
+         false, 0, ErrBadFrame, untouched},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -559,12 +559,13 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
                             ")");
     }
     // An oframe1 that led nowhere, passed over by the open: the first frame
-    // was found right after the header.
+    // was found right after the header, or after its prefix chunk.
     if (flic->first_frame_after_header)
         add_note(&info->header_problems, 0, 80,
                  "oframe1 " + std::to_string(info->head.oframe1) +
-                     " does not lead to a frame: the first frame is read right after the "
-                     "header, at 128");
+                     " does not lead to a frame: the first frame is read right after the " +
+                     (flic->head.oframe1 == FlicHeadSize ? "header" : "prefix chunk") + ", at " +
+                     std::to_string(flic->head.oframe1));
     check_size(*info, &info->header_problems);
     // The header's, in offset order; those of the frames follow them.
     std::stable_sort(

@@ -42,27 +42,44 @@ Long fli_speed_to_millis(Long speed) {
 
 enum : Ushort { PrefixChunkType = 0xF100 };
 
-// The type field of what lies at offset in the file: a frame header or a
-// chunk header holds it 4 bytes in. 0 when the file holds no such field
-// there, or it cannot be read.
-Ushort type_at(const Flic *flic, Long offset) {
-    if (offset < 0 || file_seek(flic->handle, offset) < 0) return 0;
+// The size and type fields of what lies at offset in the file: a frame
+// header or a chunk header starts with them. Type 0 when the file holds no
+// such fields there, or they cannot be read.
+struct HeadAt {
+    Ulong size;
+    Ushort type;
+};
+HeadAt head_at(const Flic *flic, Long offset) {
+    if (offset < 0 || file_seek(flic->handle, offset) < 0) return HeadAt{0, 0};
     Uchar bytes[6] = {};
     Ushort got = 0;
     if (file_read_block(flic->handle, bytes, sizeof bytes, &got) < 0 || got < sizeof bytes)
+        return HeadAt{0, 0};
+    return HeadAt{le32(bytes), le16(bytes + 4)};
+}
+
+// Where the first frame stands when it comes right after the header, or
+// right after a prefix chunk there; 0 when no frame stands there.
+Long frame_after_header(const Flic *flic) {
+    const HeadAt at_128 = head_at(flic, FlicHeadSize);
+    if (at_128.type == FRAME_TYPE) return FlicHeadSize;
+    if (at_128.type != PrefixChunkType || at_128.size < 6 || at_128.size > 0x7FFFFFFFUL - 128)
         return 0;
-    return le16(bytes + 4);
+    const auto after_prefix = static_cast<Long>(FlicHeadSize + at_128.size);
+    return head_at(flic, after_prefix).type == FRAME_TYPE ? after_prefix : 0;
 }
 
 // Where an FLC's first frame is read. Its oframe1 says; but some encoders
 // left it 0, or wrote something else there, and put the first frame right
-// after the header. When oframe1 leads to neither a frame nor a prefix
-// chunk and a frame stands at 128, the frame at 128 is taken instead.
+// after the header (and its prefix chunk, if any). When oframe1 leads to
+// neither a frame nor a prefix chunk and a frame stands there, that frame
+// is taken instead.
 void flc_find_first_frame(Flic *flic, Ushort header_got) {
-    const Ushort given = flic->head.oframe1 == 0 ? 0 : type_at(flic, flic->head.oframe1);
+    const Ushort given = flic->head.oframe1 == 0 ? 0 : head_at(flic, flic->head.oframe1).type;
     const bool leads_nowhere = given != FRAME_TYPE && given != PrefixChunkType;
-    if (leads_nowhere && type_at(flic, FlicHeadSize) == FRAME_TYPE) {
-        flic->head.oframe1 = FlicHeadSize;
+    const Long found = leads_nowhere ? frame_after_header(flic) : 0;
+    if (found > 0) {
+        flic->head.oframe1 = found;
         flic->first_frame_after_header = 1;
     }
     // A seek to a negative oframe1 fails and leaves the file where the
