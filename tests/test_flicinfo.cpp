@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,9 +155,27 @@ long long at(long long v) {
 struct ManualEntry {
     Kind kind;
     std::string shown;
-    std::regex pattern;
+    std::vector<std::string> pieces; // the text between the names, which stand for text
     bool met = false;
 };
+
+// Whether text is the pieces with at least one character of any text
+// between each two, as a name of the manual's stands for a number or a
+// word. Each piece is taken where it first comes, which is right for a
+// pattern whose only wildcards are these.
+bool matches_entry(const std::string &text, const std::vector<std::string> &pieces) {
+    if (text.compare(0, pieces.front().size(), pieces.front()) != 0) return false;
+    std::size_t at = pieces.front().size();
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        at = text.find(pieces[i], at + 1);
+        if (at == std::string::npos) return false;
+        at += pieces[i].size();
+    }
+    if (pieces.size() == 1) return at == text.size();
+    const std::string &last = pieces.back();
+    return text.size() >= at + 1 + last.size() &&
+           text.compare(text.size() - last.size(), last.size(), last) == 0;
+}
 
 // The bold texts of the table's rows, each row a kind and a text block.
 std::vector<ManualEntry> manual_entries() {
@@ -174,20 +191,20 @@ std::vector<ManualEntry> manual_entries() {
             if (end == std::string::npos) break;
             const std::string bold = row.substr(at + 3, end - at - 3);
             at = end;
-            std::string shown, pattern;
+            std::string shown;
+            std::vector<std::string> pieces{""};
             for (std::size_t i = 0; i < bold.size();) {
                 if (bold.compare(i, 3, "\\fI") == 0) { // a name, up to the bold again
                     const std::size_t back = bold.find("\\fB", i);
                     shown += bold.substr(i + 3, back - i - 3);
-                    pattern += ".+";
+                    pieces.emplace_back();
                     i = back + 3;
                     continue;
                 }
-                if (std::strchr("()[]{}.*+?^$|\\", bold[i]) != nullptr) pattern += '\\';
-                pattern += bold[i];
+                pieces.back() += bold[i];
                 shown += bold[i++];
             }
-            entries.push_back({kind, shown, std::regex(pattern)});
+            entries.push_back({kind, shown, pieces});
         }
     };
     while (std::getline(page, line)) {
@@ -502,7 +519,7 @@ TEST(Flicinfo, FindsEachProblemWithItsPlace) {
         const Kind listed = c.kind == Kind::NotAFlic ? Kind::Problem : c.kind;
         bool in_manual = false;
         for (ManualEntry &m : manual)
-            if (m.kind == listed && std::regex_match(text, m.pattern)) in_manual = m.met = true;
+            if (m.kind == listed && matches_entry(text, m.pieces)) in_manual = m.met = true;
         EXPECT_TRUE(in_manual) << text << ": not in the manual's table as a "
                                << (listed == Kind::Note ? "note" : "problem");
         const std::string path = testing_files::write_temp(bytes);
