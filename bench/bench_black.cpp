@@ -17,7 +17,7 @@
 //   bench_black [DIR]   (DIR: where to write the files; a new folder in
 //                        /tmp when not given)
 #include "flic_writer.h"
-#include "kineshow.h"
+#include "flic.h"
 
 #include <chrono>
 #include <cstdio>

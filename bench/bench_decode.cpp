@@ -15,7 +15,7 @@
 // file and the screen is left out. The two ways take turns, pass by pass,
 // until each has been measured for at least half a second (--seconds S for
 // another time); the figure of each is its fastest pass. One thread.
-#include "kineshow.h"
+#include "flic.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // pass, frames per second, and the coded size beside the original's.
 // Passes repeat until at least a second has been measured. One thread.
 #include "flic_encoder.h"
-#include "kineshow.h"
+#include "flic.h"
 
 #include <chrono>
 #include <cstdio>

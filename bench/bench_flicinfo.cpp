@@ -17,7 +17,7 @@
 // (user + system, from wait4); the decode's are the wall time and the
 // thread's processor time around the frames. Exits 1 when flicinfo's
 // median time per file, by wall time, is more than twice the median decode.
-#include "kineshow.h"
+#include "flic.h"
 
 #include <algorithm>
 #include <cstdio>

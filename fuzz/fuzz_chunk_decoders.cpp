@@ -10,7 +10,7 @@
 //  10  u16 chunk count for the whole frame
 //  12  u32 frame size for the whole frame (when asked for by byte 8)
 //  16  the payload
-#include "kineshow/reader.h"
+#include "reader/reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // counted in. A sleep moves the clock straight to its end.
 #include "fuzz_devices.h"
 
-#include "pcclone/device.h"
+#include "platform/device.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // centred on the 320 x 200 screen, played once and then looped.
 #include "front_end.h"
 #include "fuzz_devices.h"
-#include "kineshow.h"
+#include "flic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // flicmake checks what it writes.
 #include "flic_encoder.h"
 #include "image_input.h"
-#include "kineshow.h"
+#include "flic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // packet sequence of short random lines, and its plans drawn back through
 // the reader's own decoders.
 #include "encoder/encoder.h"
-#include "kineshow/reader.h"
+#include "reader/reader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "gif_checks.h"
 #include "gif_output.h"
 #include "gif_reader.h"
-#include "kineshow.h"
+#include "flic.h"
 #include "test_files.h"
 
 #include <gif_lib.h>

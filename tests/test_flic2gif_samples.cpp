@@ -3,7 +3,7 @@
 // they show or one line of error and no file.
 #include "gif_checks.h"
 #include "gif_reader.h"
-#include "kineshow.h"
+#include "flic.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // flic2png on the sample flics: every frame of the real animations against
 // the digests that come with them, and the broken files ending cleanly.
-#include "kineshow.h"
+#include "flic.h"
 #include "md5.h"
 #include "png_reader.h"
 #include "test_files.h"

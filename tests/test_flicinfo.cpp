@@ -3,7 +3,7 @@
 // frames, the broken samples, the JSON field by field, and its command line.
 #include "flic_survey.h"
 #include "flic_writer.h"
-#include "kineshow.h"
+#include "flic.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

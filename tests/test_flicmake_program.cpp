@@ -3,7 +3,7 @@
 // back; the options; and the inputs it must refuse, each with one line.
 #include "animations.h"
 #include "image_input.h"
-#include "kineshow.h"
+#include "flic.h"
 #include "png_reader.h"
 #include "png_writer.h"
 #include "test_files.h"

@@ -4,7 +4,7 @@
 // limit per input; here they pin down what the fixes must leave unchanged.
 #include "flic_writer.h"
 #include "image_input.h"
-#include "kineshow/reader.h"
+#include "reader/reader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // where the deadlines are taken, and how keys end the playback.
 #include "flic_writer.h"
 #include "front_end.h"
-#include "kineshow/reader.h"
+#include "reader/reader.h"
 #include "scripted_machine.h"
 #include "test_files.h"
 

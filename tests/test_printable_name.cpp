@@ -1,6 +1,6 @@
 // Names as they go into messages: bytes a terminal would act on come out
 // escaped, everything else as it was.
-#include "kineshow.h"
+#include "flic.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // The SDL devices under SDL's offscreen video driver: the window and what it
 // shows, keys from the window, the terminal's key words and the signals.
 #include "pcclone.h"
-#include "pcclone/device.h"
+#include "platform/device.h"
 #include "platform/sdl/sdl_devices.h"
 
 #include <SDL.h>

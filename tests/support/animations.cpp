@@ -1,6 +1,6 @@
 #include "animations.h"
 
-#include "kineshow.h"
+#include "flic.h"
 
 #include <cstring>
 #include <random>

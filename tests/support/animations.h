@@ -4,7 +4,7 @@
 #pragma once
 
 #include "flic_encoder.h"
-#include "kineshow.h"
+#include "flic.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "flic_writer.h"
-#include "kineshow/reader.h"
+#include "reader/reader.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "scripted_machine.h"
-#include "pcclone/device.h"
+#include "platform/device.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "flic_writer.h"
-#include "kineshow.h"
+#include "flic.h"
 
 #include <atomic>
 #include <string>

@@ -1,5 +1,5 @@
 // Devices for programs that decode without showing: no window, no keys.
-#include "pcclone/device.h"
+#include "platform/device.h"
 
 #include <time.h>
 

@@ -1,5 +1,5 @@
 // The time source: the system's monotonic clock, which never goes back.
-#include "pcclone/device.h"
+#include "platform/device.h"
 
 #include <time.h>
 

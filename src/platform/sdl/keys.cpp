@@ -1,6 +1,6 @@
 // Keys: a small type-ahead buffer filled from the window and the terminal,
 // and the waiting that sleeps until a key or a deadline comes.
-#include "pcclone/device.h"
+#include "platform/device.h"
 #include "platform/sdl/sdl_devices.h"
 
 #include <algorithm>

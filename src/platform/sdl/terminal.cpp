@@ -9,7 +9,7 @@
 // process, and a stop (Ctrl+Z) for as long as the player is stopped.
 // SIGINT, SIGTERM and SIGHUP ask the player to stop as a key would. A
 // signal that was ignored when the keyboard opened stays ignored.
-#include "pcclone/device.h"
+#include "platform/device.h"
 #include "platform/posix/signals.h"
 #include "platform/sdl/sdl_devices.h"
 

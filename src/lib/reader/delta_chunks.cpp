@@ -1,0 +1,219 @@
+// Delta chunks: runs of pixels that changed since the previous frame, line
+// by line. Positions are relative to the picture's top-left corner at
+// (xoff, yoff); all arithmetic on them is signed 16-bit and may wrap.
+#include "reader/reader.h"
+
+namespace {
+
+Short add(Short a, Short b) {
+    return static_cast<Short>(a + b);
+}
+
+// Where the runs went when nobody asked: nowhere to keep it.
+struct NoReach {
+    void add(Short, Long) {}
+    void end_line(Short) {}
+};
+
+// The columns a chunk's runs covered, as a bound that may be wider: on a
+// screen that is the picture and with no run cut by its edges, every run
+// that drew lies on it, and the least start and the most end of the runs
+// of each line hold them (an empty run only widens the bound of its line,
+// and a line of empty runs drew nothing). Each line's bound goes to the
+// report as the line ends, so that what changed can be found along the
+// lines drawn rather than across the rectangle around them.
+struct Columns {
+    FlicReport *report;
+    Short left = 0x7FFF, right = -0x8000;
+    Short line_left = 0x7FFF, line_right = -0x8000;
+    void add(Short x, Long count) {
+        const auto end = static_cast<Short>(x + count);
+        line_left = std::min(line_left, x);
+        line_right = std::max(line_right, end);
+    }
+    void end_line(Short y) {
+        if (line_right <= line_left) return;
+        report_line(report, y, line_left, line_right);
+        left = std::min(left, line_left);
+        right = std::max(right, line_right);
+        line_left = 0x7FFF, line_right = -0x8000;
+    }
+};
+
+// The decoders below are built three times: with NoReach for playback, and
+// when there is a report with Columns on a screen that is the picture and
+// with a Reach on any other, which gathers where each run went.
+
+// One line of CHUNK_DELTA_FLI. False when the payload ran out.
+template <typename Runs>
+bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs) {
+    Uchar opcount = 0;
+    if (!take_byte(data, &opcount)) return false;
+    for (; opcount > 0; --opcount) {
+        Uchar skip = 0;
+        Uchar size_byte = 0;
+        if (!take_byte(data, &skip) || !take_byte(data, &size_byte)) return false;
+        x = add(x, skip);
+        const Short psize = static_cast<Char>(size_byte);
+        if (psize < 0) {
+            const auto count = static_cast<Short>(-psize);
+            Uchar color = 0;
+            if (!take_byte(data, &color)) return false;
+            runs.add(x, count);
+            screen_repeat_one(s, x, y, color, count);
+            x = add(x, count);
+        } else {
+            const Uchar *pixels = nullptr;
+            if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
+            runs.add(x, psize);
+            screen_copy_seg(s, x, y, pixels, psize);
+            x = add(x, psize);
+        }
+    }
+    return true;
+}
+
+// The packets of one line of CHUNK_DELTA_FLC, counted in pixel pairs.
+template <typename Runs>
+bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, Short y, Screen *s,
+                              Runs &runs) {
+    for (; packets > 0; --packets) {
+        Uchar skip = 0;
+        Uchar size_byte = 0;
+        if (!take_byte(data, &skip) || !take_byte(data, &size_byte)) return false;
+        x = add(x, skip);
+        auto psize = static_cast<Short>(static_cast<Char>(size_byte) * 2);
+        if (psize >= 0) {
+            const Uchar *pixels = nullptr;
+            if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
+            runs.add(x, psize);
+            screen_copy_seg(s, x, y, pixels, psize);
+        } else {
+            psize = static_cast<Short>(-psize);
+            const Uchar *pair = nullptr;
+            if (!take_bytes(data, 2, &pair)) return false;
+            runs.add(x, psize);
+            screen_repeat_two(s, x, y, Pixels2{{pair[0], pair[1]}}, static_cast<Short>(psize / 2));
+        }
+        x = add(x, psize);
+    }
+    return true;
+}
+
+bool is_line_skip(Ushort op) {
+    return (op & 0xC000) == 0xC000;
+}
+bool is_last_pixel(Ushort op) {
+    return (op & 0xC000) == 0x8000;
+}
+
+template <typename Runs>
+bool decode_delta_fli_lines(Cursor *data, const Flic *flic, Screen *s, Runs &runs) {
+    Ushort first_line = 0;
+    Ushort line_count = 0;
+    if (!take_word(data, &first_line) || !take_word(data, &line_count)) return false;
+    auto y = add(flic->yoff, static_cast<Short>(first_line));
+    for (auto lines = static_cast<Short>(line_count); lines > 0; --lines) {
+        const bool whole = decode_delta_fli_line(data, flic->xoff, y, s, runs);
+        runs.end_line(y);
+        if (!whole) return false;
+        y = add(y, 1);
+    }
+    return true;
+}
+
+// One line of CHUNK_DELTA_FLC from its first op word: the last pixel when
+// the word sets it, then the packets.
+template <typename Runs>
+bool decode_delta_flc_line(Cursor *data, Short xoff, Short lastx, Ushort opcount, Short y,
+                           Screen *s, Runs &runs) {
+    if (is_last_pixel(opcount)) {
+        runs.add(lastx, 1);
+        screen_put_dot(s, lastx, y, static_cast<Pixel>(opcount & 0xFF));
+        if (!take_word(data, &opcount)) return false; // the packet count, whatever its bits
+    }
+    return decode_delta_flc_packets(data, xoff, opcount, y, s, runs);
+}
+
+template <typename Runs>
+bool decode_delta_flc_lines(Cursor *data, const Flic *flic, Screen *s, Runs &runs) {
+    const auto lastx = add(flic->xoff, static_cast<Short>(flic->head.width - 1));
+    Ushort word = 0;
+    if (!take_word(data, &word)) return false;
+    auto lp_count = static_cast<Short>(word);
+    Short y = flic->yoff;
+    while (lp_count > 0) {
+        Ushort opcount = 0;
+        if (!take_word(data, &opcount)) return false;
+        if (is_line_skip(opcount)) { // -n: move down n lines
+            y = static_cast<Short>(y - static_cast<Short>(opcount));
+            continue;
+        }
+        const bool whole = decode_delta_flc_line(data, flic->xoff, lastx, opcount, y, s, runs);
+        runs.end_line(y);
+        if (!whole) return false;
+        y = add(y, 1);
+        --lp_count;
+    }
+    return true;
+}
+
+// Whether the screen is the picture, at its corner: then a run leaves the
+// picture exactly when the screen's edges cut it, which the drawing counts.
+bool screen_is_picture(const Flic *flic, const Screen *s) {
+    return s->is_open && flic->xoff == 0 && flic->yoff == 0 &&
+           Long{s->width} == Long{flic->head.width} && Long{s->height} == Long{flic->head.height};
+}
+
+// Tells the report what the chunk's runs on the picture covered, and that
+// they leave it when the drawing cut one.
+void report_columns(const Flic *flic, const Columns &columns, bool cut) {
+    if (cut) {
+        report_drawn_anywhere(flic);
+        report_chunk_problem(flic, draws_outside_text, FlicProblemKind::Note);
+        return;
+    }
+    report_drawn(flic, columns.left, columns.right);
+}
+
+// Decodes, and with a report tells where the runs went, then whether the
+// payload ran out before its packets ended. On a screen that is the
+// picture, the drawing's count of cut runs tells whether a run left it, and
+// only a bound of the columns is kept per run; on any other screen the
+// decoder gathers where each run went.
+template <bool (*without_report)(Cursor *, const Flic *, Screen *, NoReach &),
+          bool (*on_picture)(Cursor *, const Flic *, Screen *, Columns &),
+          bool (*with_report)(Cursor *, const Flic *, Screen *, Reach &)>
+void decode_delta(Cursor data, const Flic *flic, Screen *s) {
+    if (flic->report == nullptr) {
+        NoReach nowhere;
+        without_report(&data, flic, s, nowhere);
+        return;
+    }
+    bool whole = true;
+    if (screen_is_picture(flic, s)) {
+        const Ulong cut_before = s->cut_runs;
+        Columns columns{flic->report};
+        whole = on_picture(&data, flic, s, columns);
+        const Columns gathered = columns; // passed on, so that columns stays the decoder's own
+        report_columns(flic, gathered, s->cut_runs != cut_before);
+    } else {
+        Reach reach = reach_of(flic);
+        whole = with_report(&data, flic, s, reach);
+        const Reach gathered = reach; // the same
+        report_reach(flic, gathered);
+    }
+    if (!whole) report_chunk_problem(flic, cut_short_text);
+}
+
+} // namespace
+
+void decode_delta_fli(Cursor data, const Flic *flic, Screen *s) {
+    decode_delta<decode_delta_fli_lines<NoReach>, decode_delta_fli_lines<Columns>,
+                 decode_delta_fli_lines<Reach>>(data, flic, s);
+}
+
+void decode_delta_flc(Cursor data, const Flic *flic, Screen *s) {
+    decode_delta<decode_delta_flc_lines<NoReach>, decode_delta_flc_lines<Columns>,
+                 decode_delta_flc_lines<Reach>>(data, flic, s);
+}

@@ -1,0 +1,507 @@
+// flicmake [options] -o OUT.flc INPUT...: makes a flic from PNG frames, an
+// animated GIF or another flic, checks it by decoding it through the reader,
+// and only then puts it in place.
+#include "command_line.h"
+#include "flic_encoder.h"
+#include "frame_output.h"
+#include "image_input.h"
+#include "flic.h"
+#include "output_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char program[] = "flicmake";
+const char usage_line[] = "usage: flicmake [OPTION]... -o OUT.flc INPUT...\n";
+
+struct Options {
+    const char *output = nullptr;
+    Long speed_ms = -1; // -1: the input's own
+    bool fli = false;   // an FLI is written: --fli, or an output named .fli
+    bool flc = false;   // --flc
+    bool fli_by_name = false;
+    InputColor background{0, 0, 0}; // under pixels that are not fully opaque
+    bool background_given = false;
+    std::vector<std::string> inputs;
+};
+
+int help() {
+    std::fputs(usage_line, stdout);
+    std::fputs("Makes a flic from PNG frames (a folder of them, taken in name order, or a\n"
+               "list of files), from one animated GIF or from one flic (made again, in\n"
+               "the smallest form), and checks it by decoding it.\n"
+               "\n"
+               "  -o, --output=FILE  the flic to write (-: standard output)\n"
+               "      --speed=MS     milliseconds per frame, 1 to 65535 (default: a flic's\n"
+               "                     own, a GIF's own delay when all its frames share\n"
+               "                     one, the time flic2png recorded in the first PNG,\n"
+               "                     else 70)\n"
+               "      --background=COLOR\n"
+               "                     the colour under pixels that are not opaque:\n"
+               "                     #RRGGBB, RRGGBB, black or white (default black)\n"
+               "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
+               "      --flc          write an FLC (the default, unless OUT ends in .fli)\n"
+               "  -h, --help         show this help and exit\n"
+               "  -V, --version      show the version and exit\n",
+               stdout);
+    return 0;
+}
+
+int usage_error(const char *text) {
+    std::fprintf(stderr, "%s: %s\n", program, text);
+    std::fputs(usage_line, stderr);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
+    return 2;
+}
+
+int fail(const std::string &text) {
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+    return 1;
+}
+
+// Empty when text is a time per frame a flic can hold and a player can
+// keep; otherwise why not. A speed of 0 asks for no wait at all, and more
+// than FlicMaxFrameMillis is more than any program here plays.
+std::string parse_speed(const char *text, Long *speed) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno == 0 && end != text && *end == '\0' && v == 0)
+        return "--speed 0 would ask for no wait between frames: give 1 to " +
+               std::to_string(FlicMaxFrameMillis) + " milliseconds";
+    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > FlicMaxFrameMillis)
+        return "--speed takes milliseconds from 1 to " + std::to_string(FlicMaxFrameMillis);
+    *speed = static_cast<Long>(v);
+    return {};
+}
+
+// A colour as --background takes it: #RRGGBB or RRGGBB in hexadecimal,
+// or black or white.
+bool parse_color(const char *text, InputColor *color) {
+    if (std::strcmp(text, "black") == 0) {
+        *color = InputColor{0, 0, 0};
+        return true;
+    }
+    if (std::strcmp(text, "white") == 0) {
+        *color = InputColor{255, 255, 255};
+        return true;
+    }
+    const char *hex = text[0] == '#' ? text + 1 : text;
+    if (std::strlen(hex) != 6 || std::strspn(hex, "0123456789abcdefABCDEF") != 6) return false;
+    const unsigned long v = std::strtoul(hex, nullptr, 16);
+    *color =
+        InputColor{static_cast<Uchar>(v >> 16), static_cast<Uchar>(v >> 8), static_cast<Uchar>(v)};
+    return true;
+}
+
+std::string color_text(InputColor c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+    return text;
+}
+
+// The output name's extension in lower case; empty for standard output.
+std::string output_extension(const char *output) {
+    if (std::strcmp(output, "-") == 0) return {};
+    std::string ext = std::filesystem::path(output).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return ext;
+}
+
+// The kind of flic to write: --fli or --flc, else the output name's
+// extension (.fli or .flc, in any case), else an FLC. -1 to go on;
+// otherwise the exit status of a contradiction.
+int choose_kind(Options *o) {
+    const std::string ext = output_extension(o->output);
+    const std::string name = flic_printable_name(o->output);
+    if (o->fli && o->flc) return usage_error("--fli and --flc contradict each other");
+    if (o->fli && ext == ".flc")
+        return usage_error(
+            ("--fli contradicts the output name " + name + " (an FLC name)").c_str());
+    if (o->flc && ext == ".fli")
+        return usage_error(
+            ("--flc contradicts the output name " + name + " (an FLI name)").c_str());
+    if (!o->fli && !o->flc && ext == ".fli") o->fli = o->fli_by_name = true;
+    return -1;
+}
+
+// -1 to go on; otherwise the exit status.
+int parse(int argc, char **argv, Options *o) {
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            o->inputs.push_back(arg);
+            continue;
+        }
+        const auto value = [&](const char *name, const char **out) {
+            const std::string eq = std::string(name) + "=";
+            if (arg.compare(0, eq.size(), eq) == 0) {
+                *out = argv[i] + eq.size();
+                return true;
+            }
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        const char *v = nullptr;
+        if (arg == "--") {
+            options_end = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return help();
+        } else if (arg == "-V" || arg == "--version") {
+            return command_line_version(program);
+        } else if (arg == "--fli") {
+            o->fli = true;
+        } else if (arg == "--flc") {
+            o->flc = true;
+        } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
+            if (!value("--output", &v)) return usage_error("option '-o' needs a file name");
+            o->output = v;
+        } else if (arg.rfind("-o", 0) == 0 && arg.rfind("--", 0) != 0) {
+            o->output = argv[i] + 2;
+        } else if (arg == "--speed" || arg.rfind("--speed=", 0) == 0) {
+            if (!value("--speed", &v)) return usage_error("option '--speed' needs a value");
+            if (const std::string why = parse_speed(v, &o->speed_ms); !why.empty())
+                return usage_error(why.c_str());
+        } else if (arg == "--background" || arg.rfind("--background=", 0) == 0) {
+            if (!value("--background", &v))
+                return usage_error("option '--background' needs a colour");
+            if (!parse_color(v, &o->background))
+                return usage_error("--background takes #RRGGBB, RRGGBB, black or white");
+            o->background_given = true;
+        } else {
+            return command_line_unknown_option(program, argv[i]);
+        }
+    }
+    if (o->output == nullptr || *o->output == '\0') return usage_error("no output given (-o)");
+    if (o->inputs.empty()) return usage_error("no input given");
+    return choose_kind(o);
+}
+
+// Every input file, each PNG of an input folder included: OUT may be none
+// of them.
+std::vector<std::string> input_files(const Options *o) {
+    std::vector<std::string> files;
+    if (!input_list_files(&o->inputs, &files)) files = o->inputs;
+    return files;
+}
+
+// Checks the bytes through the reader and writes them to OUT through the
+// output layer: a regular file is written under a temporary name, checked
+// there and renamed into place; a pipe, a device or standard output takes
+// the bytes once they are checked from memory. Nothing is left behind on
+// failure.
+int write_checked_open(OutputFile *out, const EncodeParams *params,
+                       const std::vector<FrameDigest> *digests, const std::vector<Uchar> &bytes) {
+    std::string error;
+    const std::string out_name = flic_printable_name(out->name.c_str());
+    if (out->direct) {
+        // The reader opens the name from memory: the bytes as they will go out.
+        const std::string kept = "\x01flicmake output";
+        if (file_keep_in_memory(kept.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0) {
+            output_file_discard(out);
+            return fail(out_name + ": " + flic_err_string(ErrNoMemory));
+        }
+        if (!flic_encode_check_digests(kept.c_str(), params, digests, &error)) {
+            output_file_discard(out);
+            return fail(out_name + ": " + error);
+        }
+    }
+    if (!output_file_write(out, bytes.data(), bytes.size())) {
+        const int write_error = errno;
+        output_file_discard(out);
+        return fail(out_name + ": " + std::strerror(write_error));
+    }
+    if (!out->direct) {
+        // The whole file, flushed, is what the reader checks.
+        if (std::fflush(out->file) != 0) {
+            const int flush_error = errno;
+            output_file_discard(out);
+            return fail(out_name + ": " + std::strerror(flush_error));
+        }
+        if (!flic_encode_check_digests(out->temp.c_str(), params, digests, &error)) {
+            output_file_discard(out);
+            return fail(out_name + ": " + error);
+        }
+    }
+    if (!output_file_commit(out, &error)) return fail(error);
+    return 0;
+}
+
+int write_checked(const Options *o, const EncodeParams *params,
+                  const std::vector<FrameDigest> *digests, const std::vector<Uchar> &bytes) {
+    OutputFile out;
+    std::string error;
+    if (!output_file_open(&out, o->output, input_files(o), true, &error)) return fail(error);
+    try {
+        return write_checked_open(&out, params, digests, bytes);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out in the check: the temporary goes before the message.
+        output_file_discard(&out);
+        throw;
+    }
+}
+
+// The time per frame when nothing gives one.
+constexpr Long default_speed_ms = 70;
+
+// Path names the input the warning is about, or is empty when it is about
+// all of them.
+void warn_default_speed(const std::string &path, const std::string &why) {
+    const std::string about = path.empty() ? std::string() : path + ": ";
+    std::fprintf(stderr, "%s: %swarning: %s: %ld ms a frame (use --speed)\n", program,
+                 about.c_str(), why.c_str(), static_cast<long>(default_speed_ms));
+}
+
+// The speed, read once the first frame is: --speed, else a GIF's one delay,
+// else the time per frame that flic2png recorded in the first PNG, else the
+// default (*defaulted set, for the warning).
+bool choose_speed(const Options *o, const InputReader *r, const std::string &first, Long *speed,
+                  bool *defaulted) {
+    *speed = o->speed_ms;
+    *defaulted = false;
+    if (*speed < 0 && r->from_gif) {
+        if (r->gif_delay_ms < 0) {
+            fail(first + ": the frames' delays differ; give the speed with --speed");
+            return false;
+        }
+        *speed = std::min<Long>(r->gif_delay_ms, FlicMaxFrameMillis);
+        // A delay of 0, which viewers each replace with a wait of their
+        // own, would ask a player for no wait at all.
+        if (*speed == 0) {
+            std::fprintf(stderr,
+                         "%s: %s: warning: the GIF gives its frames no delay; 70 ms a frame "
+                         "(give another with --speed)\n",
+                         program, first.c_str());
+            *speed = default_speed_ms;
+        }
+    }
+    if (*speed < 0 && r->png_frame_time.units > 0)
+        *speed = input_speed_ms(r->png_frame_time, o->fli);
+    if (*speed < 0) {
+        *speed = default_speed_ms;
+        *defaulted = true;
+    }
+    return true;
+}
+
+// Says once, for the first input that had them, that pixels which were
+// not fully opaque were laid onto the background.
+void warn_flattened(const Options *o, const InputReader *r, bool *said) {
+    if (*said || r->flattened.empty()) return;
+    *said = true;
+    std::fprintf(stderr, "%s: %s: warning: transparency flattened onto %s%s\n", program,
+                 flic_printable_name(r->flattened.c_str()).c_str(),
+                 color_text(o->background).c_str(),
+                 o->background_given ? "" : " (choose the colour with --background)");
+}
+
+// Reads the frames one at a time and codes each as it comes: what is held
+// is the frame being read, the encoder's first and previous frames, a
+// digest a frame and the flic so far.
+int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<Uchar> *bytes,
+                EncodeParams *params) {
+    std::string error;
+    const std::string first = flic_printable_name(o->inputs.front().c_str());
+    EncodeFrame frame{};
+    bool done = false;
+    bool flattened_said = false;
+    input_set_background(r, o->background);
+    // The warning comes before an error, which the flattening may cause
+    // (more than 256 colours).
+    const bool first_read = input_next_frame(r, &frame, &done, &error);
+    warn_flattened(o, r, &flattened_said);
+    if (!first_read) return fail(error);
+    Long speed = 0;
+    bool defaulted = false;
+    if (!choose_speed(o, r, first, &speed, &defaulted)) return 1;
+    if (o->fli && (r->width != 320 || r->height != 200))
+        return fail(first +
+                    (o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
+                    " needs 320x200 frames, not " + std::to_string(r->width) + "x" +
+                    std::to_string(r->height));
+    *params = EncodeParams{r->width, r->height, speed, o->fli};
+    const std::string out_name = flic_printable_name(o->output);
+    if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
+    while (!done) {
+        if (!flic_encoder_add(enc, &frame, &error)) return fail(out_name + ": " + error);
+        const bool read = input_next_frame(r, &frame, &done, &error);
+        warn_flattened(o, r, &flattened_said);
+        if (!read) return fail(error);
+    }
+    if (r->lossy_colors > 0)
+        std::fprintf(stderr,
+                     "%s: warning: colours whose two low bits are lost (a flic keeps six "
+                     "bits a component): %ld\n",
+                     program, static_cast<long>(r->lossy_colors));
+    if (defaulted) warn_default_speed("", "no frame time given");
+    if (!flic_encoder_finish(enc, bytes, &error)) return fail(out_name + ": " + error);
+    return 0;
+}
+
+// A flic made again: the frames of one pass that the reader decodes, as
+// flic2png writes them, coded as they come.
+struct Remake {
+    const Options *o = nullptr;
+    std::string in_name, out_name; // printable
+    FlicEncoder enc;
+    EncodeParams params{};
+    EncodeFrame frame{};
+    std::vector<Uchar> bytes; // the flic made, once the pass is done
+    std::string defaulted;    // why the default speed was taken; empty when it was not
+};
+
+struct RemakeOptions {
+    Remake *remake;
+};
+
+// The speed: --speed, else the flic's own time per frame in the output's
+// unit, else the default.
+Long remake_speed(Remake *m, const Flic *flic) {
+    if (m->o->speed_ms >= 0) return m->o->speed_ms;
+    const FlicFrameTime time = flic_frame_time(flic);
+    if (flic_speed_kind(time) == FlicSpeedFine) return input_speed_ms(time, m->o->fli);
+    m->defaulted = "the speed field (" + std::to_string(time.units) +
+                   ") gives no time per frame a player can keep";
+    return default_speed_ms;
+}
+
+void *remake_open(const OutputParams *p, std::string *error) {
+    Remake *m = static_cast<const RemakeOptions *>(p->options)->remake;
+    const auto width = static_cast<Ushort>(p->width);
+    const auto height = static_cast<Ushort>(p->height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (m->o->fli && (width != 320 || height != 200)) {
+        *error = m->in_name +
+                 (m->o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
+                 " needs 320x200 frames, not " + size;
+        return nullptr;
+    }
+    const long long frames = std::max<long long>(p->flic->head.frames, 1);
+    if (static_cast<long long>(width) * height > InputPixelBudget / frames) {
+        *error = m->in_name + ": " + std::to_string(frames) + " frames of " + size +
+                 " are more than flicmake takes (" + std::to_string(InputPixelBudget) +
+                 " pixels of frames)";
+        return nullptr;
+    }
+    m->params = EncodeParams{width, height, remake_speed(m, p->flic), m->o->fli};
+    // An FLC keeps its pixels' shape as the file gives it; an FLI has none.
+    if (p->flic->head.type == FLC_TYPE) {
+        m->params.aspect_given = true;
+        m->params.aspect_dx = p->flic->head.aspect_dx;
+        m->params.aspect_dy = p->flic->head.aspect_dy;
+    }
+    std::string why;
+    if (!flic_encoder_begin(&m->enc, &m->params, nullptr, &why)) {
+        *error = m->out_name + ": " + why;
+        return nullptr;
+    }
+    return m;
+}
+
+bool remake_write_frame(void *state, Ushort, const Screen *screen, const FrameChange *,
+                        std::string *error) {
+    auto *m = static_cast<Remake *>(state);
+    const std::size_t pixels = std::size_t(screen->width) * std::size_t(screen->height);
+    m->frame.pixels.assign(screen->pixels, screen->pixels + pixels);
+    std::memcpy(m->frame.colors, screen->colors, sizeof m->frame.colors);
+    std::string why;
+    if (flic_encoder_add(&m->enc, &m->frame, &why)) return true;
+    *error = m->out_name + ": " + why;
+    return false;
+}
+
+bool remake_close(void *state, bool keep, std::string *error) {
+    auto *m = static_cast<Remake *>(state);
+    std::string why;
+    if (!keep || flic_encoder_finish(&m->enc, &m->bytes, &why)) return true;
+    *error = m->out_name + ": " + why;
+    return false;
+}
+
+const OutputDriver remake_output = {"flic", remake_open, remake_write_frame, remake_close};
+
+// Makes the flic at path again through the one conversion loop of
+// flic2png, from its bytes as they were read (the file layer serves the
+// path from them, so that a pipe or standard input is read once).
+int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> bytes) {
+    Remake remake;
+    remake.o = o;
+    remake.in_name = flic_printable_name(path.c_str());
+    remake.out_name = flic_printable_name(o->output);
+    if (file_keep_in_memory(path.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0)
+        return fail(remake.in_name + ": " + flic_err_string(ErrNoMemory));
+    bytes = std::vector<Uchar>{};
+    const RemakeOptions options{&remake};
+    const int status = output_run(program, path.c_str(), o->output, &remake_output, &options);
+    if (status != 0) return status;
+    if (!remake.defaulted.empty()) warn_default_speed(remake.in_name, remake.defaulted);
+    const std::vector<FrameDigest> digests = std::move(remake.enc.digests);
+    remake.enc = FlicEncoder{};
+    return write_checked(o, &remake.params, &digests, remake.bytes);
+}
+
+int make_flic(const Options *o) {
+    InputReader reader;
+    std::string error;
+    if (!input_open(&o->inputs, &reader, &error)) return fail(error);
+    if (reader.from_flic) {
+        std::string path;
+        std::vector<Uchar> bytes;
+        input_take_flic(&reader, &path, &bytes);
+        input_close(&reader);
+        return remake_flic(o, path, std::move(bytes));
+    }
+    FlicEncoder enc;
+    std::vector<Uchar> bytes;
+    EncodeParams params{};
+    const int status = code_frames(o, &reader, &enc, &bytes, &params);
+    input_close(&reader);
+    if (status != 0) return status;
+    const std::vector<FrameDigest> digests = std::move(enc.digests);
+    enc = FlicEncoder{};
+    return write_checked(o, &params, &digests, bytes);
+}
+
+// Running out of memory while the frames are coded or checked ends the run
+// with one line naming the output (the input reader names the input it
+// was reading when it ran out).
+int make(const Options *o) {
+    try {
+        return make_flic(o);
+    } catch (const std::bad_alloc &) {
+        return fail(flic_printable_name(o->output) + ": out of memory");
+    }
+}
+
+int run(int argc, char **argv) {
+    Options options;
+    if (const int status = parse(argc, argv, &options); status >= 0) return status;
+    // Refused before the inputs are read, and again as the output opens
+    // (where standard output is looked at).
+    if (std::string input; std::strcmp(options.output, "-") != 0 &&
+                           output_file_is_input(options.output, input_files(&options), &input))
+        return fail(flic_printable_name(options.output) + ": is the input file");
+    return make(&options);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return command_line_finish(program, run(argc, argv));
+}

@@ -1,0 +1,195 @@
+#include "front_end.h"
+
+#include "command_line.h"
+#include "platform/device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+const char about[] = "KINESHOW - a program that plays back .FLI and .FLC files.\n"
+                     "It is no speed demon; it is a plain example of how the flic format is\n"
+                     "decoded, frame by frame and chunk by chunk.\n"
+                     "Usage:\n"
+                     "   kineshow flic1.flc ... flicN.flc\n"
+                     "Hit any key to stop the program.";
+
+namespace {
+
+const char program[] = "kineshow";
+
+const char options_help[] =
+    "\n"
+    "   kineshow [OPTION]... FILE...\n"
+    "Options, recognised only before the first file name:\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "      --fullscreen  play on the whole screen, without a window frame\n"
+    "      --vga         play on the 320 x 200 screen of mode 13h whatever the\n"
+    "                    flics' sizes (a bigger one is centred and clipped)\n"
+    "      --            end the options: every later argument is a file\n"
+    "\n"
+    "One file plays over and over; several play each once, in turn, again and\n"
+    "again. Any key, in the window or on the terminal, ends the run, and so do\n"
+    "closing the window and Ctrl+C.\n"
+    "\n"
+    "Exit status: 0 when a key or the window ended the run, 1 when a file could\n"
+    "not be played (the report names it), 2 for a wrong command line.\n";
+
+const char usage_line[] = "Usage: kineshow [OPTION]... FILE...\n";
+
+// The options that only switch something on.
+struct FlagOption {
+    const char *name;
+    bool PlayerOptions::*flag;
+};
+const FlagOption flag_options[] = {
+    {"--fullscreen", &PlayerOptions::fullscreen},
+    {"--vga", &PlayerOptions::vga},
+};
+
+bool is_option(const char *arg) {
+    return arg[0] == '-' && arg[1] != '\0';
+}
+
+// Sets the flag that arg names; false when it names none.
+bool set_flag(const char *arg, PlayerOptions *options) {
+    for (const FlagOption &f : flag_options) {
+        if (std::strcmp(arg, f.name) != 0) continue;
+        options->*f.flag = true;
+        return true;
+    }
+    return false;
+}
+
+// Shows the name of the file being played, without its folders, in the
+// window's title.
+void show_title(const char *name) {
+    const char *slash = std::strrchr(name, '/');
+    const char *shown = slash != nullptr && slash[1] != '\0' ? slash + 1 : name;
+    device_display_set_title((std::string("KINESHOW - ") + shown).c_str());
+}
+
+ErrCode open_centred(Flic *flic, const char *title, Machine *machine) {
+    show_title(title);
+    const ErrCode err = flic_open(flic, title);
+    if (err >= 0) center_flic(flic, &machine->screen);
+    return err;
+}
+
+ErrCode play_one_file(Flic *flic, const char *title, Machine *machine) {
+    ErrCode err = open_centred(flic, title, machine);
+    if (err < 0) return err;
+    err = flic_play_loop(flic, machine);
+    flic_close(flic);
+    return err;
+}
+
+// Plays each file of the list once, pass after pass. A pass in which no
+// file had a frame to wait for would go round without ever reading the
+// keyboard: the run then waits for a key instead.
+ErrCode play_list(int count, char **files, Flic *flic, Machine *machine, const char **title) {
+    for (;;) {
+        bool waited = false;
+        for (int i = 0; i < count; ++i) {
+            *title = files[i];
+            ErrCode err = open_centred(flic, *title, machine);
+            if (err < 0) return err;
+            waited = waited || flic->head.frames > 0;
+            err = flic_play_once(flic, machine);
+            flic_close(flic);
+            if (err < 0) return err;
+        }
+        if (!waited) {
+            machine_wait_key(machine);
+            return ErrAbort;
+        }
+    }
+}
+
+} // namespace
+
+void center_flic(Flic *flic, const Screen *s) {
+    flic->xoff = static_cast<Short>(static_cast<Short>(screen_width(s) - flic->head.width) / 2);
+    flic->yoff = static_cast<Short>(static_cast<Short>(screen_height(s) - flic->head.height) / 2);
+}
+
+ScreenMode front_end_screen_mode(int count, char *const *names, bool vga) {
+    if (vga) return screen_mode_13h;
+    Long width = 0;
+    Long height = 0;
+    for (int i = 0; i < count; ++i) {
+        Flic flic{};
+        if (flic_open(&flic, names[i]) < 0) continue;
+        width = std::max<Long>(width, flic.head.width);
+        height = std::max<Long>(height, flic.head.height);
+        flic_close(&flic);
+    }
+    return screen_mode_holding(width, height);
+}
+
+int front_end_main(int argc, char **argv, std::FILE *out) {
+    PlayerOptions options;
+    int first = 1;
+    for (; first < argc && is_option(argv[first]); ++first) {
+        const char *arg = argv[first];
+        if (std::strcmp(arg, "--") == 0) {
+            ++first;
+            break;
+        }
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            std::fprintf(out, "%s\n%s", about, options_help);
+            return 0;
+        }
+        if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
+            return command_line_version(program);
+        }
+        if (!set_flag(arg, &options)) return command_line_unknown_option(program, arg);
+    }
+    if (first == argc && first > 1) {
+        std::fprintf(stderr, "%sTry '%s --help' for more information.\n", usage_line, program);
+        return 2;
+    }
+    return front_end_play(argc - first, argv + first, &options, out);
+}
+
+int front_end_run(int argc, char **argv, std::FILE *out) {
+    const PlayerOptions plain;
+    return front_end_play(argc - 1, argv + 1, &plain, out);
+}
+
+int front_end_play(int count, char **files, const PlayerOptions *options, std::FILE *out) {
+    if (count < 1) {
+        std::fputs(about, out);
+        std::fputc('\n', out);
+        return 0;
+    }
+    device_display_set_fullscreen(options->fullscreen);
+    Machine machine;
+    Flic flic{};
+    const char *title = files[0];
+    // The look at the headers may wait on a pipe or FIFO: with the keyboard
+    // open, a key or a stop signal ends that wait, and the run, quietly.
+    Key key{};
+    ErrCode err = key_open(&key);
+    if (err >= 0) {
+        const ScreenMode mode = front_end_screen_mode(count, files, options->vga);
+        const bool stopped = key_ready(&key) != 0;
+        key_close(&key);
+        if (stopped) return 0;
+        err = machine_open_sized(&machine, &mode);
+    }
+    if (err >= 0) {
+        if (count == 1)
+            err = play_one_file(&flic, title, &machine);
+        else
+            err = play_list(count, files, &flic, &machine, &title);
+        machine_close(&machine);
+    }
+    if (err < 0 && err != ErrAbort) {
+        std::fprintf(out, "KINESHOW had troubles with %s.\n%s.\n",
+                     flic_printable_name(title).c_str(), flic_err_string(err));
+        return 1;
+    }
+    return 0;
+}
