@@ -16,8 +16,8 @@
 //
 //   bench_black [DIR]   (DIR: where to write the files; a new folder in
 //                        /tmp when not given)
-#include "flic_writer.h"
 #include "flic.h"
+#include "flic_writer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // reading, no file writing, no checking decode) and prints the time per
 // pass, frames per second, and the coded size beside the original's.
 // Passes repeat until at least a second has been measured. One thread.
-#include "flic_encoder.h"
 #include "flic.h"
+#include "flic_encoder.h"
 
 #include <chrono>
 #include <cstdio>

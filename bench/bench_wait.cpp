@@ -2,8 +2,8 @@
 // machine as the player does (a window on the display), waits for FRAMES
 // deadlines MILLIS apart as a flic's playback would, and prints how far
 // past each deadline the wait returned.
-#include "reader/reader.h"
 #include "platform/device.h"
+#include "reader/reader.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The whole player path: the input is a flic file, opened by its name,
 // centred on the 320 x 200 screen, played once and then looped.
+#include "flic.h"
 #include "front_end.h"
 #include "fuzz_devices.h"
-#include "flic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // memory a frame at a time as flicmake decodes a file it has read, each
 // frame coded as it comes, and the flic checked through the reader as
 // flicmake checks what it writes.
+#include "flic.h"
 #include "flic_encoder.h"
 #include "image_input.h"
-#include "flic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // with giflib, its images drawn one over another, and every step compared
 // with the flic's pictures, colours and pace. Then the command line, the
 // failures, and the GIF driver driven directly with screens filled here.
+#include "flic.h"
 #include "flic_writer.h"
 #include "gif_checks.h"
 #include "gif_output.h"
 #include "gif_reader.h"
-#include "flic.h"
 #include "test_files.h"
 
 #include <gif_lib.h>

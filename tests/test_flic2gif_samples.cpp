@@ -1,9 +1,9 @@
 // flic2gif on the sample flics: the real animations come out exact, frame
 // by frame, at their pace; the broken ones end cleanly, with a GIF of what
 // they show or one line of error and no file.
+#include "flic.h"
 #include "gif_checks.h"
 #include "gif_reader.h"
-#include "flic.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

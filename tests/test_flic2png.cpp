@@ -1,7 +1,7 @@
 // flic2png run end to end on small flics made by the fixture writer: the
 // frames it writes, where it stops, and how it fails.
-#include "flic_writer.h"
 #include "flic.h"
+#include "flic_writer.h"
 #include "png_reader.h"
 #include "test_files.h"
 

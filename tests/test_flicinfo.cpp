@@ -1,9 +1,9 @@
 // flicinfo run end to end: every problem it knows on a small flic made to
 // show it, well-formed flics with none, the sample flics' headers and
 // frames, the broken samples, the JSON field by field, and its command line.
+#include "flic.h"
 #include "flic_survey.h"
 #include "flic_writer.h"
-#include "flic.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

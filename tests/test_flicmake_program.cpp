@@ -2,8 +2,8 @@
 // read back through the reader; the sample flics through flic2png and
 // back; the options; and the inputs it must refuse, each with one line.
 #include "animations.h"
-#include "image_input.h"
 #include "flic.h"
+#include "image_input.h"
 #include "png_reader.h"
 #include "png_writer.h"
 #include "test_files.h"

@@ -9,8 +9,8 @@
 // that the format's rules define: only problems make the exit status 3,
 // unless --strict counts notes too.
 #include "command_line.h"
-#include "flic_survey.h"
 #include "flic.h"
+#include "flic_survey.h"
 
 #include <cerrno>
 #include <cstdio>

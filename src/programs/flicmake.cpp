@@ -2,10 +2,10 @@
 // animated GIF or another flic, checks it by decoding it through the reader,
 // and only then puts it in place.
 #include "command_line.h"
+#include "flic.h"
 #include "flic_encoder.h"
 #include "frame_output.h"
 #include "image_input.h"
-#include "flic.h"
 #include "output_file.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // flic file through the reader, frame by frame and then the ring frame.
 #pragma once
 
-#include "flic_encoder.h"
 #include "flic.h"
+#include "flic_encoder.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "gif_checks.h"
 
-#include "gif_reader.h"
 #include "flic.h"
+#include "gif_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // into it, the sample folder when it exists, and programs run to the end.
 #pragma once
 
-#include "flic_writer.h"
 #include "flic.h"
+#include "flic_writer.h"
 
 #include <atomic>
 #include <string>

@@ -1,7 +1,7 @@
 // The check that every written flic passes before it is kept: decode it
 // through the reader, as a player would, and compare each frame.
-#include "flic_encoder.h"
 #include "flic.h"
+#include "flic_encoder.h"
 
 #include <cstdint>
 #include <cstring>

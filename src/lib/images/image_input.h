@@ -6,8 +6,8 @@
 // (input_take_flic), for the flic reader to decode.
 #pragma once
 
-#include "flic_encoder.h"
 #include "flic.h"
+#include "flic_encoder.h"
 
 #include <cstddef>
 #include <memory>
