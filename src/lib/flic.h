@@ -6,14 +6,11 @@
 // between frames and stop at a key.
 #pragma once
 
+#include "format.h"
 #include "pcclone.h"
 
 #include <string>
 #include <vector>
-
-enum : Ushort { FLI_TYPE = 0xAF11, FLC_TYPE = 0xAF12 };
-
-enum : Ushort { FlicHeadSize = 128 };
 
 // The 128-byte file header, field for field in file order. It is filled by
 // decoding each little-endian field from the bytes read.

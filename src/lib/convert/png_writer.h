@@ -3,6 +3,7 @@
 // to a file.
 #pragma once
 
+#include "format.h"
 #include "pcclone.h"
 
 #include <vector>
@@ -38,7 +39,3 @@ void png_encoder_free(PngEncoder *encoder);
 // not be compressed (no memory); std::bad_alloc may also leave here.
 bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Uchar> *out);
 
-// A six-bit colour component widened to eight bits: 63 becomes 255.
-inline Uchar widen_component(Uchar v) {
-    return static_cast<Uchar>((v << 2) | (v >> 4));
-}

@@ -40,7 +40,6 @@ Long fli_speed_to_millis(Long speed) {
     return product / 70;
 }
 
-enum : Ushort { PrefixChunkType = 0xF100 };
 
 // The size and type fields of what lies at offset in the file: a frame
 // header or a chunk header starts with them. Type 0 when the file holds no
@@ -63,7 +62,7 @@ HeadAt head_at(const Flic *flic, Long offset) {
 Long frame_after_header(const Flic *flic) {
     const HeadAt at_128 = head_at(flic, FlicHeadSize);
     if (at_128.type == FRAME_TYPE) return FlicHeadSize;
-    if (at_128.type != PrefixChunkType || at_128.size < 6 || at_128.size > 0x7FFFFFFFUL - 128)
+    if (at_128.type != PREFIX_TYPE || at_128.size < 6 || at_128.size > 0x7FFFFFFFUL - 128)
         return 0;
     const auto after_prefix = static_cast<Long>(FlicHeadSize + at_128.size);
     return head_at(flic, after_prefix).type == FRAME_TYPE ? after_prefix : 0;
@@ -76,7 +75,7 @@ Long frame_after_header(const Flic *flic) {
 // is taken instead.
 void flc_find_first_frame(Flic *flic, Ushort header_got) {
     const Ushort given = flic->head.oframe1 == 0 ? 0 : head_at(flic, flic->head.oframe1).type;
-    const bool leads_nowhere = given != FRAME_TYPE && given != PrefixChunkType;
+    const bool leads_nowhere = given != FRAME_TYPE && given != PREFIX_TYPE;
     const Long found = leads_nowhere ? frame_after_header(flic) : 0;
     if (found > 0) {
         flic->head.oframe1 = found;

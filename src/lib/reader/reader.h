@@ -3,6 +3,7 @@
 #pragma once
 
 #include "flic.h"
+#include "format.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -38,18 +39,7 @@ inline bool take_word(Cursor *c, Ushort *out) {
     return true;
 }
 
-// Little-endian fields at any offset.
-inline Ushort le16(const Uchar *p) {
-    return static_cast<Ushort>(p[0] | (p[1] << 8));
-}
-inline Ulong le32(const Uchar *p) {
-    return Ulong{p[0]} | (Ulong{p[1]} << 8) | (Ulong{p[2]} << 16) | (Ulong{p[3]} << 24);
-}
-
 // ------------------------------------------------------------------ frames
-
-enum : Ushort { FRAME_TYPE = 0xF1FA };
-enum : Ushort { FrameHeadSize = 16, ChunkHeadSize = 6 };
 
 struct FrameHead {
     Long size; // the whole frame, these 16 bytes included
@@ -63,16 +53,6 @@ struct ChunkHead {
     Ushort type;
 };
 
-enum : Ushort {
-    CHUNK_COLOR_256 = 4,
-    CHUNK_DELTA_FLC = 7,
-    CHUNK_COLOR_64 = 11,
-    CHUNK_DELTA_FLI = 12,
-    CHUNK_BLACK = 13,
-    CHUNK_BYTE_RUN = 15,
-    CHUNK_LITERAL = 16,
-    CHUNK_PSTAMP = 18,
-};
 
 FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]);
 
