@@ -136,6 +136,40 @@ ErrCode flic_play_once(Flic *flic, Machine *machine);
 ErrCode flic_play_loop(Flic *flic, Machine *machine);
 const char *flic_err_string(ErrCode err);
 
+// The one way through a flic's frames that every program takes: frames 1 to
+// N of the header's count (frame 1 alone when it counts none, as every
+// player shows it), then, when ring is set and N is not 0, the ring frame,
+// which turns frame N back into frame 1. A walk starts on an open flic whose
+// frames are not yet read and a screen of its picture (pixels 0, colours 0).
+struct FlicWalk {
+    Flic *flic;
+    Screen *screen;
+    bool ring;       // hand on the ring frame after frame N
+    Ushort last;     // frames in a pass: the header's count, or 1
+    Ushort index;    // the frame now on the screen, 1 .. last; 0 before frame 1
+    bool ring_frame; // the frame read last was the ring frame (index is then 1)
+    bool past_ring;  // the walk is over: the ring frame was read, or found missing
+};
+// Another status of flic_walk_next, neither a frame nor a failure: the file
+// ended before the frame its header counts (the walk's index says how many
+// frames there were). A header counting no frame is not short of any.
+enum : ErrCode { FlicEndsEarly = 2 };
+
+void flic_walk_begin(FlicWalk *walk, Flic *flic, Screen *screen, bool ring);
+// Reads the next frame onto the screen: Success with index (and ring_frame)
+// set, EndOfFlic when the pass is done, FlicEndsEarly, or a failure. A frame
+// that the file ends inside is drawn as far as it goes and is a Success with
+// flic->cut_short set: the caller decides whether to take it.
+ErrCode flic_walk_next(FlicWalk *walk);
+// Back to before frame 1: the screen's pixels and colours to 0, the file at
+// the first frame.
+ErrCode flic_walk_rewind(FlicWalk *walk);
+// Shows frame n (1 .. last) by decoding from the nearest earlier point: the
+// frame now shown when n is ahead of it, frame 1 again after the ring frame,
+// else from the start. So it costs up to n frames' decoding; a step to the
+// next frame costs one. Success, or what flic_walk_next met on the way.
+ErrCode flic_walk_seek(FlicWalk *walk, Ushort n);
+
 // The time per frame without the rounding of head.speed: units / per_second
 // seconds (an FLI file counts in 1/70 s, an FLC file in milliseconds).
 struct FlicFrameTime {
