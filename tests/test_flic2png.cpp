@@ -860,8 +860,8 @@ TEST(Flic2pngCommandLine, HelpVersionOptionsAndUsage) {
          "flic2png: invalid number of jobs 'two'\n" + usage,
          2},
         {{"-j"}, "", "flic2png: option '-j' needs a number\n" + usage, 2},
-        // Options stop at the first operand, and at "--".
-        {{DEMO_FLC, "--help", dir + "/out"}, "", usage, 2},
+        // Options count anywhere before "--", and stop there.
+        {{DEMO_FLC, "--help", dir + "/out"}, "usage: flic2png [-j N] FILE OUTDIR\n", "", 0},
         {{"--", "--help", dir + "/out"}, "", "flic2png: --help: No such file or directory\n", 1},
         // Names go into messages with their control bytes escaped.
         {{dir + "/new\nline\033[2J.flc", dir + "/out"},

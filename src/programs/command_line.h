@@ -1,14 +1,64 @@
-// What every program's command line has in common: --version and the
-// answer to an option it does not know.
+// What every program's command line has in common: the walk over its
+// options, --version and the answer to an option it does not know.
 #pragma once
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 
 #ifndef KINESHOW_VERSION
 #error "KINESHOW_VERSION comes from the build"
 #endif
+
+// A walk over a command line's options through getopt_long, which keeps
+// the options that it finds anywhere before "--" and moves the operands
+// behind them ("-" is an operand, "--" ends the options), or, with a
+// short option list that begins with '+', stops at the first operand.
+// getopt_long says nothing itself: the programs print their own texts.
+struct CommandLine {
+    int argc = 0;
+    char **argv = nullptr;
+    const char *short_options = nullptr; // begins with ':' (after any '+')
+    const option *long_options = nullptr;
+    const char *arg = nullptr; // the argument the last option was found in, as typed
+    int at = 0;                // its index in argv
+    bool in_cluster = false;   // more short options follow in the same argument
+};
+
+inline void command_line_begin(CommandLine *c, int argc, char **argv, const char *short_options,
+                               const option *long_options) {
+    *c = CommandLine{argc, argv, short_options, long_options, nullptr, 0, false};
+    optind = 0; // starts getopt_long afresh, for a second command line in one process
+    opterr = 0;
+}
+
+// The next option as getopt_long returns it (its value, '?' for an unknown
+// option or a value given to an option that takes none, ':' for a missing
+// value), with c->arg the argument it was found in; -1 when the options
+// are done, and argv[optind] .. argv[argc - 1] are the operands.
+inline int command_line_next(CommandLine *c) {
+    // getopt_long tells only where the next argument begins: an option
+    // that starts an argument is the first one at or after optind that
+    // looks like an option (the operands it skips, it moves later, behind
+    // what it has already read).
+    if (!c->in_cluster) {
+        c->at = optind < 1 ? 1 : optind;
+        while (c->at < c->argc && (c->argv[c->at][0] != '-' || c->argv[c->at][1] == '\0'))
+            ++c->at;
+    }
+    const int found = getopt_long(c->argc, c->argv, c->short_options, c->long_options, nullptr);
+    c->arg = c->at < c->argc ? c->argv[c->at] : nullptr;
+    c->in_cluster = found != -1 && optind == c->at;
+    return found;
+}
+
+// Says on standard error where help is; returns the exit status of a usage
+// error, 2.
+inline int command_line_try_help(const char *program) {
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
+    return 2;
+}
 
 // Prints "PROGRAM 1.0.0" on standard output; returns the exit status, 0.
 inline int command_line_version(const char *program) {
@@ -19,9 +69,8 @@ inline int command_line_version(const char *program) {
 // Says on standard error that the option is unknown and where help is;
 // returns the exit status of a usage error, 2.
 inline int command_line_unknown_option(const char *program, const char *option) {
-    std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
-                 program, option, program);
-    return 2;
+    std::fprintf(stderr, "%s: unknown option '%s'\n", program, option);
+    return command_line_try_help(program);
 }
 
 // What a program's main returns: status, unless what it wrote on standard

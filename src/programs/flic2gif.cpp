@@ -30,15 +30,13 @@ int help() {
 
 int usage_error() {
     std::fputs(usage_line, stderr);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-    return 2;
+    return command_line_try_help(program);
 }
 
 int bad_scale(const char *text) {
     std::fprintf(stderr, "%s: invalid scale '%s' (from 1 to %d)\n", program,
                  flic_printable_name(text).c_str(), GifMaxScale);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-    return 2;
+    return command_line_try_help(program);
 }
 
 bool parse_scale(const char *text, int *scale) {
@@ -47,37 +45,44 @@ bool parse_scale(const char *text, int *scale) {
     return true;
 }
 
+const char short_options[] = ":hV";
+enum : int { OptOnce = 256, OptAspect, OptScale };
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"once", no_argument, nullptr, OptOnce},
+    {"aspect", no_argument, nullptr, OptAspect},
+    {"scale", required_argument, nullptr, OptScale},
+    {nullptr, 0, nullptr, 0},
+};
+
 int run(int argc, char **argv) {
     GifOptions options;
-    const char *operands[2] = {};
-    int count = 0;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (options_done || arg[0] != '-' || arg[1] == '\0') {
-            if (count == 2) return usage_error();
-            operands[count++] = arg;
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+    CommandLine line;
+    command_line_begin(&line, argc, argv, short_options, long_options);
+    for (int found; (found = command_line_next(&line)) != -1;) {
+        switch (found) {
+        case 'h':
             return help();
-        } else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
+        case 'V':
             return command_line_version(program);
-        } else if (std::strcmp(arg, "--once") == 0) {
+        case OptOnce:
             options.once = true;
-        } else if (std::strcmp(arg, "--aspect") == 0) {
+            break;
+        case OptAspect:
             options.aspect = true;
-        } else if (std::strcmp(arg, "--scale") == 0) {
-            if (i + 1 == argc) return usage_error();
-            if (!parse_scale(argv[++i], &options.scale)) return bad_scale(argv[i]);
-        } else if (std::strncmp(arg, "--scale=", 8) == 0) {
-            if (!parse_scale(arg + 8, &options.scale)) return bad_scale(arg + 8);
-        } else {
-            return command_line_unknown_option(program, arg);
+            break;
+        case OptScale:
+            if (!parse_scale(optarg, &options.scale)) return bad_scale(optarg);
+            break;
+        case ':':
+            return usage_error();
+        default:
+            return command_line_unknown_option(program, line.arg);
         }
     }
-    if (count != 2) return usage_error();
-    return output_run(program, operands[0], operands[1], &gif_output_driver, &options);
+    if (argc - optind != 2) return usage_error();
+    return output_run(program, argv[optind], argv[optind + 1], &gif_output_driver, &options);
 }
 
 } // namespace

@@ -31,8 +31,7 @@ int help() {
 int usage_error(const char *why) {
     if (why != nullptr) std::fprintf(stderr, "%s: %s\n", program, why);
     std::fputs(usage, stderr);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-    return 2;
+    return command_line_try_help(program);
 }
 
 bool parse_jobs(const char *text, unsigned *jobs) {
@@ -45,49 +44,37 @@ bool parse_jobs(const char *text, unsigned *jobs) {
     return true;
 }
 
-// The value of -j N, -jN, --jobs N or --jobs=N; null when arg is none of
-// them. *at moves past a value given as the next argument.
-const char *jobs_value(int argc, char **argv, int *at, bool *missing) {
-    const char *arg = argv[*at];
-    const char *value = nullptr;
-    if (std::strcmp(arg, "-j") == 0 || std::strcmp(arg, "--jobs") == 0) {
-        if (*at + 1 >= argc) {
-            *missing = true;
-            return arg;
-        }
-        value = argv[++*at];
-    } else if (std::strncmp(arg, "-j", 2) == 0) {
-        value = arg + 2;
-    } else if (std::strncmp(arg, "--jobs=", 7) == 0) {
-        value = arg + 7;
-    }
-    return value;
-}
+const char short_options[] = ":hVj:";
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
+};
 
 int run(int argc, char **argv) {
     PngOptions options{0};
-    int at = 1;
-    for (; at < argc && argv[at][0] == '-' && argv[at][1] != '\0'; ++at) {
-        const char *arg = argv[at];
-        if (std::strcmp(arg, "--") == 0) {
-            ++at;
-            break;
-        }
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return help();
-        if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0)
+    CommandLine line;
+    command_line_begin(&line, argc, argv, short_options, long_options);
+    for (int found; (found = command_line_next(&line)) != -1;) {
+        switch (found) {
+        case 'h':
+            return help();
+        case 'V':
             return command_line_version(program);
-        bool missing = false;
-        if (const char *value = jobs_value(argc, argv, &at, &missing)) {
-            if (missing)
-                return usage_error(("option '" + std::string(arg) + "' needs a number").c_str());
-            if (!parse_jobs(value, &options.jobs))
-                return usage_error(("invalid number of jobs '" + std::string(value) + "'").c_str());
-            continue;
+        case 'j':
+            if (!parse_jobs(optarg, &options.jobs))
+                return usage_error(
+                    ("invalid number of jobs '" + std::string(optarg) + "'").c_str());
+            break;
+        case ':':
+            return usage_error(("option '" + std::string(line.arg) + "' needs a number").c_str());
+        default:
+            return command_line_unknown_option(program, line.arg);
         }
-        return command_line_unknown_option(program, arg);
     }
-    if (argc - at != 2) return usage_error(nullptr);
-    return output_run(program, argv[at], argv[at + 1], &png_output, &options);
+    if (argc - optind != 2) return usage_error(nullptr);
+    return output_run(program, argv[optind], argv[optind + 1], &png_output, &options);
 }
 
 } // namespace

@@ -40,8 +40,7 @@ void print_usage(std::FILE *to) {
 
 int usage_error() {
     print_usage(stderr);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-    return ExitUsage;
+    return command_line_try_help(program);
 }
 
 int print_help() {
@@ -59,29 +58,38 @@ int print_help() {
     return ExitFine;
 }
 
+const char short_options[] = ":hV";
+enum : int { OptFrames = 256, OptJson, OptStrict };
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {"frames", no_argument, nullptr, OptFrames}, {"json", no_argument, nullptr, OptJson},
+    {"strict", no_argument, nullptr, OptStrict}, {nullptr, 0, nullptr, 0},
+};
+
 // -1 when the command line is good; otherwise the exit status.
 int parse(int argc, char **argv, Options *options) {
-    bool operands_only = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (operands_only || arg.size() < 2 || arg[0] != '-') {
-            options->files.push_back(argv[i]);
-        } else if (arg == "--") {
-            operands_only = true;
-        } else if (arg == "--frames") {
+    CommandLine line;
+    command_line_begin(&line, argc, argv, short_options, long_options);
+    for (int found; (found = command_line_next(&line)) != -1;) {
+        switch (found) {
+        case OptFrames:
             options->frames = true;
-        } else if (arg == "--json") {
+            break;
+        case OptJson:
             options->json = true;
-        } else if (arg == "--strict") {
+            break;
+        case OptStrict:
             options->strict = true;
-        } else if (arg == "-h" || arg == "--help") {
+            break;
+        case 'h':
             return print_help();
-        } else if (arg == "-V" || arg == "--version") {
+        case 'V':
             return command_line_version(program);
-        } else {
-            return command_line_unknown_option(program, argv[i]);
+        default:
+            return command_line_unknown_option(program, line.arg);
         }
     }
+    options->files.assign(argv + optind, argv + argc);
     if (options->files.empty()) return usage_error();
     return -1;
 }

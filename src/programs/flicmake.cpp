@@ -63,8 +63,7 @@ int help() {
 int usage_error(const char *text) {
     std::fprintf(stderr, "%s: %s\n", program, text);
     std::fputs(usage_line, stderr);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
-    return 2;
+    return command_line_try_help(program);
 }
 
 int fail(const std::string &text) {
@@ -139,55 +138,66 @@ int choose_kind(Options *o) {
     return -1;
 }
 
+const char short_options[] = ":hVo:";
+enum : int { OptFli = 256, OptFlc, OptSpeed, OptBackground };
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"output", required_argument, nullptr, 'o'},
+    {"fli", no_argument, nullptr, OptFli},
+    {"flc", no_argument, nullptr, OptFlc},
+    {"speed", required_argument, nullptr, OptSpeed},
+    {"background", required_argument, nullptr, OptBackground},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The usage error of an option given without its value.
+int missing_value(int option) {
+    switch (option) {
+    case 'o':
+        return usage_error("option '-o' needs a file name");
+    case OptSpeed:
+        return usage_error("option '--speed' needs a value");
+    default:
+        return usage_error("option '--background' needs a colour");
+    }
+}
+
 // -1 to go on; otherwise the exit status.
 int parse(int argc, char **argv, Options *o) {
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
-            o->inputs.push_back(arg);
-            continue;
-        }
-        const auto value = [&](const char *name, const char **out) {
-            const std::string eq = std::string(name) + "=";
-            if (arg.compare(0, eq.size(), eq) == 0) {
-                *out = argv[i] + eq.size();
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        const char *v = nullptr;
-        if (arg == "--") {
-            options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
+    CommandLine line;
+    command_line_begin(&line, argc, argv, short_options, long_options);
+    for (int found; (found = command_line_next(&line)) != -1;) {
+        switch (found) {
+        case 'h':
             return help();
-        } else if (arg == "-V" || arg == "--version") {
+        case 'V':
             return command_line_version(program);
-        } else if (arg == "--fli") {
+        case OptFli:
             o->fli = true;
-        } else if (arg == "--flc") {
+            break;
+        case OptFlc:
             o->flc = true;
-        } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
-            if (!value("--output", &v)) return usage_error("option '-o' needs a file name");
-            o->output = v;
-        } else if (arg.rfind("-o", 0) == 0 && arg.rfind("--", 0) != 0) {
-            o->output = argv[i] + 2;
-        } else if (arg == "--speed" || arg.rfind("--speed=", 0) == 0) {
-            if (!value("--speed", &v)) return usage_error("option '--speed' needs a value");
-            if (const std::string why = parse_speed(v, &o->speed_ms); !why.empty())
+            break;
+        case 'o':
+            o->output = optarg;
+            break;
+        case OptSpeed:
+            if (const std::string why = parse_speed(optarg, &o->speed_ms); !why.empty())
                 return usage_error(why.c_str());
-        } else if (arg == "--background" || arg.rfind("--background=", 0) == 0) {
-            if (!value("--background", &v))
-                return usage_error("option '--background' needs a colour");
-            if (!parse_color(v, &o->background))
+            break;
+        case OptBackground:
+            if (!parse_color(optarg, &o->background))
                 return usage_error("--background takes #RRGGBB, RRGGBB, black or white");
             o->background_given = true;
-        } else {
-            return command_line_unknown_option(program, argv[i]);
+            break;
+        case ':':
+            return missing_value(optopt);
+        default:
+            return command_line_unknown_option(program, line.arg);
         }
     }
+    o->inputs.assign(argv + optind, argv + argc);
     if (o->output == nullptr || *o->output == '\0') return usage_error("no output given (-o)");
     if (o->inputs.empty()) return usage_error("no input given");
     return choose_kind(o);

@@ -38,29 +38,18 @@ const char options_help[] =
 
 const char usage_line[] = "Usage: kineshow [OPTION]... FILE...\n";
 
-// The options that only switch something on.
-struct FlagOption {
-    const char *name;
-    bool PlayerOptions::*flag;
+// The options, in getopt_long's terms. As the program has always taken
+// every argument from the first file name on as a file, the options end
+// there ('+').
+const char short_options[] = "+:hV";
+enum : int { OptFullscreen = 256, OptVga };
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"fullscreen", no_argument, nullptr, OptFullscreen},
+    {"vga", no_argument, nullptr, OptVga},
+    {nullptr, 0, nullptr, 0},
 };
-const FlagOption flag_options[] = {
-    {"--fullscreen", &PlayerOptions::fullscreen},
-    {"--vga", &PlayerOptions::vga},
-};
-
-bool is_option(const char *arg) {
-    return arg[0] == '-' && arg[1] != '\0';
-}
-
-// Sets the flag that arg names; false when it names none.
-bool set_flag(const char *arg, PlayerOptions *options) {
-    for (const FlagOption &f : flag_options) {
-        if (std::strcmp(arg, f.name) != 0) continue;
-        options->*f.flag = true;
-        return true;
-    }
-    return false;
-}
 
 // Shows the name of the file being played, without its folders, in the
 // window's title.
@@ -130,25 +119,29 @@ ScreenMode front_end_screen_mode(int count, char *const *names, bool vga) {
 
 int front_end_main(int argc, char **argv, std::FILE *out) {
     PlayerOptions options;
-    int first = 1;
-    for (; first < argc && is_option(argv[first]); ++first) {
-        const char *arg = argv[first];
-        if (std::strcmp(arg, "--") == 0) {
-            ++first;
-            break;
-        }
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+    CommandLine line;
+    command_line_begin(&line, argc, argv, short_options, long_options);
+    for (int found; (found = command_line_next(&line)) != -1;) {
+        switch (found) {
+        case 'h':
             std::fprintf(out, "%s\n%s", about, options_help);
             return 0;
-        }
-        if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
+        case 'V':
             return command_line_version(program);
+        case OptFullscreen:
+            options.fullscreen = true;
+            break;
+        case OptVga:
+            options.vga = true;
+            break;
+        default:
+            return command_line_unknown_option(program, line.arg);
         }
-        if (!set_flag(arg, &options)) return command_line_unknown_option(program, arg);
     }
+    const int first = optind;
     if (first == argc && first > 1) {
-        std::fprintf(stderr, "%sTry '%s --help' for more information.\n", usage_line, program);
-        return 2;
+        std::fputs(usage_line, stderr);
+        return command_line_try_help(program);
     }
     return front_end_play(argc - first, argv + first, &options, out);
 }
