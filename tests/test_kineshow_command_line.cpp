@@ -89,6 +89,15 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsItShould) {
         {{"--vga", "--fullscreen", missing_file}, report(missing_file), "", 1, true},
         {{"--vga"}, "", usage_error, 2, false},
         {{good, "--help"}, report("--help"), "", 1, true},
+        // The options end at the first file name: the later ones are files.
+        {{good, "--vga"}, report("--vga"), "", 1, true},
+        {{"--vga=yes", good}, "", unknown("--vga=yes"), 2, false},
+        {{"-xV"}, "", unknown("-xV"), 2, false},
+        {{"--fullscreen", "--", "-"},
+         "KINESHOW had troubles with -.\nNot a flic file.\n",
+         "",
+         1,
+         true},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv{KINESHOW_BIN};
