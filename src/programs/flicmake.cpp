@@ -295,9 +295,9 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
         // own, would ask a player for no wait at all.
         if (*speed == 0) {
             std::fprintf(stderr,
-                         "%s: %s: warning: the GIF gives its frames no delay; 70 ms a frame "
+                         "%s: %s: warning: the GIF gives its frames no delay; %ld ms a frame "
                          "(give another with --speed)\n",
-                         program, first.c_str());
+                         program, first.c_str(), static_cast<long>(default_speed_ms));
             *speed = default_speed_ms;
         }
     }
@@ -308,6 +308,16 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
         *defaulted = true;
     }
     return true;
+}
+
+// Empty when frames of this size can be written as the kind of flic asked
+// for; otherwise why not, after the printable name of the input: an FLI
+// holds only 320 x 200 frames.
+std::string fli_size_refusal(const Options *o, const std::string &input, Ushort width,
+                             Ushort height) {
+    if (!o->fli || (width == 320 && height == 200)) return {};
+    return input + (o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
+           " needs 320x200 frames, not " + std::to_string(width) + "x" + std::to_string(height);
 }
 
 // Says once, for the first input that had them, that pixels which were
@@ -340,11 +350,8 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     Long speed = 0;
     bool defaulted = false;
     if (!choose_speed(o, r, first, &speed, &defaulted)) return 1;
-    if (o->fli && (r->width != 320 || r->height != 200))
-        return fail(first +
-                    (o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
-                    " needs 320x200 frames, not " + std::to_string(r->width) + "x" +
-                    std::to_string(r->height));
+    if (const std::string why = fli_size_refusal(o, first, r->width, r->height); !why.empty())
+        return fail(why);
     *params = EncodeParams{r->width, r->height, speed, o->fli};
     const std::string out_name = flic_printable_name(o->output);
     if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
@@ -396,10 +403,8 @@ void *remake_open(const OutputParams *p, std::string *error) {
     const auto width = static_cast<Ushort>(p->width);
     const auto height = static_cast<Ushort>(p->height);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (m->o->fli && (width != 320 || height != 200)) {
-        *error = m->in_name +
-                 (m->o->fli_by_name ? ": an FLI (the output's name ends in .fli)" : ": --fli") +
-                 " needs 320x200 frames, not " + size;
+    if (std::string why = fli_size_refusal(m->o, m->in_name, width, height); !why.empty()) {
+        *error = std::move(why);
         return nullptr;
     }
     const long long frames = std::max<long long>(p->flic->head.frames, 1);
