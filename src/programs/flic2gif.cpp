@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,7 +78,12 @@ int run(int argc, char **argv) {
         }
     }
     if (count != 2) return usage_error();
-    return output_run(program, operands[0], operands[1], &gif_output_driver, &options);
+    std::vector<std::string> warnings;
+    options.warnings = &warnings;
+    const int status = output_run(program, operands[0], operands[1], &gif_output_driver, &options);
+    for (const std::string &warning : warnings)
+        std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
+    return status;
 }
 
 } // namespace
