@@ -19,7 +19,8 @@ Kind bytes_kind(const std::vector<Uchar> &bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_magic, 8) == 0) return Kind::Png;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0) return Kind::Gif;
     // A flic is known by the type in its header, after the size field.
-    if (bytes.size() >= 6 && bytes[5] == 0xAF && (bytes[4] == 0x11 || bytes[4] == 0x12))
+    if (bytes.size() >= 6 &&
+        (le16(bytes.data() + 4) == FLI_TYPE || le16(bytes.data() + 4) == FLC_TYPE))
         return Kind::Flic;
     return Kind::Other;
 }
