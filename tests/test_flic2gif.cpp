@@ -631,10 +631,11 @@ struct DriverRun {
     void *state = nullptr;
     Ushort index = 0;
 
-    explicit DriverRun(Short width, Short height, const GifOptions &options) {
+    explicit DriverRun(Short width, Short height, const GifOptions &options,
+                       std::int32_t speed = 100) {
         // A header with no frames: only its size and speed matter here.
         Header header =
-            header_of(0xAF12, static_cast<unsigned>(width), static_cast<unsigned>(height), 100);
+            header_of(0xAF12, static_cast<unsigned>(width), static_cast<unsigned>(height), speed);
         header.frames = 0;
         EXPECT_EQ(testing_files::open_flic(&flic, fixture::flic_bytes(header, {{}})), Success);
         EXPECT_EQ(screen_open_memory(&screen, width, height), Success);
@@ -661,6 +662,46 @@ struct DriverRun {
         return gif_output_driver.close(state, keep, &error);
     }
 };
+
+// The driver says nothing itself: its warnings come back as lines naming
+// the input, for the program to say with its name.
+TEST(Flic2gifDriver, HandsItsWarningsToTheCaller) {
+    struct Row {
+        const char *name;
+        std::int32_t speed;
+        const char *warning; // after "PATH: "; empty: none
+    } const rows[] = {
+        {"a frame time a GIF keeps", 100, ""},
+        {"frames too short for browsers", 10,
+         "frames shorter than 2 hundredths of a second; browsers may show them slower"},
+        {"a negative speed field", -40,
+         "speed field is negative (-40); frames written with no delay"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> warnings;
+        GifOptions options;
+        options.warnings = &warnings;
+        testing::internal::CaptureStderr();
+        bool closed = false;
+        std::string name;
+        {
+            DriverRun run(4, 2, options, row.speed);
+            name = run.flic.name;
+            run.screen.colors[1] = Color{63, 0, 0};
+            run.screen.colors[2] = Color{0, 63, 0};
+            run.put(Bytes(8, 0));
+            run.put(Bytes(8, 1));
+            run.put(Bytes(8, 2));
+            closed = run.close(true);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(closed);
+        const std::string warning = row.warning;
+        EXPECT_EQ(warnings, warning.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{name + ": " + warning});
+    }
+}
 
 TEST(Flic2gifDriver, ChoosesTransparencyPerFrameWhenItCodesSmaller) {
     GifOptions options;

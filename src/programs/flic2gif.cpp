@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,7 +83,13 @@ int run(int argc, char **argv) {
         }
     }
     if (argc - optind != 2) return usage_error();
-    return output_run(program, argv[optind], argv[optind + 1], &gif_output_driver, &options);
+    std::vector<std::string> warnings;
+    options.warnings = &warnings;
+    const int status =
+        output_run(program, argv[optind], argv[optind + 1], &gif_output_driver, &options);
+    for (const std::string &warning : warnings)
+        std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
+    return status;
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "frame_output.h"
 
+#include <string>
+#include <vector>
+
 // flic2gif's options, handed to the driver through OutputParams::options.
 struct GifOptions {
     bool once = false;   // play once: no loop extension
@@ -13,6 +16,11 @@ struct GifOptions {
     // without transparency: the plain form the faster choices are tested
     // against. Not an option of the program.
     bool plain = false;
+    // Where the driver puts its warnings, each a line "PATH: text" without
+    // the program's name, for the caller to say; none are kept when null.
+    // They come once the GIF is whole: an odd speed field, frames too short
+    // for browsers.
+    std::vector<std::string> *warnings = nullptr;
 };
 
 enum : int { GifMaxScale = 8 };

@@ -2,6 +2,7 @@
 // ring frame (N back to 1). Every frame tries each chunk kind that can carry
 // its pixels and keeps the smallest.
 #include "encoder/encoder.h"
+#include "format.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,41 +10,7 @@
 
 namespace {
 
-enum : Ushort {
-    ChunkColor256 = 4,
-    ChunkDeltaFlc = 7,
-    ChunkColor64 = 11,
-    ChunkDeltaFli = 12,
-    ChunkBlack = 13,
-    ChunkByteRun = 15,
-    ChunkLiteral = 16,
-};
-enum : Ushort { FrameMagic = 0xF1FA, FliMagic = 0xAF11, FlcMagic = 0xAF12 };
-enum : Long { HeadBytes = 128, FrameHeadBytes = 16, ChunkHeadBytes = 6, ShortestLastPayload = 4 };
-
-void put16(std::vector<Uchar> *out, unsigned v) {
-    out->push_back(static_cast<Uchar>(v & 0xFF));
-    out->push_back(static_cast<Uchar>((v >> 8) & 0xFF));
-}
-
-void put32(std::vector<Uchar> *out, Ulong v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-void set16(std::vector<Uchar> *out, std::size_t at, unsigned v) {
-    (*out)[at] = static_cast<Uchar>(v & 0xFF);
-    (*out)[at + 1] = static_cast<Uchar>((v >> 8) & 0xFF);
-}
-
-void set32(std::vector<Uchar> *out, std::size_t at, Ulong v) {
-    set16(out, at, v & 0xFFFF);
-    set16(out, at + 2, v >> 16);
-}
-
-Uchar widen(Uchar v) {
-    return static_cast<Uchar>((v << 2) | (v >> 4));
-}
+enum : Long { ShortestLastPayload = 4 };
 
 bool same_color(const Color &a, const Color &b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
@@ -78,7 +45,7 @@ using Coder = FlicCoder;
 // null) carries all 256 in one packet. False when nothing changed.
 bool palette_payload(const Color *before, const Color *after, bool fli, std::vector<Uchar> *out) {
     out->clear();
-    put16(out, 0);
+    put_le16(out, 0);
     unsigned packets = 0;
     int position = 0;
     for (int i = 0; i < ColorCount;) {
@@ -93,26 +60,26 @@ bool palette_payload(const Color *before, const Color *after, bool fli, std::vec
         out->push_back(static_cast<Uchar>((end - i) & 0xFF)); // 256 is written 0
         for (int e = i; e < end; ++e) {
             const Color &c = after[e];
-            out->push_back(fli ? c.r : widen(c.r));
-            out->push_back(fli ? c.g : widen(c.g));
-            out->push_back(fli ? c.b : widen(c.b));
+            out->push_back(fli ? c.r : widen_component(c.r));
+            out->push_back(fli ? c.g : widen_component(c.g));
+            out->push_back(fli ? c.b : widen_component(c.b));
         }
         ++packets;
         position = end;
         i = end;
     }
-    set16(out, 0, packets);
+    set_le16(out, 0, packets);
     return packets > 0;
 }
 
 // What a chunk takes in the frame as its last chunk.
 std::size_t last_chunk_bytes(const Candidate &c) {
-    return ChunkHeadBytes + std::max<std::size_t>(c.payload.size(), ShortestLastPayload);
+    return ChunkHeadSize + std::max<std::size_t>(c.payload.size(), ShortestLastPayload);
 }
 
 void code_black(Coder *coder, const Pixel *after) {
     Candidate &c = coder->candidates[SlotBlack];
-    c.type = ChunkBlack;
+    c.type = CHUNK_BLACK;
     c.payload.clear();
     const std::size_t n = static_cast<std::size_t>(coder->width * coder->height);
     c.usable = std::all_of(after, after + n, [](Pixel p) { return p == 0; });
@@ -120,7 +87,7 @@ void code_black(Coder *coder, const Pixel *after) {
 
 void code_literal(Coder *coder, const Pixel *after) {
     Candidate &c = coder->candidates[SlotLiteral];
-    c.type = ChunkLiteral;
+    c.type = CHUNK_LITERAL;
     c.payload.clear();
     c.usable = coder->width % 4 == 0;
     if (c.usable) c.payload.assign(after, after + coder->width * coder->height);
@@ -129,7 +96,7 @@ void code_literal(Coder *coder, const Pixel *after) {
 // Gives up as soon as the payload is no smaller than bound bytes.
 void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
     Candidate &c = coder->candidates[SlotByteRun];
-    c.type = ChunkByteRun;
+    c.type = CHUNK_BYTE_RUN;
     c.payload.clear();
     c.usable = false;
     for (Long y = 0; y < coder->height; ++y) {
@@ -151,7 +118,7 @@ bool line_changed(const Pixel *before, const Pixel *after, Long width) {
 
 void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::size_t bound) {
     Candidate &c = coder->candidates[SlotDeltaFli];
-    c.type = ChunkDeltaFli;
+    c.type = CHUNK_DELTA_FLI;
     c.payload.clear();
     c.usable = false;
     const Long w = coder->width;
@@ -161,8 +128,8 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     Long last = coder->height;
     while (last > first && !line_changed(before + (last - 1) * w, after + (last - 1) * w, w))
         --last;
-    put16(&c.payload, static_cast<unsigned>(first));
-    put16(&c.payload, static_cast<unsigned>(last - first));
+    put_le16(&c.payload, static_cast<unsigned>(first));
+    put_le16(&c.payload, static_cast<unsigned>(last - first));
     for (Long y = first; y < last; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
@@ -191,8 +158,8 @@ bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vect
         coder->before_line[static_cast<std::size_t>(w - 1)] = a[w - 1];
         if (line_plan_delta(p, coder->before_line.data(), a, w, &delta_flc_limits) &&
             (plain_bytes < 0 || p->bytes + 2 < plain_bytes)) {
-            put16(out, 0x8000u | a[w - 1]);
-            put16(out, static_cast<unsigned>(p->packets.size()));
+            put_le16(out, 0x8000u | a[w - 1]);
+            put_le16(out, static_cast<unsigned>(p->packets.size()));
             line_write_delta(p, a, 2, out);
             return true;
         }
@@ -200,23 +167,23 @@ bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vect
         line_plan_delta(p, b, a, w, &delta_flc_limits);
     }
     if (plain_bytes < 0) return false;
-    put16(out, static_cast<unsigned>(p->packets.size()));
+    put_le16(out, static_cast<unsigned>(p->packets.size()));
     line_write_delta(p, a, 2, out);
     return true;
 }
 
 void put_line_skips(std::vector<Uchar> *out, Long lines) {
     for (; lines > 0; lines -= std::min<Long>(lines, 16384))
-        put16(out, static_cast<unsigned>(0x10000 - std::min<Long>(lines, 16384)));
+        put_le16(out, static_cast<unsigned>(0x10000 - std::min<Long>(lines, 16384)));
 }
 
 void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::size_t bound) {
     Candidate &c = coder->candidates[SlotDeltaFlc];
-    c.type = ChunkDeltaFlc;
+    c.type = CHUNK_DELTA_FLC;
     c.payload.clear();
     c.usable = false;
     const Long w = coder->width;
-    put16(&c.payload, 0);
+    put_le16(&c.payload, 0);
     unsigned lines = 0;
     Long skipped = 0;
     for (Long y = 0; y < coder->height; ++y) {
@@ -232,7 +199,7 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
         ++lines;
         if (c.payload.size() >= bound) return;
     }
-    set16(&c.payload, 0, lines);
+    set_le16(&c.payload, 0, lines);
     c.usable = true;
 }
 
@@ -253,16 +220,16 @@ void count_kind(EncodeStats *stats, const Candidate *c) {
         return;
     }
     switch (c->type) {
-    case ChunkBlack:
+    case CHUNK_BLACK:
         ++stats->black;
         break;
-    case ChunkByteRun:
+    case CHUNK_BYTE_RUN:
         ++stats->byte_run;
         break;
-    case ChunkLiteral:
+    case CHUNK_LITERAL:
         ++stats->literal;
         break;
-    case ChunkDeltaFli:
+    case CHUNK_DELTA_FLI:
         ++stats->delta_fli;
         break;
     default:
@@ -274,8 +241,8 @@ void count_kind(EncodeStats *stats, const Candidate *c) {
 void put_chunk(std::vector<Uchar> *out, Ushort type, const std::vector<Uchar> &payload, bool last) {
     std::size_t size = payload.size();
     if (last) size = std::max<std::size_t>(size, ShortestLastPayload);
-    put32(out, static_cast<Ulong>(ChunkHeadBytes + size));
-    put16(out, type);
+    put_le32(out, static_cast<Ulong>(ChunkHeadSize + size));
+    put_le16(out, type);
     out->insert(out->end(), payload.begin(), payload.end());
     out->resize(out->size() + (size - payload.size()), 0);
 }
@@ -318,15 +285,15 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
     }
     count_kind(stats, pixels);
     const std::size_t start = out->size();
-    out->resize(start + FrameHeadBytes, 0);
+    out->resize(start + FrameHeadSize, 0);
     const unsigned chunks = (recolor ? 1u : 0u) + (pixels != nullptr ? 1u : 0u);
     if (recolor)
-        put_chunk(out, fli ? ChunkColor64 : ChunkColor256, coder->palette, pixels == nullptr);
+        put_chunk(out, fli ? CHUNK_COLOR_64 : CHUNK_COLOR_256, coder->palette, pixels == nullptr);
     if (pixels != nullptr) put_chunk(out, pixels->type, pixels->payload, true);
     const std::size_t size = out->size() - start;
-    set32(out, start, static_cast<Ulong>(size));
-    set16(out, start + 4, FrameMagic);
-    set16(out, start + 6, chunks);
+    set_le32(out, start, static_cast<Ulong>(size));
+    set_le16(out, start + 4, FRAME_TYPE);
+    set_le16(out, start + 6, chunks);
     const PeerRule broken =
         peer_rule_broken(out->data() + start, size, coder->params.width, coder->params.height, fli);
     if (broken != PeerRuleCount) {
@@ -339,26 +306,26 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
 
 void put_header(const EncodeParams *params, std::size_t frames, std::vector<Uchar> *out) {
     std::vector<Uchar> head;
-    put32(&head, 0); // the file's size, set at the end
-    put16(&head, params->fli ? FliMagic : FlcMagic);
-    put16(&head, static_cast<unsigned>(frames));
-    put16(&head, params->width);
-    put16(&head, params->height);
-    put16(&head, 8); // bits per pixel
-    put16(&head, params->fli ? 0 : 3);
-    put32(&head, static_cast<Ulong>(params->fli ? flic_encode_fli_speed(params->speed_ms)
-                                                : params->speed_ms));
+    put_le32(&head, 0); // the file's size, set at the end
+    put_le16(&head, params->fli ? FLI_TYPE : FLC_TYPE);
+    put_le16(&head, static_cast<unsigned>(frames));
+    put_le16(&head, params->width);
+    put_le16(&head, params->height);
+    put_le16(&head, 8); // bits per pixel
+    put_le16(&head, params->fli ? 0 : 3);
+    put_le32(&head, static_cast<Ulong>(params->fli ? flic_encode_fli_speed(params->speed_ms)
+                                                   : params->speed_ms));
     head.resize(38, 0);
     if (!params->fli && params->aspect_given) {
-        put16(&head, params->aspect_dx);
-        put16(&head, params->aspect_dy);
+        put_le16(&head, params->aspect_dx);
+        put_le16(&head, params->aspect_dy);
     } else if (!params->fli) {
         // The pixels' shape: a 320 x 200 picture fills a 4:3 screen.
         const bool vga = params->width == 320 && params->height == 200;
-        put16(&head, vga ? 6 : 1);
-        put16(&head, vga ? 5 : 1);
+        put_le16(&head, vga ? 6 : 1);
+        put_le16(&head, vga ? 5 : 1);
     }
-    head.resize(HeadBytes, 0);
+    head.resize(FlicHeadSize, 0);
     out->insert(out->end(), head.begin(), head.end());
 }
 
@@ -440,11 +407,11 @@ bool flic_encoder_finish(FlicEncoder *enc, std::vector<Uchar> *out, std::string 
     if (!code_frame(enc->coder.get(), &enc->before, &enc->first, b, enc->stats, error))
         return false;
     if (!size_fits(enc, error)) return false;
-    set16(b, 6, static_cast<unsigned>(enc->frames));
-    set32(b, 0, static_cast<Ulong>(b->size()));
+    set_le16(b, 6, static_cast<unsigned>(enc->frames));
+    set_le32(b, 0, static_cast<Ulong>(b->size()));
     if (!enc->params.fli) {
-        set32(b, 80, HeadBytes);
-        set32(b, 84, static_cast<Ulong>(enc->second));
+        set_le32(b, 80, FlicHeadSize);
+        set_le32(b, 84, static_cast<Ulong>(enc->second));
     }
     *out = std::move(enc->bytes);
     enc->bytes = {};

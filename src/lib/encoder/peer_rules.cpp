@@ -2,6 +2,7 @@
 // other players get it wrong; and a walk over a coded frame that says which
 // rule, if any, it breaks. Every frame is walked before it is kept.
 #include "encoder/encoder.h"
+#include "format.h"
 
 const PeerRuleText peer_rules[PeerRuleCount] = {
     {PeerByteRunSizeZero, "a byte-run packet of size 0",
@@ -47,10 +48,6 @@ struct Walk {
         at += n;
     }
 };
-
-Ulong le32_at(const Uchar *p) {
-    return Ulong{p[0]} | (Ulong{p[1]} << 8) | (Ulong{p[2]} << 16) | (Ulong{p[3]} << 24);
-}
 
 bool byte_run_has_size_zero(Walk w, Ushort width, Ushort height) {
     for (unsigned y = 0; y < height && w.ok; ++y) {
@@ -103,20 +100,22 @@ bool color_starts_past_table(Walk w) {
 PeerRule peer_rule_broken(const Uchar *frame, std::size_t size, Ushort width, Ushort height,
                           bool fli) {
     if (fli && size >= 65536) return PeerFliFrameSize;
-    const unsigned chunks = static_cast<unsigned>(frame[6] | (frame[7] << 8));
-    std::size_t at = 16;
-    for (unsigned i = 0; i < chunks && at + 6 <= size; ++i) {
-        const Ulong chunk_size = le32_at(frame + at);
-        const unsigned type = static_cast<unsigned>(frame[at + 4] | (frame[at + 5] << 8));
-        const std::size_t payload = chunk_size - 6;
-        Walk w{frame + at + 6, frame + at + chunk_size};
+    const unsigned chunks = le16(frame + 6);
+    std::size_t at = FrameHeadSize;
+    for (unsigned i = 0; i < chunks && at + ChunkHeadSize <= size; ++i) {
+        const Ulong chunk_size = le32(frame + at);
+        const unsigned type = le16(frame + at + 4);
+        const std::size_t payload = chunk_size - ChunkHeadSize;
+        Walk w{frame + at + ChunkHeadSize, frame + at + chunk_size};
         if (i + 1 == chunks && payload < 4) return PeerShortLastChunk;
-        if (type == 15 && byte_run_has_size_zero(w, width, height)) return PeerByteRunSizeZero;
-        if (type == 16 && (width % 4 != 0 || payload != std::size_t{width} * height))
+        if (type == CHUNK_BYTE_RUN && byte_run_has_size_zero(w, width, height))
+            return PeerByteRunSizeZero;
+        if (type == CHUNK_LITERAL && (width % 4 != 0 || payload != std::size_t{width} * height))
             return PeerLiteralShape;
-        if (type == 7 && width % 64 != 0 && delta_flc_has_last_pixel_word(w))
+        if (type == CHUNK_DELTA_FLC && width % 64 != 0 && delta_flc_has_last_pixel_word(w))
             return PeerLastPixelWord;
-        if ((type == 4 || type == 11) && color_starts_past_table(w)) return PeerColorPastTable;
+        if ((type == CHUNK_COLOR_256 || type == CHUNK_COLOR_64) && color_starts_past_table(w))
+            return PeerColorPastTable;
         at += chunk_size;
     }
     return PeerRuleCount;

@@ -3,6 +3,7 @@
 // wide; 5:4; or square pixels), scaled with sharp pixels and letterboxed in
 // a window of any size. Only the rows that changed are sent to the window
 // system; a change of colours repaints the whole picture.
+#include "lib/format.h"
 #include "platform/device.h"
 #include "platform/sdl/sdl_devices.h"
 
@@ -134,14 +135,11 @@ void layout(SDL_Surface *surface, const Screen *s) {
             static_cast<long long>(v.x + x - shown.picture.x) * s->width / shown.picture.w);
 }
 
-Uint8 widen(Uchar v) {
-    return static_cast<Uint8>((v << 2) | (v >> 4));
-}
-
 void map_colors(const Screen *s, const SDL_PixelFormat *format) {
     for (int i = 0; i < ColorCount; ++i) {
         const Color &c = s->colors[i];
-        shown.colors[i] = SDL_MapRGB(format, widen(c.r), widen(c.g), widen(c.b));
+        shown.colors[i] =
+            SDL_MapRGB(format, widen_component(c.r), widen_component(c.g), widen_component(c.b));
     }
 }
 

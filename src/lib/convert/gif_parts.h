@@ -1,0 +1,182 @@
+// Inside the GIF driver: the state of a run and what its parts share. The
+// driver (gif_output.cpp) opens, takes frames and closes; each frame's
+// changes are found in gif_changes.cpp, its colour tables chosen in
+// gif_colors.cpp, and its images coded and written in gif_coding.cpp.
+#pragma once
+
+#include "gif_output.h"
+#include "output_file.h"
+
+#include <gif_lib.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace gif_parts {
+
+using Bytes = std::vector<Uchar>;
+
+enum : int { GifMaxSide = 0xFFFF, GifMaxDelay = 0xFFFF, DisposeLeaveInPlace = 1 };
+
+// Changes are found in tiles of TileSide x TileSide pixels. A frame is coded
+// as several images, one per group of changed tiles, when the rectangle
+// around all its changes has more than SplitMinArea pixels of the GIF's and
+// more of them than the groups' own plus ImageCost for each image: coding
+// the unchanged pixels between far changes is what would cost. Smaller
+// pictures always get one image a frame, as browsers wait a tenth of a
+// second after an image of no delay. A rectangle of EstimateMinArea pixels
+// or more is coded with its unchanged pixels transparent or as they are,
+// not both, when counting its runs of one value shows which form wins.
+enum : int { TileSide = 64 };
+
+enum : long long { SplitMinArea = 1 << 16, ImageCost = 1 << 12, EstimateMinArea = 1 << 16 };
+
+// A rectangle of the flic's picture: columns left .. right - 1, rows top ..
+// bottom - 1.
+struct Rect {
+    int left, top, right, bottom;
+};
+
+struct Table {
+    int size; // a power of two, 2 to 256
+    Color colors[ColorCount];
+};
+
+// One GIF image of a frame.
+struct Part {
+    Bytes image; // image descriptor, colour table and LZW data
+    bool transparent = false;
+    Uchar transparent_index = 0;
+};
+
+// One frame coded and waiting for its delay: one image, or several when
+// its changes lie far apart, each image after the one before with no delay
+// between them.
+struct Pending {
+    bool present = false;
+    long long first_frame = 0; // 0-based index of the flic frame it starts
+    std::vector<Part> parts;
+};
+
+struct GifState {
+    std::string path;
+    OutputFile out; // OUT, written through file
+    std::string input;
+    FILE *file = nullptr;
+    int width = 0, height = 0;         // the flic's picture
+    int out_width = 0, out_height = 0; // the GIF's, after --aspect and --scale
+    GifOptions options;
+    std::vector<int> source_x, source_y; // per output column and row
+    std::vector<int> first_x, first_y;   // per picture column and row
+    FlicFrameTime time{};
+    // The picture as the GIF shows it after the frames given so far: the
+    // last frame's indices and colours.
+    std::vector<Pixel> shown;
+    Color shown_colors[ColorCount]{};
+    Table global{};
+    // The global table's first 2^bits entries, per bits: the one an image is
+    // coded with sets the LZW code size, so an image whose pixels all lie
+    // low in the table codes with shorter codes.
+    ColorMapObject *global_maps[9]{};
+    std::vector<Color> pass_colors;  // every colour the pass shows, most used first
+    std::vector<int> first_colors;   // the keys of those that frame 1 shows
+    std::vector<Short> global_index; // per colour key: its entry in the global table, or -1
+    Pending pending;
+    Bytes filler; // a 1 x 1 transparent image that only carries time
+    long long frames_seen = 0;
+    long long images = 0;
+    long long shortest_delay = LLONG_MAX;
+    std::string time_warning; // about an odd speed field, said at the end
+    bool write_failed = false;
+    int write_errno = 0;
+};
+
+struct FrameImage {
+    const GifState *state;
+    const Screen *screen;
+    Rect rect;                 // in the flic's picture
+    bool everything;           // frame 1: every pixel counts as changed
+    const bool *color_changed; // per index: its colour differs from the shown one
+};
+
+// The colour table an image is coded with, and how the flic's indices map
+// into it.
+struct Palette {
+    bool local = false;
+    Table table{};           // when local
+    Uchar map[ColorCount]{}; // flic index to GIF index, for the indices used
+    int transparent = -1;    // GIF index of unchanged pixels, or -1: none
+    int global_bits = 1;     // with the global table: the bits its indices need
+};
+
+bool same_color(const Color &a, const Color &b);
+// The smallest table size, a power of two from 2 up, that holds the index.
+int table_size_for(int highest_index);
+// The bits of an index into a table of this size.
+int table_bits(int size);
+// giflib's copy of a table, widened to eight bits; null when memory runs
+// out.
+ColorMapObject *make_map(const Table *table);
+
+// Writes to the GIF. A failed write is kept in the state, and nothing more
+// is written.
+void put_bytes(GifState *s, const void *data, std::size_t size);
+void put_bytes(GifState *s, std::initializer_list<Uchar> bytes);
+// The GIF's head: its screen, the global table, and the loop extension
+// unless it plays once.
+void put_head(GifState *s);
+
+// Whether the pixel at this offset in the picture shows another colour
+// than the GIF does.
+bool pixel_changed(const FrameImage *f, std::size_t at);
+
+// The number of the GIF's pixels that show the rectangle.
+long long out_area(const GifState *s, const Rect &r);
+
+// The rows that may differ from what is shown, and per index whether its
+// colour did.
+void find_changed_colors(const GifState *s, const Screen *screen, bool changed[ColorCount]);
+
+// The rectangles a later frame is coded in: the one around every changed
+// pixel of rows top .. bottom - 1, or, when its changes lie far apart on a
+// big picture, one around the changes of each group of tiles. None when
+// nothing changed. Without a colour change, the rows whose indices differ are
+// added to *rows.
+std::vector<Rect> changed_rects(const FrameImage *f, int top, int bottom, bool colors,
+                                std::vector<int> *rows);
+
+// The global table when it shows every index used, else a table of the
+// image's own; false when neither has an entry left for transparency.
+bool choose_palette(const GifState *s, const Screen *screen, const bool used[ColorCount],
+                    bool transparent, Palette *p);
+
+// The global table: every colour of the pass when they fit, else frame 1's
+// and the most used of the rest; most used first. Without the colours of
+// the pass, frame 1's own.
+void choose_global(GifState *s, const Screen *screen);
+
+// giflib's copies of the global table's first entries, and each colour's
+// entry in it; false when memory runs out.
+bool make_global_maps(GifState *s);
+
+// Reads the pass once ahead, on a flic and screen of its own, for the
+// colours it shows and how much: one global table can then serve every
+// frame. Rows that did not change are not counted again: each row is
+// compared with the frame before's, kept here. Empty when the flic cannot
+// be read again; a frame that fails ends the count.
+void count_pass_colors(GifState *s, const OutputParams *params);
+
+// Codes the frame's rectangle opaque, and when it has unchanged pixels also
+// with them transparent, and keeps the shorter. On a big rectangle whose
+// runs of one value differ by a quarter, only the form with fewer is coded.
+bool code_rect(GifState *s, const FrameImage *f, Part *part, std::string *error);
+
+// Writes the held frame, which lasts until flic frame next_frame starts. A
+// delay longer than a GIF can hold goes on in transparent 1 x 1 images.
+bool flush_pending(GifState *s, long long next_frame, std::string *error);
+
+} // namespace gif_parts
