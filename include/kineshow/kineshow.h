@@ -202,15 +202,17 @@ typedef struct kineshow_frame {
      * eight bits as the VGA showed it (63 becomes 255). */
     const uint8_t *colors6; /* 768 bytes */
     const uint8_t *colors8; /* 768 bytes */
-    /* The rectangle of the picture that this frame may have changed, every
-     * changed pixel inside it; empty (width 0) when it changed none. It can
-     * be larger than what changed: its rows are the rows drawn on, its
-     * columns those the drawing may have reached. */
+    /* The rectangle of the picture that may differ from the frame handed
+     * on before (for the first, from a picture of colour 0), every changed
+     * pixel inside it; empty (width 0) when none changed. It can be larger
+     * than what changed: its rows are the rows drawn on, its columns those
+     * the drawing may have reached. After kineshow_rewind, and after a
+     * kineshow_seek that decodes from the start, it is the whole picture. */
     int changed_x;
     int changed_y;
     int changed_width;
     int changed_height;
-    int colors_changed; /* 1 when the colour table changed */
+    int colors_changed; /* 1 when the colour table differs from the one before */
     /* The frame's number, 1 to kineshow_info's frames; the ring frame, which
      * turns the last frame back into the first, is numbered 1 with is_ring
      * set. */
@@ -257,12 +259,15 @@ KINESHOW_API kineshow_status kineshow_seek(kineshow_flic *flic, unsigned n, kine
 
 /* -------------------------------------------------------------- survey */
 
-/* What flicinfo --json --frames tells of the file at path, as one JSON
- * object (UTF-8, with no terminating newline; *json is NUL-terminated and
- * *size its length without the NUL). Free *json with kineshow_free. A file
- * that can be read but is damaged is KINESHOW_OK, its problems listed in the
- * object; a file that cannot be read or is not a flic is an error, *json
- * null. size may be null. */
+/* What flicinfo --json tells of the file at path (its header, each frame
+ * with its chunks and changed rectangle, the problems and notes), as one
+ * JSON object: UTF-8, no newline after it, *json NUL-terminated and *size
+ * (when not null) its length without the NUL. Free *json with
+ * kineshow_free. A flic that can be read to its end is KINESHOW_OK, its
+ * damage listed in the object. A file that cannot be read to its end, or is
+ * not a flic, is an error; *json still holds the object when something of
+ * the file could be told (its "error" and "problems" say what), as flicinfo
+ * shows it, and is null otherwise (a file that cannot be opened). */
 KINESHOW_API kineshow_status kineshow_survey_json(const char *path, char **json, size_t *size);
 
 /* -------------------------------------------------------------- encoder */
