@@ -315,6 +315,24 @@ TEST(LibraryApi, RewindAndSeekShowTheFramesOfAPass) {
     EXPECT_EQ(frame.number, 3u);
 }
 
+TEST(LibraryApi, ASeekForwardTellsWhatEveryFrameOnTheWayChanged) {
+    Open f;
+    const Bytes bytes = flic_of(three_frames());
+    ASSERT_EQ(kineshow_open_memory(bytes.data(), bytes.size(), nullptr, &f.flic), KINESHOW_OK);
+    kineshow_frame frame;
+    ASSERT_EQ(kineshow_next_frame(f.flic, &frame), KINESHOW_OK);
+    ASSERT_EQ(kineshow_seek(f.flic, 3, &frame), KINESHOW_OK);
+    // The dots of frames 2 and 3, at (1, 0) and (3, 1).
+    EXPECT_EQ(frame.changed_y, 0);
+    EXPECT_EQ(frame.changed_height, 2);
+    EXPECT_LE(frame.changed_x, 1);
+    EXPECT_EQ(frame.changed_x + frame.changed_width, 4);
+    ASSERT_EQ(frame.chunk_count, 1u);
+    EXPECT_EQ(frame.offset,
+              128 + static_cast<long>(fixture::frame_bytes(three_frames()[0]).size() +
+                                      fixture::frame_bytes(three_frames()[1]).size()));
+}
+
 TEST(LibraryApi, RefusesWhatIsOverTheLimitsAndTellsWhy) {
     const Bytes bytes = flic_of(three_frames());
     struct Case {

@@ -253,7 +253,8 @@ KINESHOW_API kineshow_status kineshow_rewind(kineshow_flic *flic);
  * frame now shown when n is after it (one frame's decoding for the next
  * one), from frame 1 after the ring frame, else from the start: up to n
  * frames' decoding. The frame filled in holds the chunks and problems of
- * frame n alone, and its changed rectangle spans everything drawn on the way.
+ * frame n alone, and its changed rectangle spans everything drawn on the way
+ * (the whole picture when it decodes from the start).
  * KINESHOW_BAD_FRAME for an n out of range or a file that ends before it. */
 KINESHOW_API kineshow_status kineshow_seek(kineshow_flic *flic, unsigned n, kineshow_frame *frame);
 
