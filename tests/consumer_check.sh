@@ -57,7 +57,10 @@ with kineshow.open(flic_path, ring=False) as flic:
 assert names == ["frame-%04d.ppm" % f.number for f in frames], names[:3]
 for frame in frames:
     want = b"P6\n%d %d\n255\n" % (frame.width, frame.height)
-    want += b"".join(frame.colors8[3 * i:3 * i + 3] for i in frame.pixels)
+    rgb = bytearray(3 * len(frame.pixels))
+    for c in range(3):
+        rgb[c::3] = frame.pixels.translate(frame.colors8[c::3])
+    want += rgb
     with open(os.path.join(folder, "frame-%04d.ppm" % frame.number), "rb") as ppm:
         assert ppm.read() == want, "frame %d" % frame.number
     if digests is not None:
