@@ -2,8 +2,11 @@
 # Installs a build into an empty DESTDIR and checks what it holds: exactly
 # the files of tests/installed_files.txt, every program answering
 # --version, the manual pages of man/ free of warnings, the desktop entry
-# valid; then that cpack -G DEB packs exactly those files and finds the
-# libraries they need.
+# valid; then that cpack -G DEB packs exactly those files into the packages
+# kineshow (the programs), libkineshow1 (the shared library), libkineshow-dev
+# (what builds against it) and python3-kineshow (the Python module), each
+# file in its own, with the dependencies found and the library's shlibs
+# and ldconfig trigger; lintian looks at them when it is installed.
 #
 #   install_check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -20,7 +23,10 @@ fail() {
 grep -v '^#' "$source/tests/installed_files.txt" | grep . | sort >"$scratch/expected"
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
-(cd "$scratch/root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$scratch/installed"
+# The CMake package's targets file is named after the build type.
+(cd "$scratch/root/usr" && find . -type f -o -type l | sed 's|^\./||' |
+  sed 's|\(cmake/kineshow/kineshowTargets-\).*\.cmake$|\1BUILDTYPE.cmake|' |
+  sort) >"$scratch/installed"
 diff -u "$scratch/expected" "$scratch/installed" || fail "installed files (- expected, + installed)"
 
 for program in "$scratch"/root/usr/bin/*; do
@@ -29,7 +35,7 @@ for program in "$scratch"/root/usr/bin/*; do
   [[ "$version" == "$name 1.0.0" ]] || fail "$name --version says '$version'"
 done
 
-for page in "$source"/man/*.1; do
+for page in "$source"/man/*.[13]; do
   out=$(mandoc -T lint -W warning "$page" 2>&1) || true
   [[ -z "$out" ]] || fail "mandoc on $page: $out"
   out=$(groff -man -ww -z "$page" 2>&1) || true
@@ -43,14 +49,53 @@ done
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
-deb=$(find "$scratch/package" -maxdepth 1 -name '*.deb' | head -n 1)
-if [[ -n "$deb" ]]; then
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort >"$scratch/packed"
-  diff -u "$scratch/installed" "$scratch/packed" || fail "packed files (- installed, + packed)"
+# The package each installed file belongs in.
+package_of() {
+  case $1 in
+    lib/libkineshow.so.*) echo libkineshow1 ;;
+    include/kineshow/* | lib/libkineshow.so | lib/libkineshow.a | lib/pkgconfig/kineshow.pc | \
+      lib/cmake/kineshow/* | share/man/man3/*) echo libkineshow-dev ;;
+    lib/python3*/*) echo python3-kineshow ;;
+    *) echo kineshow ;;
+  esac
+}
+while read -r file; do
+  echo "$(package_of "$file") $file"
+done <"$scratch/installed" | sort >"$scratch/expected_packed"
+: >"$scratch/packed"
+for package in kineshow libkineshow1 libkineshow-dev python3-kineshow; do
+  deb=$(find "$scratch/package" -maxdepth 1 -name "${package}_1.0.0_*.deb" | head -n 1)
+  if [[ -z "$deb" ]]; then
+    fail "cpack made no ${package}_1.0.0_*.deb"
+    continue
+  fi
+  name=$(dpkg-deb -f "$deb" Package)
+  [[ "$name" == "$package" ]] || fail "$deb holds the package '$name'"
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' |
+    sed 's|\(cmake/kineshow/kineshowTargets-\).*\.cmake$|\1BUILDTYPE.cmake|' |
+    sed "s|^|$package |" >>"$scratch/packed"
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ "$depends" == *libc6* && "$depends" == *libpng16-16* ]] ||
-    fail "the package's Depends were not computed: '$depends'"
-else
-  fail "cpack made no .deb"
-fi
+  case $package in
+    kineshow)
+      [[ "$depends" == *libc6* && "$depends" == *libpng16-16* && "$depends" != *kineshow* ]] ||
+        fail "kineshow's Depends were not computed: '$depends'" ;;
+    libkineshow1)
+      [[ "$depends" == *libc6* ]] || fail "libkineshow1's Depends were not computed: '$depends'"
+      [[ "$(dpkg-deb -I "$deb" shlibs)" == "libkineshow 1 libkineshow1 (= 1.0.0)" ]] ||
+        fail "libkineshow1's shlibs: '$(dpkg-deb -I "$deb" shlibs 2>&1)'"
+      [[ "$(dpkg-deb -I "$deb" triggers)" == "activate-noawait ldconfig" ]] ||
+        fail "libkineshow1 has no ldconfig trigger" ;;
+    libkineshow-dev | python3-kineshow)
+      [[ "$depends" == *"libkineshow1 (= 1.0.0)"* ]] ||
+        fail "$package does not depend on libkineshow1 (= 1.0.0): '$depends'" ;;
+  esac
+  if command -v lintian >/dev/null; then
+    out=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep '^E:') || true
+    [[ -z "$out" ]] || fail "lintian on $package: $out"
+  fi
+done
+command -v lintian >/dev/null || echo "lintian is not installed: the packages were not linted"
+sort -o "$scratch/packed" "$scratch/packed"
+diff -u "$scratch/expected_packed" "$scratch/packed" ||
+  fail "packed files (- where each belongs, + where it was packed)"
 exit "$failed"
