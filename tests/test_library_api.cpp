@@ -4,6 +4,7 @@
 // the ring frame, rewinding and seeking, a damaged frame's chunks and
 // problems, the survey's JSON and the encoder's round trip.
 #include "flic_writer.h"
+#include "md5.h"
 
 #include <kineshow/kineshow.h>
 #include <kineshow/kineshow.hpp>
@@ -11,9 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -94,7 +98,24 @@ struct Open {
     ~Open() { kineshow_close(flic); }
 };
 
-// The three ways in, each on the same bytes.
+// The names in a folder of the samples that end in suffix, sorted; none
+// when the folder is not there.
+std::vector<std::string> samples(const std::string &folder, const std::string &suffix) {
+    std::vector<std::string> names;
+    DIR *dir = opendir((std::string(KINESHOW_SAMPLES) + "/" + folder).c_str());
+    if (dir == nullptr) return names;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(std::string(KINESHOW_SAMPLES) + "/" + folder + "/" + name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The four ways in, each on the same bytes.
 struct Opener {
     const char *name;
     std::function<kineshow_status(const Bytes &, const kineshow_limits *, kineshow_flic **)> open;
@@ -565,6 +586,57 @@ TEST(LibraryApi, CppHeaderOwnsAndThrows) {
     }
     const std::string path = write_temp(bytes, "cpp.flc");
     EXPECT_NE(kineshow::survey_json(path).find("\"frames\""), std::string::npos);
+}
+
+TEST(LibraryApiSamples, EveryFrameOfEverySampleHasItsDigests) {
+    const std::vector<std::string> digests = samples("real", ".frames.json");
+    if (digests.empty()) GTEST_SKIP() << "no samples at " << KINESHOW_SAMPLES;
+    for (const std::string &path : digests) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path);
+        const nlohmann::json expected = nlohmann::json::parse(in);
+        nlohmann::json frames = expected["per_frame"];
+        if (expected.contains("ring")) frames.push_back(expected["ring"]);
+        const std::string flic_path =
+            path.substr(0, path.rfind('/') + 1) + expected["file"].get<std::string>();
+        Open f;
+        ASSERT_EQ(kineshow_open_path(flic_path.c_str(), nullptr, &f.flic), KINESHOW_OK)
+            << kineshow_last_error();
+        kineshow_frame frame;
+        for (const nlohmann::json &want : frames) {
+            ASSERT_EQ(kineshow_next_frame(f.flic, &frame), KINESHOW_OK) << want["frame"];
+            const Bytes pixels = pixels_of(frame);
+            EXPECT_EQ(md5_hex(pixels.data(), pixels.size()), want["idx"]) << want["frame"];
+            EXPECT_EQ(md5_hex(frame.colors6, 768), want["pal"]) << want["frame"];
+        }
+        EXPECT_GT(kineshow_next_frame(f.flic, &frame), KINESHOW_OK);
+    }
+}
+
+TEST(LibraryApiSamples, EveryMalformedSampleEndsCleanly) {
+    const std::vector<std::string> files = samples("malformed", "");
+    if (files.empty()) GTEST_SKIP() << "no samples at " << KINESHOW_SAMPLES;
+    for (const std::string &path : files) {
+        SCOPED_TRACE(path);
+        Open f;
+        if (kineshow_open_path(path.c_str(), nullptr, &f.flic) != KINESHOW_OK) {
+            EXPECT_NE(std::strlen(kineshow_last_error()), 0u);
+            continue;
+        }
+        kineshow_frame frame;
+        kineshow_status status;
+        unsigned frames = 0;
+        while ((status = kineshow_next_frame(f.flic, &frame)) == KINESHOW_OK)
+            ASSERT_LT(++frames, 70000u);
+        if (status < 0) {
+            EXPECT_NE(std::strlen(kineshow_last_error()), 0u);
+        }
+        // A seek back over what was read, and the survey, end cleanly too.
+        kineshow_seek(f.flic, 1, &frame);
+        char *json = nullptr;
+        kineshow_survey_json(path.c_str(), &json, nullptr);
+        kineshow_free(json);
+    }
 }
 
 } // namespace
