@@ -368,6 +368,49 @@ TEST(LibraryApi, FailuresComeAsCodesWithTexts) {
     quiet.join();
 }
 
+TEST(LibraryApi, AFailedOpenClosesNoDescriptorOfTheCaller) {
+    // Standard input stands for any descriptor: a failed open leaves the
+    // reader's handle at 0, which must not be closed as if it were its own.
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    const Bytes junk(200, 'x');
+    const kineshow_limits tiny{1, 0};
+    const Bytes bytes = flic_of(three_frames());
+    kineshow_flic *flic = nullptr;
+    EXPECT_EQ(kineshow_open_memory(junk.data(), junk.size(), nullptr, &flic), KINESHOW_BAD_FILE);
+    EXPECT_EQ(kineshow_open_memory(bytes.data(), bytes.size(), &tiny, &flic),
+              KINESHOW_PICTURE_TOO_LARGE);
+    const bool still_open = fcntl(0, F_GETFD) != -1;
+    if (!still_open) dup2(saved, 0);
+    close(saved);
+    EXPECT_TRUE(still_open);
+}
+
+TEST(LibraryApi, ThreadsEachDecodeTheirOwnFlicAtOnce) {
+    const Bytes bytes = flic_of(three_frames());
+    std::vector<std::thread> threads;
+    std::vector<int> right(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&bytes, &right, t] {
+            for (int round = 0; round < 25; ++round) {
+                kineshow_flic *flic = nullptr;
+                if (kineshow_open_memory(bytes.data(), bytes.size(), nullptr, &flic) != KINESHOW_OK)
+                    return;
+                kineshow_frame frame;
+                bool same = true;
+                for (unsigned i = 1; i <= 3; ++i)
+                    same = same && kineshow_next_frame(flic, &frame) == KINESHOW_OK &&
+                           pixels_of(frame) == picture_after(i);
+                kineshow_close(flic);
+                right[static_cast<std::size_t>(t)] += same ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(right, std::vector<int>(4, 25));
+}
+
 TEST(LibraryApi, ADamagedFrameTellsItsChunksAndProblems) {
     // Frame 2's chunk claims more bytes than its frame holds.
     std::vector<Frame> frames = three_frames();

@@ -17,6 +17,9 @@ struct kineshow_flic {
     FlicWalk walk;
     FlicReport report;
     std::string name; // what flic.name points to
+    // Whether flic_open succeeded: only then is there a handle to close (a
+    // failed open leaves one that is no file of this flic's).
+    bool opened;
     // The walk's end once met (KINESHOW_END or KINESHOW_ENDS_EARLY), handed
     // on again until a rewind or a seek; KINESHOW_OK before.
     kineshow_status ended;

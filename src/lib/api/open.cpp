@@ -66,11 +66,11 @@ kineshow_status finish_open(kineshow_flic *f, const Limits &limits) {
 kineshow_status open_named(const char *name, const std::string &shown, const Limits &limits,
                            kineshow_flic **out) {
     OwnedFlic f(new kineshow_flic{});
-    f->flic.handle = -1;
     f->name = shown;
     errno = 0;
     const ErrCode err = flic_open(&f->flic, name);
     if (err < 0) return api_fail_err(err);
+    f->opened = true;
     f->flic.name = f->name.c_str();
     const kineshow_status status = finish_open(f.get(), limits);
     if (status < 0) return status;
@@ -152,7 +152,7 @@ KINESHOW_API kineshow_status kineshow_open_memory(const void *bytes, size_t size
 KINESHOW_API void kineshow_close(kineshow_flic *flic) {
     if (flic == nullptr) return;
     api_run([&] {
-        if (flic->flic.handle >= 0) flic_close(&flic->flic);
+        if (flic->opened) flic_close(&flic->flic);
         screen_close(&flic->screen);
         delete flic;
         return KINESHOW_OK;
