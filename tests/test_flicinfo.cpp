@@ -1866,16 +1866,18 @@ TEST(ReaderReport, TellsTheLinesDrawn) {
     }
 }
 
-// The row merge as the processor runs it against its plain form: rows of
-// every width up to a few blocks, at every start in a block, with changes
-// anywhere, the last block moved back over the row's end included.
+// The row merge, both the form the processor runs (32 pixels at a time
+// with AVX2) and the plain one (16, then 8 at a time), against a loop over
+// single pixels: rows of every width up to a few blocks of each size, at
+// every start in a block, with changes anywhere, the last block moved back
+// over the row's end included.
 TEST(FlicinfoMeasure, FastRowMergeIsThePlainOne) {
     std::uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 1103515245U + 12345U;
         return static_cast<Pixel>(seed >> 16);
     };
-    for (std::size_t width = 0; width <= 100; ++width)
+    for (std::size_t width = 0; width <= 130; ++width)
         for (std::size_t start = 0; start < 4; ++start)
             for (int trial = 0; trial < 4; ++trial) {
                 SCOPED_TRACE(std::to_string(width) + " from " + std::to_string(start));
@@ -1885,15 +1887,29 @@ TEST(FlicinfoMeasure, FastRowMergeIsThePlainOne) {
                     now[i] = trial == 0 || next() % 5 == 0 ? was[i] : next();
                     columns[i] = next() % 3 == 0 ? next() : 0;
                 }
-                std::vector<Pixel> was_fast = was, columns_fast = columns;
-                const bool plain = survey_merge_row(now.data() + start, was.data() + start,
-                                                    columns.data() + start, width, false);
-                const bool fast = survey_merge_row(now.data() + start, was_fast.data() + start,
-                                                   columns_fast.data() + start, width, true);
-                EXPECT_EQ(fast, plain);
-                EXPECT_EQ(was_fast, was);
-                EXPECT_EQ(columns_fast, columns);
-                for (std::size_t i = start; i < start + width; ++i)
-                    ASSERT_EQ(was[i], now[i]);
+                // A change in the last pixel only, where a block moved back
+                // must still see it.
+                if (trial == 1 && width > 0) {
+                    for (std::size_t i = start; i + 1 < start + width; ++i)
+                        now[i] = was[i];
+                    now[start + width - 1] = static_cast<Pixel>(was[start + width - 1] ^ 0x80);
+                }
+                std::vector<Pixel> was_one = was, columns_one = columns;
+                bool differs = false;
+                for (std::size_t i = start; i < start + width; ++i) {
+                    const auto differ = static_cast<Pixel>(now[i] ^ was_one[i]);
+                    columns_one[i] |= differ;
+                    differs = differs || differ != 0;
+                    was_one[i] = now[i];
+                }
+                for (const bool fast : {false, true}) {
+                    SCOPED_TRACE(fast ? "fast" : "plain");
+                    std::vector<Pixel> was_merged = was, columns_merged = columns;
+                    EXPECT_EQ(survey_merge_row(now.data() + start, was_merged.data() + start,
+                                               columns_merged.data() + start, width, fast),
+                              differs);
+                    EXPECT_EQ(was_merged, was_one);
+                    EXPECT_EQ(columns_merged, columns_one);
+                }
             }
 }

@@ -215,6 +215,123 @@ TEST(ByteRunChunk, SizeByteOfMinus128CopiesTheNext128Bytes) {
     EXPECT_EQ(screen.row(1), row1);
 }
 
+// What a byte-run chunk drew: the screen's pixels, the rows it marked as
+// changed and the problems it told.
+struct ByteRunResult {
+    Pixels pixels;
+    Short top, bottom;
+    std::vector<std::string> problems;
+    bool operator==(const ByteRunResult &) const = default;
+};
+
+ByteRunResult byte_run_through(const Flic &picture, int sw, int sh, const Bytes &payload,
+                               bool buffered) {
+    TestScreen screen(static_cast<Short>(sw), static_cast<Short>(sh), background);
+    Short top = 0, bottom = 0;
+    Boolean colors = 0;
+    screen_take_changes(screen.get(), &top, &bottom, &colors);
+    FlicReport report{};
+    report.chunk_type = fixture::ByteRun;
+    Flic flic = picture;
+    flic.report = &report;
+    const reader_checks::GuardedBytes guarded(payload);
+    decode_byte_run_as(Cursor{guarded.begin(), guarded.end()}, &flic, screen.get(), buffered);
+    ByteRunResult result{screen.pixels(), 0, 0, {}};
+    screen_take_changes(screen.get(), &result.top, &result.bottom, &colors);
+    for (const FlicProblem &p : report.problems)
+        result.problems.push_back(p.text);
+    return result;
+}
+
+// The line buffer against the packets drawn one by one: the same pixels,
+// rows and problems for every payload, whole or cut anywhere.
+TEST(ByteRunChunk, LineBufferDrawsWhatThePacketsDrawOneByOne) {
+    Bytes long_copy = ByteWriter().s8(-128);
+    for (unsigned i = 0; i < 128; ++i)
+        long_copy.push_back(static_cast<std::uint8_t>(i * 7));
+    struct Case {
+        const char *name;
+        unsigned width, height;
+        Short xoff, yoff;
+        int sw, sh; // the screen
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"short repeats and copies", 20, 2, 0, 0, 24, 2,
+         ByteWriter().bytes({3, 5, 1, 0xFD, 7, 8, 9, 12, 2}).bytes({2, 20, 4, 0, 6})},
+        {"one pixel past the right edge", 10, 2, 0, 0, 16, 2,
+         ByteWriter().bytes({1, 11, 3}).bytes({2, 0xFB, 1, 2, 3, 4, 5, 6, 4})},
+        {"a repeat across the right edge", 10, 1, 0, 0, 16, 1, ByteWriter().bytes({2, 6, 1, 9, 2})},
+        {"a copy across the right edge", 10, 1, 2, 0, 16, 1,
+         ByteWriter().bytes({2, 8, 1, 0xF6, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"a long repeat across the edge", 40, 1, 0, 0, 200, 1,
+         ByteWriter().bytes({2, 20, 1, 127, 3})},
+        {"a long copy across the edge", 40, 1, 0, 0, 200, 1,
+         ByteWriter().u8(2).u8(30).u8(4).bytes(long_copy)},
+        {"sizes of 0 and -128", 130, 2, 0, 0, 140, 2,
+         ByteWriter().bytes({3, 0, 9, 2, 1}).bytes(long_copy).bytes({1, 127, 8, 3, 9})},
+        {"packets of 16 and 17 pixels", 40, 1, 0, 0, 48, 1,
+         ByteWriter().bytes({3, 16, 1, 0xEF}).repeat(0x44, 17).bytes({7, 2})},
+        {"clipped on the left", 12, 2, -5, 0, 8, 2,
+         ByteWriter().bytes({2, 0xF9, 1, 2, 3, 4, 5, 6, 7, 5, 8}).bytes({1, 12, 3})},
+        {"clipped on the right", 12, 2, 4, 0, 10, 2,
+         ByteWriter().bytes({2, 5, 1, 0xF9, 1, 2, 3, 4, 5, 6, 7}).bytes({1, 12, 3})},
+        {"clipped above and below", 6, 4, 1, -1, 8, 2,
+         ByteWriter().bytes({1, 6, 1, 1, 6, 2, 1, 6, 3, 1, 6, 4})},
+        {"wider than the screen", 300, 1, -100, 0, 64, 1,
+         ByteWriter().bytes({3, 127, 1, 127, 2, 127, 3})},
+        {"cut in a copy", 10, 2, 0, 0, 12, 2, ByteWriter().bytes({2, 4, 1, 0xFA, 1, 2})},
+        {"cut before a repeat's colour", 10, 2, 0, 0, 12, 2, ByteWriter().bytes({2, 4, 1, 3})},
+        {"cut after a line", 10, 2, 0, 0, 12, 2, ByteWriter().bytes({1, 10, 6})},
+        {"a short copy that ends the payload", 15, 1, 0, 0, 16, 1,
+         ByteWriter().bytes({1, 0xF1}).repeat(9, 15)},
+        {"cut inside a short packet's reach", 30, 1, 0, 0, 32, 1,
+         ByteWriter().bytes({1, 0xF0, 1, 2, 3, 4, 5, 6})},
+        {"no payload", 10, 2, 0, 0, 12, 2, {}},
+        {"lines that never reach the width", 4, 2, 0, 0, 6, 2,
+         ByteWriter().bytes({1, 0, 1, 0, 2, 0, 3})},
+        {"far to the right, past the 16-bit wrap", 20, 1, 0x7FF0, 0, 8, 1,
+         ByteWriter().bytes({1, 20, 5})},
+        {"far to the left, coming back through the wrap", 20, 1, -0x7FF8, 0, 8, 1,
+         ByteWriter().bytes({1, 20, 5})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Flic picture = flic_at(c.width, c.height, c.xoff, c.yoff);
+        const ByteRunResult plain = byte_run_through(picture, c.sw, c.sh, c.payload, false);
+        EXPECT_EQ(byte_run_through(picture, c.sw, c.sh, c.payload, true), plain);
+        // Every shorter payload, as a chunk cut there.
+        for (std::size_t size = 0; size < c.payload.size(); ++size) {
+            const Bytes cut(c.payload.begin(), c.payload.begin() + static_cast<long>(size));
+            ASSERT_EQ(byte_run_through(picture, c.sw, c.sh, cut, true),
+                      byte_run_through(picture, c.sw, c.sh, cut, false))
+                << "cut to " << size << " bytes";
+        }
+    }
+}
+
+// The same for payloads of random bytes, sizes and places.
+TEST(ByteRunChunk, LineBufferDrawsWhatThePacketsDrawOnRandomPayloads) {
+    std::uint32_t seed = 2024;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % below;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const unsigned width = next(200);
+        const unsigned height = 1 + next(6);
+        const auto xoff = static_cast<Short>(static_cast<int>(next(80)) - 40);
+        const auto yoff = static_cast<Short>(static_cast<int>(next(6)) - 2);
+        Bytes payload(next(600));
+        for (auto &byte : payload)
+            byte = static_cast<std::uint8_t>(next(256));
+        const Flic picture = flic_at(width, height, xoff, yoff);
+        ASSERT_EQ(byte_run_through(picture, 96, 6, payload, true),
+                  byte_run_through(picture, 96, 6, payload, false));
+    }
+}
+
 TEST(WholeFrameChunk, WidthOrHeightOfZeroDrawsNothing) {
     // Bytes that would draw if any of them were taken as packets or pixels.
     const Bytes tempting = ByteWriter().repeat(3, 12);

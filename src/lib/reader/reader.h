@@ -53,7 +53,6 @@ struct ChunkHead {
     Ushort type;
 };
 
-
 FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]);
 
 // Walks the chunks of one frame body and decodes each known one. The body
@@ -74,6 +73,9 @@ void decode_color_256(Cursor data, const Flic *flic, Screen *s);
 void decode_color_64(Cursor data, const Flic *flic, Screen *s);
 void decode_black(Cursor data, const Flic *flic, Screen *s);
 void decode_byte_run(Cursor data, const Flic *flic, Screen *s);
+// For the tests: the same, each line through the line buffer when buffered
+// and the picture allows it, else packet by packet onto the screen.
+void decode_byte_run_as(Cursor data, const Flic *flic, Screen *s, bool buffered);
 void decode_literal(Cursor data, const Flic *flic, Screen *s);
 void decode_delta_fli(Cursor data, const Flic *flic, Screen *s);
 void decode_delta_flc(Cursor data, const Flic *flic, Screen *s);

@@ -161,8 +161,12 @@ void decode_black(Cursor, const Flic *flic, Screen *s) {
 }
 
 void decode_byte_run(Cursor data, const Flic *flic, Screen *s) {
+    decode_byte_run_as(data, flic, s, true);
+}
+
+void decode_byte_run_as(Cursor data, const Flic *flic, Screen *s, bool buffered) {
     report_drawn_anywhere(flic);
-    if (fits_buffered(flic)) {
+    if (buffered && fits_buffered(flic)) {
         if (!decode_byte_run_lines_buffered(&data, flic, s))
             note_chunk_problem(flic, cut_short_text);
         return;
