@@ -1866,12 +1866,11 @@ TEST(ReaderReport, TellsTheLinesDrawn) {
     }
 }
 
-// The row merge, both the form the processor runs (32 pixels at a time
-// with AVX2) and the plain one (16, then 8 at a time), against a loop over
-// single pixels: rows of every width up to a few blocks of each size, at
+// The row merge (16, then 8 pixels at a time) against a loop over single
+// pixels: rows of every width up to a few blocks of each size, at
 // every start in a block, with changes anywhere, the last block moved back
 // over the row's end included.
-TEST(FlicinfoMeasure, FastRowMergeIsThePlainOne) {
+TEST(FlicinfoMeasure, RowMergeIsALoopOverPixels) {
     std::uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 1103515245U + 12345U;
@@ -1902,14 +1901,11 @@ TEST(FlicinfoMeasure, FastRowMergeIsThePlainOne) {
                     differs = differs || differ != 0;
                     was_one[i] = now[i];
                 }
-                for (const bool fast : {false, true}) {
-                    SCOPED_TRACE(fast ? "fast" : "plain");
-                    std::vector<Pixel> was_merged = was, columns_merged = columns;
-                    EXPECT_EQ(survey_merge_row(now.data() + start, was_merged.data() + start,
-                                               columns_merged.data() + start, width, fast),
-                              differs);
-                    EXPECT_EQ(was_merged, was_one);
-                    EXPECT_EQ(columns_merged, columns_one);
-                }
+                std::vector<Pixel> was_merged = was, columns_merged = columns;
+                EXPECT_EQ(survey_merge_row(now.data() + start, was_merged.data() + start,
+                                           columns_merged.data() + start, width),
+                          differs);
+                EXPECT_EQ(was_merged, was_one);
+                EXPECT_EQ(columns_merged, columns_one);
             }
 }

@@ -1,7 +1,8 @@
 // The FLIC format as stored: the magics of the file, frame and prefix
 // headers, the sizes of the headers, the chunk kinds inside frames,
-// little-endian fields and the widening of six-bit colour components.
-// Everything that reads or writes flic bytes takes these from here.
+// little-endian fields. Everything that reads or writes flic bytes takes
+// these from here; the widening of six-bit colour components to eight,
+// which the screen's colour table does too, is widen_component in pcclone.h.
 #pragma once
 
 #include "pcclone.h"
@@ -55,10 +56,4 @@ inline void set_le16(std::vector<Uchar> *out, std::size_t at, unsigned v) {
 inline void set_le32(std::vector<Uchar> *out, std::size_t at, Ulong v) {
     set_le16(out, at, v & 0xFFFF);
     set_le16(out, at + 2, v >> 16);
-}
-
-// A six-bit colour component (0 to 63) widened to eight bits as the VGA's
-// converter shows it: the top bits repeated below, so 63 becomes 255.
-inline Uchar widen_component(Uchar six) {
-    return static_cast<Uchar>((six << 2) | (six >> 4));
 }

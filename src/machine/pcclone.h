@@ -49,6 +49,12 @@ struct Color {
 };
 static_assert(sizeof(Color) == 3, "Color must match the file's triples");
 
+// A six-bit colour component (0 to 63) widened to eight bits as the VGA's
+// converter shows it: the top bits repeated below, so 63 becomes 255.
+inline Uchar widen_component(Uchar six) {
+    return static_cast<Uchar>((six << 2) | (six >> 4));
+}
+
 enum : Short { ScreenWidth = 320, ScreenHeight = 200, ColorCount = 256 };
 
 // The largest screen the player opens, on each side: a picture bigger than

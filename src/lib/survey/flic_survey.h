@@ -106,6 +106,6 @@ std::string survey_error_json(const char *path, const std::string &error);
 
 // For the tests: how what changed is measured, one row against the same row
 // before, which is brought up to date, the bits that differ gathered column
-// by column into columns; true when the row differs. Fast is the form the
-// processor runs (32 pixels at a time with AVX2), or else the plain one.
-bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast);
+// by column into columns; true when the row differs. It works 16 or 8
+// pixels at a time, the last block moved back over the row's end.
+bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width);

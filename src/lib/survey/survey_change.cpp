@@ -1,8 +1,7 @@
 // What a frame changed, for the survey: the rows and columns that differ
 // from the picture before, found row by row with a merge that compares,
 // gathers the differing bits and brings the picture before up to date in
-// one pass (with AVX2 where the processor has it), and whether the colours
-// changed.
+// one pass, and whether the colours changed.
 #include "survey_parts.h"
 
 #include <algorithm>
@@ -78,7 +77,7 @@ bool merge_blocks(const Pixel *now, Pixel *was, Pixel *columns, std::size_t widt
     return any_set(row);
 }
 
-bool merge_row_16(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
     if (width >= sizeof(Pixels16)) return merge_blocks<Pixels16>(now, was, columns, width);
     if (width >= sizeof(Pixels8)) return merge_blocks<Pixels8>(now, was, columns, width);
     Pixel row = 0;
@@ -90,45 +89,6 @@ bool merge_row_16(const Pixel *now, Pixel *was, Pixel *columns, std::size_t widt
     }
     return row != 0;
 }
-
-#if defined(__x86_64__)
-// The same, thirty-two pixels at a time, for a processor with AVX2: the
-// pass over a changed rectangle is most of what measuring costs. Written
-// out in the one function built for AVX2, so that no block of 32 bytes is
-// handed to a function built without it.
-using Pixels32 = Pixel __attribute__((vector_size(32)));
-
-[[gnu::target("avx2")]] bool merge_row_32(const Pixel *now, Pixel *was, Pixel *columns,
-                                          std::size_t width) {
-    if (width < sizeof(Pixels32)) return merge_row_16(now, was, columns, width);
-    Pixels32 row{};
-    for (std::size_t x = 0;; x += sizeof(Pixels32)) {
-        if (x + sizeof(Pixels32) > width) x = width - sizeof(Pixels32); // the last, moved back
-        Pixels32 pixels, before, gathered;
-        std::memcpy(&pixels, now + x, sizeof pixels);
-        std::memcpy(&before, was + x, sizeof before);
-        std::memcpy(&gathered, columns + x, sizeof gathered);
-        const Pixels32 differ = pixels ^ before;
-        gathered |= differ;
-        row |= differ;
-        std::memcpy(columns + x, &gathered, sizeof gathered);
-        std::memcpy(was + x, &pixels, sizeof pixels);
-        if (x + sizeof(Pixels32) >= width) break;
-    }
-    std::uint64_t words[4];
-    std::memcpy(words, &row, sizeof words);
-    return (words[0] | words[1] | words[2] | words[3]) != 0;
-}
-
-bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? merge_row_32(now, was, columns, width) : merge_row_16(now, was, columns, width);
-}
-#else
-bool merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
-    return merge_row_16(now, was, columns, width);
-}
-#endif
 
 // The rectangle around the changes read off the columns gathered, from
 // column left on, and the first and last rows that differed.
@@ -215,7 +175,6 @@ void measure_change(Screen *s, const FlicReport &report, Picture *before,
 
 } // namespace survey_parts
 
-bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width, bool fast) {
-    return fast ? survey_parts::merge_row(now, was, columns, width)
-                : survey_parts::merge_row_16(now, was, columns, width);
+bool survey_merge_row(const Pixel *now, Pixel *was, Pixel *columns, std::size_t width) {
+    return survey_parts::merge_row(now, was, columns, width);
 }

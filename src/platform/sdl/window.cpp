@@ -3,7 +3,7 @@
 // wide; 5:4; or square pixels), scaled with sharp pixels and letterboxed in
 // a window of any size. Only the rows that changed are sent to the window
 // system; a change of colours repaints the whole picture.
-#include "lib/format.h"
+#include "pcclone.h"
 #include "platform/device.h"
 #include "platform/sdl/sdl_devices.h"
 
