@@ -2,6 +2,7 @@
 // centred on the 320 x 200 screen, played once and then looped.
 #include "flic.h"
 #include "front_end.h"
+#include "playback.h"
 #include "fuzz_devices.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 //
 // Turns an FLI or FLC file into pictures: the header is checked on open,
 // then each call takes the next frame from the file, and its chunks change
-// the screen's pixels and colours; the play routines add the timing
-// between frames and stop at a key.
+// the screen's pixels and colours. The player's timing between frames is
+// its own (src/player/playback.h).
 #pragma once
 
 #include "format.h"
@@ -129,11 +129,10 @@ FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]);
 void flic_close(Flic *flic);
 // Reads the frame at the file's position and draws it on the screen.
 ErrCode flic_next_frame(Flic *flic, Screen *screen);
-// Plays frames 1 to head.frames once; ErrAbort when a key ends it.
-ErrCode flic_play_once(Flic *flic, Machine *machine);
-// Plays frame 1, then the rest and the ring frame over and over until a key
-// (Success) or a failure.
-ErrCode flic_play_loop(Flic *flic, Machine *machine);
+// Sets head.oframe2 from the first frame's size, for a file that does not
+// give it: the file is read at head.oframe1 and left after that frame's
+// header. ErrBadFrame when the file holds no whole frame header there.
+ErrCode flic_fill_in_frame2(Flic *flic);
 const char *flic_err_string(ErrCode err);
 
 // The one way through a flic's frames that every program takes: frames 1 to
@@ -169,6 +168,12 @@ ErrCode flic_walk_rewind(FlicWalk *walk);
 // else from the start. So it costs up to n frames' decoding; a step to the
 // next frame costs one. Success, or what flic_walk_next met on the way.
 ErrCode flic_walk_seek(FlicWalk *walk, Ushort n);
+// For a player that loops: the next lap, after the ring frame or after a
+// lap that the file's end cut short. The file goes to the header's second
+// offset as it stands (a seek there that fails leaves the file where it
+// is), and the walk counts frame 1 as shown, so that the next frame read is
+// frame 2 and the lap ends with the ring frame. Costs only the seek.
+void flic_walk_lap(FlicWalk *walk);
 
 // The time per frame without the rounding of head.speed: units / per_second
 // seconds (an FLI file counts in 1/70 s, an FLC file in milliseconds).

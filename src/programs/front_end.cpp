@@ -1,6 +1,7 @@
 #include "front_end.h"
 
 #include "command_line.h"
+#include "playback.h"
 #include "platform/device.h"
 
 #include <algorithm>

@@ -53,7 +53,6 @@ struct ChunkHead {
     Ushort type;
 };
 
-
 FrameHead frame_head_from_bytes(const Uchar bytes[FrameHeadSize]);
 
 // Walks the chunks of one frame body and decodes each known one. The body
@@ -174,9 +173,3 @@ inline void report_drawn_anywhere(const Flic *flic) {
     flic->report->drawn_left = -0x8000;
     flic->report->drawn_right = 0x8000 + 0x8000;
 }
-
-// --------------------------------------------------------------- playback
-
-Ulong calc_end_time(Ulong millis, Clock *clock);
-ErrCode wait_til(Ulong end_time, Machine *machine);
-ErrCode fill_in_frame2(Flic *flic);
