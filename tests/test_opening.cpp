@@ -122,7 +122,7 @@ TEST(FlicOpen, ReadsEveryHeaderFieldFromItsOffset) {
 }
 
 TEST(FlicOpen, KeepsTheCallersNamePointer) {
-    const std::string path = testing_files::write_temp(bare_header(FLC_TYPE, 10, 128));
+    const std::string path = testing_files::write_temp(painting_flic(fixture::Header{}, 1));
     Flic flic{};
     ASSERT_EQ(flic_open(&flic, path.c_str()), Success);
     EXPECT_EQ(flic.name, path.c_str());
@@ -276,9 +276,10 @@ TEST(FlicOpen, FlcFromAPipeFallsBackToTheFrameAt128) {
 }
 
 TEST(FlicOpen, ShortHeaderReadsTheMissingBytesAsZeros) {
-    // Size and type only: 6 bytes of an FLC header.
+    // Size and type only: 6 bytes of an FLC header. Its picture has no
+    // pixels, and the open refuses it with the header read.
     OpenFlic flc(ByteWriter().u32(6).u16(FLC_TYPE).data());
-    ASSERT_EQ(flc.result(), Success);
+    ASSERT_EQ(flc.result(), ErrPicture);
     EXPECT_EQ(flc->head.width, 0);
     EXPECT_EQ(flc->head.speed, 0);
     EXPECT_EQ(flc->head.oframe1, 0);
@@ -310,6 +311,50 @@ TEST(FlicOpen, RefusesAFileOfNeitherKind) {
         flic.frame = 7; // cleared by the open
         EXPECT_EQ(flic_open(&flic, name.c_str()), ErrBadFile);
         expect_cleared(flic);
+        EXPECT_EQ(reader_checks::open_file_count(), files_before);
+    }
+}
+
+// A picture that no screen of its size can hold is refused at open, with
+// the header left to say why; the player's open takes it all the same.
+TEST(FlicOpen, RefusesAPictureTooLargeOrWithoutPixels) {
+    const int files_before = reader_checks::open_file_count();
+    struct Case {
+        unsigned width, height;
+        const char *problem; // empty when the picture is taken
+    };
+    const Case cases[] = {
+        {9000, 9000, "picture too large (9000x9000)"},
+        {32768, 1, "picture too large (32768x1)"},
+        {1, 32768, "picture too large (1x32768)"},
+        {0, 200, "picture has no pixels (0x200)"},
+        {320, 0, "picture has no pixels (320x0)"},
+        {8192, 8192, ""},
+        {32767, 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        fixture::Header header;
+        header.width = c.width;
+        header.height = c.height;
+        header.frames = 3;
+        const std::string name =
+            testing_files::write_temp(fixture::flic_bytes(header, {fixture::Frame{}}));
+        Flic flic{};
+        const bool refused = c.problem[0] != '\0';
+        EXPECT_EQ(flic_open(&flic, name.c_str()), refused ? ErrPicture : Success);
+        EXPECT_EQ(flic.head.width, c.width);
+        EXPECT_EQ(flic.head.height, c.height);
+        EXPECT_EQ(flic.head.frames, 3);
+        EXPECT_EQ(flic_picture_problem(&flic.head), c.problem);
+        if (refused) {
+            EXPECT_EQ(reader_checks::open_file_count(), files_before);
+        } else {
+            flic_close(&flic);
+        }
+        ASSERT_EQ(flic_open_any_picture(&flic, name.c_str()), Success);
+        EXPECT_EQ(flic.head.width, c.width);
+        flic_close(&flic);
         EXPECT_EQ(reader_checks::open_file_count(), files_before);
     }
 }

@@ -122,8 +122,16 @@ struct Flic {
 // Returned by flic_next_frame, as a success, when the file holds no further
 // frame: the header read found the file at its end.
 enum : ErrCode { EndOfFlic = 1 };
-
+// Opens the file, reads its header and puts the file at the first frame.
+// A failure leaves nothing open. ErrPicture refuses a header whose picture
+// fails flic_picture_problem, as no screen of its size can be made; the
+// header then stays filled in, so that the caller can say what is wrong.
 ErrCode flic_open(Flic *flic, const char *name);
+// The same for a picture of any size, even one that fails
+// flic_picture_problem: for a caller that never makes a screen of the
+// picture's size, as the player, which draws it clipped onto a screen of its
+// own, or a look at how the file is laid out, on a screen of no pixels.
+ErrCode flic_open_any_picture(Flic *flic, const char *name);
 // The header as the file holds it, before flic_open's FLI adjustments.
 FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]);
 void flic_close(Flic *flic);

@@ -37,6 +37,7 @@ enum : ErrCode {
     ErrAbort = -10,
     ErrTooLarge = -11, // input that cannot seek holds more than FileStreamLimit
     ErrChanged = -12,  // the file was cut or rewritten while it was open
+    ErrPicture = -13,  // a flic's picture too large to hold, or without pixels
 };
 
 // ---------------------------------------------------------------- screen

@@ -1,8 +1,8 @@
 #include "front_end.h"
 
 #include "command_line.h"
-#include "playback.h"
 #include "platform/device.h"
+#include "playback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +73,8 @@ void show_title(const char *name) {
 
 ErrCode open_centred(Flic *flic, const char *title, Machine *machine) {
     show_title(title);
-    const ErrCode err = flic_open(flic, title);
+    // The player draws any picture clipped onto its own screen.
+    const ErrCode err = flic_open_any_picture(flic, title);
     if (err >= 0) center_flic(flic, &machine->screen);
     return err;
 }
@@ -121,7 +122,7 @@ ScreenMode front_end_screen_mode(int count, char *const *names, bool vga) {
     Long height = 0;
     for (int i = 0; i < count; ++i) {
         Flic flic{};
-        if (flic_open(&flic, names[i]) < 0) continue;
+        if (flic_open_any_picture(&flic, names[i]) < 0) continue;
         width = std::max<Long>(width, flic.head.width);
         height = std::max<Long>(height, flic.head.height);
         flic_close(&flic);

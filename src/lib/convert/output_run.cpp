@@ -82,8 +82,6 @@ void close_driver(const OutputDriver *driver, void *state, const char *input, bo
 
 int run_open_flic(const char *program, const char *input, const char *path,
                   const OutputDriver *driver, const void *options, Flic *flic) {
-    if (const std::string problem = flic_picture_problem(&flic->head); !problem.empty())
-        return fail(program, about_input(input, problem));
     const auto width = static_cast<Short>(flic->head.width);
     const auto height = static_cast<Short>(flic->head.height);
     Screen screen{};
@@ -117,6 +115,9 @@ int output_run(const char *program, const char *input, const char *path, const O
         flic_close(&flic);
         return fail(program, out_of_memory(input));
     }
+    // A picture too large to hold, or without pixels, is refused at open.
+    if (err == ErrPicture)
+        return fail(program, about_input(input, flic_picture_problem(&flic.head)));
     if (err < 0) return fail(program, about_input(input, reader_text(err)));
     const int status = run_open_flic(program, input, path, driver, options, &flic);
     flic_close(&flic);
