@@ -101,7 +101,7 @@ struct FlicReport {
 
 struct Flic {
     FlicHead head;
-    FileHandle handle;
+    FileHandle handle = -1; // -1 when the flic is not open
     Short frame;
     const char *name;   // borrowed from the caller while the flic is open
     Short xoff;         // screen position of the picture's left column
