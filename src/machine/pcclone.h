@@ -223,3 +223,9 @@ void machine_close(Machine *machine);
 void machine_idle(Machine *machine, Ulong end_time);
 // Shows what changed, then sleeps until a key comes and takes it.
 void machine_wait_key(Machine *machine);
+// The window's title: taken at once when the window is open, and kept for
+// it otherwise.
+void machine_set_title(const char *title);
+// Whether the window opens on the whole screen, without a frame, rather
+// than as a window of its own; set before the machine opens.
+void machine_set_fullscreen(bool fullscreen);

@@ -1,7 +1,6 @@
 #include "front_end.h"
 
 #include "command_line.h"
-#include "platform/device.h"
 #include "playback.h"
 
 #include <algorithm>
@@ -68,7 +67,7 @@ bool set_flag(const char *arg, PlayerOptions *options) {
 void show_title(const char *name) {
     const char *slash = std::strrchr(name, '/');
     const char *shown = slash != nullptr && slash[1] != '\0' ? slash + 1 : name;
-    device_display_set_title((std::string("KINESHOW - ") + shown).c_str());
+    machine_set_title((std::string("KINESHOW - ") + shown).c_str());
 }
 
 ErrCode open_centred(Flic *flic, const char *title, Machine *machine) {
@@ -166,7 +165,7 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
         std::fputc('\n', out);
         return 0;
     }
-    device_display_set_fullscreen(options->fullscreen);
+    machine_set_fullscreen(options->fullscreen);
     Machine machine;
     Flic flic{};
     const char *title = files[0];
