@@ -147,7 +147,8 @@ const char *flic_err_string(ErrCode err);
 // N of the header's count (frame 1 alone when it counts none, as every
 // player shows it), then, when ring is set and N is not 0, the ring frame,
 // which turns frame N back into frame 1. A walk starts on an open flic whose
-// frames are not yet read and a screen of its picture (pixels 0, colours 0).
+// frames are not yet read and a screen of its picture (pixels 0, colours 0),
+// or, for the player, which never rewinds nor seeks, the machine's screen.
 struct FlicWalk {
     Flic *flic;
     Screen *screen;
@@ -174,7 +175,8 @@ ErrCode flic_walk_rewind(FlicWalk *walk);
 // Shows frame n (1 .. last) by decoding from the nearest earlier point: the
 // frame now shown when n is ahead of it, frame 1 again after the ring frame,
 // else from the start. So it costs up to n frames' decoding; a step to the
-// next frame costs one. Success, or what flic_walk_next met on the way.
+// next frame costs one. Success; ErrBadFrame for an n out of range or
+// beyond the file's end; or the failure flic_walk_next met on the way.
 ErrCode flic_walk_seek(FlicWalk *walk, Ushort n);
 // For a player that loops: the next lap, after the ring frame or after a
 // lap that the file's end cut short. The file goes to the header's second
