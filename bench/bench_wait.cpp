@@ -3,7 +3,7 @@
 // deadlines MILLIS apart as a flic's playback would, and prints how far
 // past each deadline the wait returned.
 #include "platform/device.h"
-#include "reader/reader.h"
+#include "playback.h"
 
 #include <algorithm>
 #include <cstdio>

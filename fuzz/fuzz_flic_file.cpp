@@ -3,6 +3,7 @@
 #include "flic.h"
 #include "front_end.h"
 #include "fuzz_devices.h"
+#include "playback.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +26,7 @@ bool put_input(const std::uint8_t *data, std::size_t size) {
 // fails. The fuzz display always opens: the machine fails only for want of
 // memory, in the alloc-fail variant.
 bool open_both(Flic *flic, Machine *machine) {
-    if (flic_open(flic, memory_file_name) < 0) return false;
+    if (flic_open_any_picture(flic, memory_file_name) < 0) return false;
     if (machine_open(machine) < 0) {
         flic_close(flic);
         return false;

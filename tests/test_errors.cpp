@@ -29,7 +29,8 @@ TEST(ErrorText, EachCodeHasItsText) {
         {ErrAbort, "Unknown error"},
         {ErrTooLarge, "Input that cannot seek is larger than the 256 MiB limit"},
         {ErrChanged, "changed while it was read"},
-        {-13, "Unknown error"},
+        {ErrPicture, "Picture too large or without pixels"},
+        {-14, "Unknown error"},
         {-100, "Unknown error"},
         {-32768, "Unknown error"},
     };

@@ -46,7 +46,7 @@ std::vector<std::string> pass_and_lap(const char *name) {
     if (flic_open(&flic, name) < 0) return {"cannot open"};
     const int frames = flic.head.frames;
     std::vector<std::string> digests = frame_digests(&flic, frames + 1);
-    if (fill_in_frame2(&flic) < 0) digests.push_back("no second frame");
+    if (flic_fill_in_frame2(&flic) < 0) digests.push_back("no second frame");
     file_seek(flic.handle, flic.head.oframe2);
     const std::vector<std::string> lap = frame_digests(&flic, frames);
     digests.insert(digests.end(), lap.begin(), lap.end());

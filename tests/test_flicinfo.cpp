@@ -1695,8 +1695,9 @@ TEST(ReaderReport, ChangesNothingThatIsDrawn) {
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         Flic plain{}, reported{};
-        ASSERT_EQ(flic_open(&plain, file.c_str()), Success);
-        ASSERT_EQ(flic_open(&reported, file.c_str()), Success);
+        // On a screen of its own, as the player reads it, whatever its size.
+        ASSERT_EQ(flic_open_any_picture(&plain, file.c_str()), Success);
+        ASSERT_EQ(flic_open_any_picture(&reported, file.c_str()), Success);
         FlicReport report{};
         reported.report = &report;
         Screen a{}, b{};

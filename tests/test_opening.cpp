@@ -35,7 +35,8 @@ Bytes painting_flic(const fixture::Header &header, unsigned color) {
     return fixture::flic_bytes(h, {frame});
 }
 
-void expect_cleared(const Flic &flic, FileHandle handle = 0) {
+// A closed record: every field 0, the handle the empty one.
+void expect_cleared(const Flic &flic) {
     const FlicHead &h = flic.head;
     EXPECT_EQ(h.size, 0);
     EXPECT_EQ(h.type, 0);
@@ -58,7 +59,7 @@ void expect_cleared(const Flic &flic, FileHandle handle = 0) {
         EXPECT_EQ(b, 0);
     for (Uchar b : h.reserved3)
         EXPECT_EQ(b, 0);
-    EXPECT_EQ(flic.handle, handle);
+    EXPECT_EQ(flic.handle, -1);
     EXPECT_EQ(flic.frame, 0);
     EXPECT_EQ(flic.name, nullptr);
     EXPECT_EQ(flic.xoff, 0);
@@ -122,7 +123,7 @@ TEST(FlicOpen, ReadsEveryHeaderFieldFromItsOffset) {
 }
 
 TEST(FlicOpen, KeepsTheCallersNamePointer) {
-    const std::string path = testing_files::write_temp(bare_header(FLC_TYPE, 10, 128));
+    const std::string path = testing_files::write_temp(painting_flic(fixture::Header{}, 1));
     Flic flic{};
     ASSERT_EQ(flic_open(&flic, path.c_str()), Success);
     EXPECT_EQ(flic.name, path.c_str());
@@ -276,9 +277,10 @@ TEST(FlicOpen, FlcFromAPipeFallsBackToTheFrameAt128) {
 }
 
 TEST(FlicOpen, ShortHeaderReadsTheMissingBytesAsZeros) {
-    // Size and type only: 6 bytes of an FLC header.
+    // Size and type only: 6 bytes of an FLC header. Its picture has no
+    // pixels, and the open refuses it with the header read.
     OpenFlic flc(ByteWriter().u32(6).u16(FLC_TYPE).data());
-    ASSERT_EQ(flc.result(), Success);
+    ASSERT_EQ(flc.result(), ErrPicture);
     EXPECT_EQ(flc->head.width, 0);
     EXPECT_EQ(flc->head.speed, 0);
     EXPECT_EQ(flc->head.oframe1, 0);
@@ -314,6 +316,50 @@ TEST(FlicOpen, RefusesAFileOfNeitherKind) {
     }
 }
 
+// A picture that no screen of its size can hold is refused at open, with
+// the header left to say why; the player's open takes it all the same.
+TEST(FlicOpen, RefusesAPictureTooLargeOrWithoutPixels) {
+    const int files_before = reader_checks::open_file_count();
+    struct Case {
+        unsigned width, height;
+        const char *problem; // empty when the picture is taken
+    };
+    const Case cases[] = {
+        {9000, 9000, "picture too large (9000x9000)"},
+        {32768, 1, "picture too large (32768x1)"},
+        {1, 32768, "picture too large (1x32768)"},
+        {0, 200, "picture has no pixels (0x200)"},
+        {320, 0, "picture has no pixels (320x0)"},
+        {8192, 8192, ""},
+        {32767, 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        fixture::Header header;
+        header.width = c.width;
+        header.height = c.height;
+        header.frames = 3;
+        const std::string name =
+            testing_files::write_temp(fixture::flic_bytes(header, {fixture::Frame{}}));
+        Flic flic{};
+        const bool refused = c.problem[0] != '\0';
+        EXPECT_EQ(flic_open(&flic, name.c_str()), refused ? ErrPicture : Success);
+        EXPECT_EQ(flic.head.width, c.width);
+        EXPECT_EQ(flic.head.height, c.height);
+        EXPECT_EQ(flic.head.frames, 3);
+        EXPECT_EQ(flic_picture_problem(&flic.head), c.problem);
+        if (refused) {
+            EXPECT_EQ(flic.handle, -1);
+        }
+        flic_close(&flic);
+        EXPECT_EQ(reader_checks::open_file_count(), files_before);
+        ASSERT_EQ(flic_open_any_picture(&flic, name.c_str()), Success);
+        EXPECT_EQ(flic.head.width, c.width);
+        flic_close(&flic);
+        EXPECT_EQ(reader_checks::open_file_count(), files_before);
+    }
+}
+
 TEST(FlicOpen, MissingFileOrFolderFailsToOpen) {
     const int files_before = reader_checks::open_file_count();
     const std::string missing = testing_files::temp_dir() + "/no-such.flc";
@@ -323,9 +369,61 @@ TEST(FlicOpen, MissingFileOrFolderFailsToOpen) {
         Flic flic{};
         flic.xoff = 12;
         EXPECT_EQ(flic_open(&flic, name.c_str()), ErrOpen);
-        expect_cleared(flic, -1);
+        expect_cleared(flic);
         EXPECT_EQ(reader_checks::open_file_count(), files_before);
     }
+}
+
+// A failed open leaves the empty handle, and closing it, once or again,
+// touches no descriptor: standard input, descriptor 0, stays open. So does
+// a second close of a flic that was open.
+TEST(FlicClose, ClosingAFailedOrClosedFlicAgainLeavesStandardInputOpen) {
+    ASSERT_NE(fcntl(0, F_GETFD), -1) << "the test needs standard input open";
+    const int files_before = reader_checks::open_file_count();
+    const std::string missing = testing_files::temp_dir() + "/no-such.flc";
+    const std::string not_flic = testing_files::write_temp(bare_header(0x1234, 5));
+    fixture::Header huge;
+    huge.width = 40000;
+    const std::string too_large =
+        testing_files::write_temp(fixture::flic_bytes(huge, {fixture::Frame{}}));
+    for (const std::string &name : {missing, not_flic, too_large}) {
+        SCOPED_TRACE(name);
+        Flic flic{};
+        EXPECT_LT(flic_open(&flic, name.c_str()), 0);
+        EXPECT_EQ(flic.handle, -1);
+        flic_close(&flic);
+        flic_close(&flic);
+        EXPECT_NE(fcntl(0, F_GETFD), -1) << "standard input was closed";
+        EXPECT_EQ(reader_checks::open_file_count(), files_before);
+    }
+    Flic flic{};
+    ASSERT_EQ(testing_files::open_flic(&flic, painting_flic(fixture::Header{}, 1)), Success);
+    flic_close(&flic);
+    flic_close(&flic);
+    EXPECT_NE(fcntl(0, F_GETFD), -1) << "standard input was closed";
+    EXPECT_EQ(reader_checks::open_file_count(), files_before);
+}
+
+// Handles that are not open, the empty one among them, reach no
+// descriptor: reads fail, seeks and positions give -1, closes do nothing.
+TEST(FileHandles, AHandleNotOpenFailsAndReachesNoDescriptor) {
+    for (FileHandle handle : {FileHandle{-1}, FileHandle{0}, FileHandle{2}, FileHandle{999}}) {
+        SCOPED_TRACE(handle);
+        Uchar block[4] = {};
+        Ushort got = 7;
+        EXPECT_EQ(file_read_block(handle, block, sizeof block, &got), ErrRead);
+        EXPECT_EQ(got, 0);
+        const Uchar *at = nullptr;
+        Ulong seen = 7;
+        EXPECT_EQ(file_read_view(handle, 4, &at, &seen), ErrRead);
+        EXPECT_EQ(seen, 0U);
+        EXPECT_EQ(file_seek(handle, 0), -1);
+        EXPECT_EQ(file_position(handle), -1);
+        EXPECT_EQ(file_bytes_left(handle), -1);
+        file_close(handle);
+    }
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+    EXPECT_NE(fcntl(2, F_GETFD), -1);
 }
 
 TEST(FlicClose, ClearsTheRecordClosesTheFileAndAllowsReopening) {

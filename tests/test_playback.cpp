@@ -2,7 +2,7 @@
 // where the deadlines are taken, and how keys end the playback.
 #include "flic_writer.h"
 #include "front_end.h"
-#include "reader/reader.h"
+#include "playback.h"
 #include "scripted_machine.h"
 #include "test_files.h"
 
@@ -251,7 +251,7 @@ TEST_F(Playback, LoopWithoutAWholeFirstFrameHeaderFails) {
     Bytes cut = fixture::flic_bytes(header, {});
     cut.resize(128 + 10);
     open(cut);
-    EXPECT_EQ(fill_in_frame2(&flic), ErrBadFrame);
+    EXPECT_EQ(flic_fill_in_frame2(&flic), ErrBadFrame);
     EXPECT_EQ(flic.head.oframe2, 0);
     EXPECT_EQ(flic_play_loop(&flic, &machine), ErrBadFrame);
 }

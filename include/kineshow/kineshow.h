@@ -92,8 +92,11 @@ typedef struct kineshow_limits {
      * 2^26 (67108864) pixels, which every program of KINESHOW uses too; no
      * larger value is taken. Each side must also fit in 32767. */
     uint64_t max_pixels;
-    /* The largest file that is opened, in bytes. The default is 2^28
-     * (268435456) bytes. */
+    /* The largest file that is opened, in bytes. By default a regular file
+     * may have any size (it is read a part at a time, so its size costs no
+     * memory), and what must be held in memory (a pipe read to its end,
+     * bytes given to kineshow_open_memory) at most 2^28 (268435456) bytes,
+     * which is also the most that is ever held. */
     uint64_t max_bytes;
 } kineshow_limits;
 

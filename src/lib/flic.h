@@ -2,8 +2,8 @@
 //
 // Turns an FLI or FLC file into pictures: the header is checked on open,
 // then each call takes the next frame from the file, and its chunks change
-// the screen's pixels and colours; the play routines add the timing
-// between frames and stop at a key.
+// the screen's pixels and colours. The player's timing between frames is
+// its own (src/player/playback.h).
 #pragma once
 
 #include "format.h"
@@ -101,7 +101,7 @@ struct FlicReport {
 
 struct Flic {
     FlicHead head;
-    FileHandle handle;
+    FileHandle handle = -1; // -1 when the flic is not open
     Short frame;
     const char *name;   // borrowed from the caller while the flic is open
     Short xoff;         // screen position of the picture's left column
@@ -122,25 +122,33 @@ struct Flic {
 // Returned by flic_next_frame, as a success, when the file holds no further
 // frame: the header read found the file at its end.
 enum : ErrCode { EndOfFlic = 1 };
-
+// Opens the file, reads its header and puts the file at the first frame.
+// A failure leaves nothing open. ErrPicture refuses a header whose picture
+// fails flic_picture_problem, as no screen of its size can be made; the
+// header then stays filled in, so that the caller can say what is wrong.
 ErrCode flic_open(Flic *flic, const char *name);
+// The same for a picture of any size, even one that fails
+// flic_picture_problem: for a caller that never makes a screen of the
+// picture's size, as the player, which draws it clipped onto a screen of its
+// own, or a look at how the file is laid out, on a screen of no pixels.
+ErrCode flic_open_any_picture(Flic *flic, const char *name);
 // The header as the file holds it, before flic_open's FLI adjustments.
 FlicHead flic_head_from_bytes(const Uchar bytes[FlicHeadSize]);
 void flic_close(Flic *flic);
 // Reads the frame at the file's position and draws it on the screen.
 ErrCode flic_next_frame(Flic *flic, Screen *screen);
-// Plays frames 1 to head.frames once; ErrAbort when a key ends it.
-ErrCode flic_play_once(Flic *flic, Machine *machine);
-// Plays frame 1, then the rest and the ring frame over and over until a key
-// (Success) or a failure.
-ErrCode flic_play_loop(Flic *flic, Machine *machine);
+// Sets head.oframe2 from the first frame's size, for a file that does not
+// give it: the file is read at head.oframe1 and left after that frame's
+// header. ErrBadFrame when the file holds no whole frame header there.
+ErrCode flic_fill_in_frame2(Flic *flic);
 const char *flic_err_string(ErrCode err);
 
 // The one way through a flic's frames that every program takes: frames 1 to
 // N of the header's count (frame 1 alone when it counts none, as every
 // player shows it), then, when ring is set and N is not 0, the ring frame,
 // which turns frame N back into frame 1. A walk starts on an open flic whose
-// frames are not yet read and a screen of its picture (pixels 0, colours 0).
+// frames are not yet read and a screen of its picture (pixels 0, colours 0),
+// or, for the player, which never rewinds nor seeks, the machine's screen.
 struct FlicWalk {
     Flic *flic;
     Screen *screen;
@@ -167,8 +175,15 @@ ErrCode flic_walk_rewind(FlicWalk *walk);
 // Shows frame n (1 .. last) by decoding from the nearest earlier point: the
 // frame now shown when n is ahead of it, frame 1 again after the ring frame,
 // else from the start. So it costs up to n frames' decoding; a step to the
-// next frame costs one. Success, or what flic_walk_next met on the way.
+// next frame costs one. Success; ErrBadFrame for an n out of range or
+// beyond the file's end; or the failure flic_walk_next met on the way.
 ErrCode flic_walk_seek(FlicWalk *walk, Ushort n);
+// For a player that loops: the next lap, after the ring frame or after a
+// lap that the file's end cut short. The file goes to the header's second
+// offset as it stands (a seek there that fails leaves the file where it
+// is), and the walk counts frame 1 as shown, so that the next frame read is
+// frame 2 and the lap ends with the ring frame. Costs only the seek.
+void flic_walk_lap(FlicWalk *walk);
 
 // The time per frame without the rounding of head.speed: units / per_second
 // seconds (an FLI file counts in 1/70 s, an FLC file in milliseconds).

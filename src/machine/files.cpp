@@ -1,4 +1,4 @@
-// Files opened for reading and big memory blocks.
+// Files opened for reading.
 //
 // Every handle that file_open_to_read gives out is known here. A regular
 // file is read through a window of its bytes that the handle keeps for its
@@ -228,22 +228,18 @@ ErrCode view_bytes(OpenFile *file, std::size_t count, const Uchar **at, std::siz
     return Success;
 }
 
-// Reads from a descriptor that was not opened here, as the system does.
-ErrCode read_descriptor(FileHandle handle, Uchar *out, std::size_t size, std::size_t *got) {
-    *got = 0;
-    while (*got < size) {
-        const ssize_t n = read(handle, out + *got, size - *got);
-        if (n < 0 && errno == EINTR && !device_stop_requested()) continue;
-        if (n < 0) return errno == EINTR ? ErrAbort : ErrRead;
-        if (n == 0) break;
-        *got += static_cast<std::size_t>(n);
-    }
-    return Success;
+// A handle that file_open_to_read did not give out, or that was closed:
+// every operation on it fails, and none reaches the system's descriptor of
+// the same number (standard input, say).
+ErrCode unknown_handle() {
+    errno = EBADF;
+    return ErrRead;
 }
 
 ErrCode read_into(FileHandle handle, Uchar *out, std::size_t size, std::size_t *got) {
     OpenFile *file = find(handle);
-    if (file == nullptr) return read_descriptor(handle, out, size, got);
+    *got = 0;
+    if (file == nullptr) return unknown_handle();
     const Uchar *bytes = nullptr;
     const ErrCode err = view_bytes(file, size, &bytes, got);
     if (err >= 0 && *got > 0) std::memcpy(out, bytes, *got);
@@ -251,18 +247,6 @@ ErrCode read_into(FileHandle handle, Uchar *out, std::size_t size, std::size_t *
 }
 
 } // namespace
-
-ErrCode big_alloc(BigBlock *bb, Ulong size) {
-    bb->fpt = static_cast<Uchar *>(std::malloc(size > 0 ? size : 1));
-    bb->hpt = bb->fpt;
-    return bb->fpt == nullptr ? ErrNoMemory : Success;
-}
-
-void big_free(BigBlock *bb) {
-    if (bb->fpt == nullptr) return;
-    std::free(bb->fpt);
-    *bb = BigBlock{};
-}
 
 ErrCode file_keep_in_memory(const char *name, const void *bytes, Ulong size) {
     auto memory = std::make_shared<MemoryFile>();
@@ -317,21 +301,11 @@ ErrCode file_read_block(FileHandle handle, void *block, Ushort size, Ushort *got
     return err;
 }
 
-ErrCode file_read_big_block(FileHandle handle, BigBlock *bb, Ulong size, Ulong *got) {
-    std::size_t count = 0;
-    const ErrCode err = read_into(handle, bb->hpt, size, &count);
-    *got = static_cast<Ulong>(count);
-    return err;
-}
-
 ErrCode file_read_view(FileHandle handle, Ulong size, const Uchar **at, Ulong *got) {
     OpenFile *file = find(handle);
     *at = nullptr;
     *got = 0;
-    if (file == nullptr) {
-        errno = EBADF;
-        return ErrRead;
-    }
+    if (file == nullptr) return unknown_handle();
     std::size_t count = 0;
     const ErrCode err = view_bytes(file, size, at, &count);
     *got = static_cast<Ulong>(count);
@@ -340,17 +314,16 @@ ErrCode file_read_view(FileHandle handle, Ulong size, const Uchar **at, Ulong *g
 
 long long file_bytes_left(FileHandle handle) {
     const OpenFile *file = find(handle);
-    if (file != nullptr) return std::max(0LL, file->size - file->at);
-    struct stat st {};
-    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const off_t at = lseek(handle, 0, SEEK_CUR);
-    if (at < 0) return -1;
-    return at >= st.st_size ? 0 : static_cast<long long>(st.st_size - at);
+    if (file == nullptr) return -1;
+    return std::max(0LL, file->size - file->at);
 }
 
 long long file_seek(FileHandle handle, long long offset) {
     OpenFile *file = find(handle);
-    if (file == nullptr) return lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+    if (file == nullptr) {
+        unknown_handle();
+        return -1;
+    }
     if (offset < 0) {
         errno = EINVAL;
         return -1;
@@ -361,15 +334,14 @@ long long file_seek(FileHandle handle, long long offset) {
 
 long long file_position(FileHandle handle) {
     const OpenFile *file = find(handle);
-    if (file == nullptr) return lseek(handle, 0, SEEK_CUR);
+    if (file == nullptr) {
+        unknown_handle();
+        return -1;
+    }
     return file->at;
 }
 
 void file_close(FileHandle handle) {
-    OpenFile *file = find(handle);
-    if (file == nullptr) {
-        if (handle >= 0) close(handle);
-        return;
-    }
+    if (find(handle) == nullptr) return;                  // not open: nothing to close
     open_files[static_cast<std::size_t>(handle)].reset(); // closes its descriptor
 }

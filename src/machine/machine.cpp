@@ -52,3 +52,11 @@ void machine_wait_key(Machine *machine) {
     screen_show(&machine->screen);
     key_read(&machine->key);
 }
+
+void machine_set_title(const char *title) {
+    device_display_set_title(title);
+}
+
+void machine_set_fullscreen(bool fullscreen) {
+    device_display_set_fullscreen(fullscreen);
+}

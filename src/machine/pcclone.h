@@ -3,7 +3,7 @@
 // Everything the player needs of the machine lives behind this header: the
 // screen (mode 13h's 320 x 200, or a bigger video mode) with its 256-entry
 // colour table, clipped drawing into it,
-// the clock, the keyboard, files and big memory blocks. The portable half is
+// the clock, the keyboard and files. The portable half is
 // plain C++; the devices (window, clock source, keys) sit behind the small
 // seam in pcclone/device.h.
 #pragma once
@@ -37,6 +37,7 @@ enum : ErrCode {
     ErrAbort = -10,
     ErrTooLarge = -11, // input that cannot seek holds more than FileStreamLimit
     ErrChanged = -12,  // the file was cut or rewritten while it was open
+    ErrPicture = -13,  // a flic's picture too large to hold, or without pixels
 };
 
 // ---------------------------------------------------------------- screen
@@ -177,15 +178,7 @@ Boolean key_ready(Key *key);
 // Takes the next key, waiting for one if none is there.
 Uchar key_read(Key *key);
 
-// ------------------------------------------------------ files and big blocks
-
-struct BigBlock {
-    Uchar *hpt; // where the block is read and walked
-    Uchar *fpt; // the block as allocated, used to free it
-};
-
-ErrCode big_alloc(BigBlock *bb, Ulong size);
-void big_free(BigBlock *bb);
+// ------------------------------------------------------------------- files
 
 // Input that cannot seek (a pipe, a FIFO, a terminal) is read whole into
 // memory when it is opened, up to this many bytes (ErrTooLarge past them).
@@ -197,13 +190,15 @@ enum : Ulong { FileStreamLimit = 256UL << 20 };
 // is read as it was at open: once a read finds it cut short, or another
 // size or modification time than at open, every read of the handle fails
 // with ErrChanged.
+// A handle is -1 when it is empty (a failed open leaves that); a handle
+// that is empty or closed makes every call below fail (ErrRead, -1) or do
+// nothing, never reaching the system's descriptor of its number.
 ErrCode file_open_to_read(FileHandle *phandle, const char *name);
 // From now on, opening name reads these bytes (copied) from memory.
 ErrCode file_keep_in_memory(const char *name, const void *bytes, Ulong size);
 // Reads up to size bytes; *got tells how many came. Meeting the end of the
 // file is not a failure: *got is then less than size.
 ErrCode file_read_block(FileHandle handle, void *block, Ushort size, Ushort *got);
-ErrCode file_read_big_block(FileHandle handle, BigBlock *bb, Ulong size, Ulong *got);
 // Reads up to size bytes without copying them: *at points to them and
 // stays valid until the next call on the handle; *got as above.
 ErrCode file_read_view(FileHandle handle, Ulong size, const Uchar **at, Ulong *got);
@@ -234,3 +229,9 @@ void machine_close(Machine *machine);
 void machine_idle(Machine *machine, Ulong end_time);
 // Shows what changed, then sleeps until a key comes and takes it.
 void machine_wait_key(Machine *machine);
+// The window's title: taken at once when the window is open, and kept for
+// it otherwise.
+void machine_set_title(const char *title);
+// Whether the window opens on the whole screen, without a frame, rather
+// than as a window of its own; set before the machine opens.
+void machine_set_fullscreen(bool fullscreen);

@@ -1,7 +1,7 @@
 #include "front_end.h"
 
 #include "command_line.h"
-#include "platform/device.h"
+#include "playback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,12 +56,13 @@ const option long_options[] = {
 void show_title(const char *name) {
     const char *slash = std::strrchr(name, '/');
     const char *shown = slash != nullptr && slash[1] != '\0' ? slash + 1 : name;
-    device_display_set_title((std::string("KINESHOW - ") + shown).c_str());
+    machine_set_title((std::string("KINESHOW - ") + shown).c_str());
 }
 
 ErrCode open_centred(Flic *flic, const char *title, Machine *machine) {
     show_title(title);
-    const ErrCode err = flic_open(flic, title);
+    // The player draws any picture clipped onto its own screen.
+    const ErrCode err = flic_open_any_picture(flic, title);
     if (err >= 0) center_flic(flic, &machine->screen);
     return err;
 }
@@ -109,7 +110,7 @@ ScreenMode front_end_screen_mode(int count, char *const *names, bool vga) {
     Long height = 0;
     for (int i = 0; i < count; ++i) {
         Flic flic{};
-        if (flic_open(&flic, names[i]) < 0) continue;
+        if (flic_open_any_picture(&flic, names[i]) < 0) continue;
         width = std::max<Long>(width, flic.head.width);
         height = std::max<Long>(height, flic.head.height);
         flic_close(&flic);
@@ -157,7 +158,7 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
         std::fputc('\n', out);
         return 0;
     }
-    device_display_set_fullscreen(options->fullscreen);
+    machine_set_fullscreen(options->fullscreen);
     Machine machine;
     Flic flic{};
     const char *title = files[0];

@@ -50,6 +50,8 @@ kineshow_status api_status(ErrCode err) {
         return KINESHOW_TOO_LARGE;
     case ErrChanged:
         return KINESHOW_CHANGED;
+    case ErrPicture:
+        return KINESHOW_PICTURE_TOO_LARGE;
     default:
         return KINESHOW_UNSPECIFIED;
     }

@@ -2,6 +2,7 @@
 // caller's limits, and the facts of its header.
 #include "api/api.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,9 +11,11 @@
 
 namespace {
 
-// The default of kineshow_limits' max_bytes: what the files layer holds of
-// a stream.
-constexpr std::uint64_t default_max_bytes = FileStreamLimit;
+// What is held in memory (a stream read to its end, bytes given) is at most
+// what the files layer holds of a stream, unless the caller asks for less.
+// A regular file is read through a window, so its size costs no memory and
+// is limited only when the caller gives a limit.
+constexpr std::uint64_t held_max_bytes = FileStreamLimit;
 
 // The name under which bytes given in memory are kept while they are opened.
 // The files layer finds kept bytes by name before it looks for a file, so it
@@ -22,15 +25,19 @@ const char memory_name[] = "\x01kineshow memory\x01";
 
 struct Limits {
     std::uint64_t pixels;
-    std::uint64_t bytes;
+    std::uint64_t bytes;      // of a file; 0 for none
+    std::uint64_t held_bytes; // of what is held in memory
 };
 
 Limits limits_of(const kineshow_limits *given) {
-    Limits limits{FlicMaxPixels, default_max_bytes};
+    Limits limits{FlicMaxPixels, 0, held_max_bytes};
     if (given == nullptr) return limits;
     if (given->max_pixels != 0 && given->max_pixels < limits.pixels)
         limits.pixels = given->max_pixels;
-    if (given->max_bytes != 0) limits.bytes = given->max_bytes;
+    if (given->max_bytes != 0) {
+        limits.bytes = given->max_bytes;
+        limits.held_bytes = std::min(given->max_bytes, held_max_bytes);
+    }
     return limits;
 }
 
@@ -45,7 +52,8 @@ kineshow_status finish_open(kineshow_flic *f, const Limits &limits) {
     const FlicHead &head = f->flic.head;
     const long long size = file_bytes_left(f->flic.handle);
     const long long at = file_position(f->flic.handle);
-    if (size >= 0 && at >= 0 && static_cast<std::uint64_t>(size + at) > limits.bytes)
+    if (limits.bytes != 0 && size >= 0 && at >= 0 &&
+        static_cast<std::uint64_t>(size + at) > limits.bytes)
         return api_fail(KINESHOW_TOO_LARGE, std::to_string(size + at) + " bytes");
     if (const std::string problem = flic_picture_problem(&head); !problem.empty())
         return api_fail(KINESHOW_PICTURE_TOO_LARGE, problem);
@@ -69,6 +77,8 @@ kineshow_status open_named(const char *name, const std::string &shown, const Lim
     f->name = shown;
     errno = 0;
     const ErrCode err = flic_open(&f->flic, name);
+    if (err == ErrPicture)
+        return api_fail(KINESHOW_PICTURE_TOO_LARGE, flic_picture_problem(&f->flic.head));
     if (err < 0) return api_fail_err(err);
     f->opened = true;
     f->flic.name = f->name.c_str();
@@ -81,7 +91,7 @@ kineshow_status open_named(const char *name, const std::string &shown, const Lim
 // Opens bytes in memory, copied into the files layer while they are open.
 kineshow_status open_bytes(const void *bytes, std::size_t size, const Limits &limits,
                            kineshow_flic **out) {
-    if (size > limits.bytes || size > 0xFFFFFFFFU)
+    if (size > limits.held_bytes)
         return api_fail(KINESHOW_TOO_LARGE, std::to_string(size) + " bytes");
     const ErrCode kept = file_keep_in_memory(memory_name, bytes, static_cast<Ulong>(size));
     if (kept < 0) return api_fail_err(kept);
@@ -135,7 +145,7 @@ KINESHOW_API kineshow_status kineshow_open_fd(int fd, const kineshow_limits *lim
             return open_named(name.c_str(), shown, limits_of(limits), out);
         }
         std::vector<Uchar> bytes;
-        const kineshow_status status = read_stream(fd, limits_of(limits).bytes, &bytes);
+        const kineshow_status status = read_stream(fd, limits_of(limits).held_bytes, &bytes);
         if (status < 0) return status;
         return open_bytes(bytes.data(), bytes.size(), limits_of(limits), out);
     });

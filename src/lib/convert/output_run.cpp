@@ -32,32 +32,31 @@ FrameChange take_change(Screen *screen) {
 // set when it could not be done.
 bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriver *driver,
                  void *state, std::string *error) {
-    const Ushort counted = flic->head.frames;
-    // A header that counts no frame still shows its first one.
-    const Ushort last = counted == 0 ? 1 : counted;
-    for (unsigned index = 1; index <= last; ++index) {
-        const ErrCode err = flic_next_frame(flic, screen);
+    FlicWalk walk;
+    flic_walk_begin(&walk, flic, screen, false);
+    for (;;) {
+        const ErrCode err = flic_walk_next(&walk);
         // What the file held of a frame it ends inside is drawn, but that
         // is not the frame: it is not written, and the conversion fails.
         if (flic->cut_short) {
-            *error = about_input(input, "frame " + std::to_string(index) + " is cut short");
+            // A frame that fails is not counted by the walk.
+            const unsigned frame = err < 0 ? walk.index + 1U : walk.index;
+            *error = about_input(input, "frame " + std::to_string(frame) + " is cut short");
             return false;
         }
         if (err < 0) {
             *error = about_input(input, reader_text(err));
             return false;
         }
-        if (err == EndOfFlic) {
-            if (counted == 0) return true;
-            *error = about_input(input, "file ends after frame " + std::to_string(index - 1) +
-                                            " of " + std::to_string(counted));
+        if (err == EndOfFlic) return true;
+        if (err == FlicEndsEarly) {
+            *error = about_input(input, "file ends after frame " + std::to_string(walk.index) +
+                                            " of " + std::to_string(flic->head.frames));
             return false;
         }
         const FrameChange change = take_change(screen);
-        if (!driver->write_frame(state, static_cast<Ushort>(index), screen, &change, error))
-            return false;
+        if (!driver->write_frame(state, walk.index, screen, &change, error)) return false;
     }
-    return true;
 }
 
 std::string out_of_memory(const char *input) {
@@ -83,8 +82,6 @@ void close_driver(const OutputDriver *driver, void *state, const char *input, bo
 
 int run_open_flic(const char *program, const char *input, const char *path,
                   const OutputDriver *driver, const void *options, Flic *flic) {
-    if (const std::string problem = flic_picture_problem(&flic->head); !problem.empty())
-        return fail(program, about_input(input, problem));
     const auto width = static_cast<Short>(flic->head.width);
     const auto height = static_cast<Short>(flic->head.height);
     Screen screen{};
@@ -118,6 +115,9 @@ int output_run(const char *program, const char *input, const char *path, const O
         flic_close(&flic);
         return fail(program, out_of_memory(input));
     }
+    // A picture too large to hold, or without pixels, is refused at open.
+    if (err == ErrPicture)
+        return fail(program, about_input(input, flic_picture_problem(&flic.head)));
     if (err < 0) return fail(program, about_input(input, reader_text(err)));
     const int status = run_open_flic(program, input, path, driver, options, &flic);
     flic_close(&flic);

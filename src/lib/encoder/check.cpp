@@ -58,12 +58,14 @@ std::string difference(const Screen *s, std::size_t pixels, const FrameDigest *w
 bool check_frames(Flic *flic, Screen *screen, std::size_t pixels,
                   const std::vector<FrameDigest> *digests, std::string *error) {
     const std::size_t count = digests->size();
+    FlicWalk walk;
+    flic_walk_begin(&walk, flic, screen, true);
     // Frames 1 to N, then the ring frame, which must bring back frame 1.
     for (std::size_t i = 0; i <= count; ++i) {
         const FrameDigest *want = &(*digests)[i < count ? i : 0];
         const std::string which = i < count ? "frame " + std::to_string(i + 1) : "the ring frame";
-        const ErrCode err = flic_next_frame(flic, screen);
-        if (err < 0 || err == EndOfFlic) {
+        const ErrCode err = flic_walk_next(&walk);
+        if (err != Success) {
             *error = "check failed: " + which + " cannot be read back" +
                      (err < 0 ? std::string(": ") + flic_err_string(err) : std::string());
             return false;
@@ -73,7 +75,7 @@ bool check_frames(Flic *flic, Screen *screen, std::size_t pixels,
             return false;
         }
     }
-    if (flic_next_frame(flic, screen) != EndOfFlic) {
+    if (file_bytes_left(flic->handle) != 0) {
         *error = "check failed: bytes after the ring frame";
         return false;
     }

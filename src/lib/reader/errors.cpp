@@ -7,7 +7,7 @@
 
 namespace {
 
-// Codes -1 to -12 in order; ErrOpen and ErrRead take the system's text,
+// Codes -1 to -13 in order; ErrOpen and ErrRead take the system's text,
 // ErrAbort, which is never reported, has none.
 const char *const err_strings[] = {
     "Unspecified error",
@@ -22,6 +22,7 @@ const char *const err_strings[] = {
     nullptr,
     "Input that cannot seek is larger than the 256 MiB limit",
     "changed while it was read",
+    "Picture too large or without pixels",
 };
 static_assert(FileStreamLimit == 256UL << 20, "the text above names the limit");
 

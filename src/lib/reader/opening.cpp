@@ -40,7 +40,6 @@ Long fli_speed_to_millis(Long speed) {
     return product / 70;
 }
 
-
 // The size and type fields of what lies at offset in the file: a frame
 // header or a chunk header starts with them. Type 0 when the file holds no
 // such fields there, or they cannot be read.
@@ -62,8 +61,7 @@ HeadAt head_at(const Flic *flic, Long offset) {
 Long frame_after_header(const Flic *flic) {
     const HeadAt at_128 = head_at(flic, FlicHeadSize);
     if (at_128.type == FRAME_TYPE) return FlicHeadSize;
-    if (at_128.type != PREFIX_TYPE || at_128.size < 6 || at_128.size > 0x7FFFFFFFUL - 128)
-        return 0;
+    if (at_128.type != PREFIX_TYPE || at_128.size < 6 || at_128.size > 0x7FFFFFFFUL - 128) return 0;
     const auto after_prefix = static_cast<Long>(FlicHeadSize + at_128.size);
     return head_at(flic, after_prefix).type == FRAME_TYPE ? after_prefix : 0;
 }
@@ -88,7 +86,7 @@ void flc_find_first_frame(Flic *flic, Ushort header_got) {
 
 } // namespace
 
-ErrCode flic_open(Flic *flic, const char *name) {
+ErrCode flic_open_any_picture(Flic *flic, const char *name) {
     *flic = Flic{};
     ErrCode err = file_open_to_read(&flic->handle, name);
     if (err < 0) return err;
@@ -114,6 +112,15 @@ ErrCode flic_open(Flic *flic, const char *name) {
     }
     flic_close(flic);
     return ErrBadFile;
+}
+
+ErrCode flic_open(Flic *flic, const char *name) {
+    const ErrCode err = flic_open_any_picture(flic, name);
+    if (err < 0 || flic_picture_problem(&flic->head).empty()) return err;
+    const FlicHead head = flic->head;
+    flic_close(flic);
+    flic->head = head;
+    return ErrPicture;
 }
 
 void flic_close(Flic *flic) {

@@ -176,9 +176,3 @@ inline void report_drawn_anywhere(const Flic *flic) {
     flic->report->drawn_left = -0x8000;
     flic->report->drawn_right = 0x8000 + 0x8000;
 }
-
-// --------------------------------------------------------------- playback
-
-Ulong calc_end_time(Ulong millis, Clock *clock);
-ErrCode wait_til(Ulong end_time, Machine *machine);
-ErrCode fill_in_frame2(Flic *flic);

@@ -1,5 +1,5 @@
-// The one walk through a flic's frames: a pass, the ring frame, rewinding
-// and seeking.
+// The one walk through a flic's frames: a pass, the ring frame, rewinding,
+// seeking, and the laps of a player that loops.
 #include "reader/reader.h"
 
 #include <cstring>
@@ -88,5 +88,25 @@ ErrCode flic_walk_seek(FlicWalk *walk, Ushort n) {
         const ErrCode err = flic_walk_next(walk);
         if (err != Success) return err < 0 ? err : ErrCode{ErrBadFrame};
     }
+    return Success;
+}
+
+void flic_walk_lap(FlicWalk *walk) {
+    file_seek(walk->flic->handle, walk->flic->head.oframe2);
+    walk->index = 1;
+    walk->ring_frame = false;
+    walk->past_ring = false;
+}
+
+ErrCode flic_fill_in_frame2(Flic *flic) {
+    file_seek(flic->handle, flic->head.oframe1);
+    Uchar bytes[FrameHeadSize];
+    Ushort got = 0;
+    const ErrCode err = file_read_block(flic->handle, bytes, FrameHeadSize, &got);
+    if (err < 0) return err;
+    if (got < FrameHeadSize) return ErrBadFrame; // no first frame to measure
+    const FrameHead first = frame_head_from_bytes(bytes);
+    flic->head.oframe2 =
+        static_cast<Long>(static_cast<Ulong>(flic->head.oframe1) + static_cast<Ulong>(first.size));
     return Success;
 }

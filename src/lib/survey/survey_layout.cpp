@@ -199,7 +199,7 @@ bool survey(const char *path, SurveyFormat format, FileInfo *info, std::string *
     }
     FileStart start;
     Flic flic{};
-    const ErrCode err = flic_open(&flic, path);
+    const ErrCode err = flic_open_any_picture(&flic, path);
     if (err < 0 && !read_start(path, &start, &info->file_size, error)) return false;
     if (err >= 0 && !view_start(flic, &start, &info->file_size, error)) {
         flic_close(&flic);

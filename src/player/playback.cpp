@@ -1,5 +1,7 @@
-// Timed playback: once through, or looping through the ring frame.
-#include "reader/reader.h"
+// Timed playback: once through, or looping through the ring frame. The
+// frames are read through the reader's walk; the waits, the laps and what a
+// header counting no frames does are the player's own.
+#include "playback.h"
 
 namespace {
 
@@ -8,10 +10,6 @@ namespace {
 // wrap is still ahead, not a day away.
 bool reached(Ulong now, Ulong end_time) {
     return static_cast<Long>(now - end_time) >= 0;
-}
-
-void seek_to(const Flic *flic, Long offset) {
-    file_seek(flic->handle, offset);
 }
 
 } // namespace
@@ -34,23 +32,15 @@ ErrCode wait_til(Ulong end_time, Machine *machine) {
     }
 }
 
-ErrCode fill_in_frame2(Flic *flic) {
-    seek_to(flic, flic->head.oframe1);
-    Uchar bytes[FrameHeadSize];
-    Ushort got = 0;
-    const ErrCode err = file_read_block(flic->handle, bytes, FrameHeadSize, &got);
-    if (err < 0) return err;
-    if (got < FrameHeadSize) return ErrBadFrame; // no first frame to measure
-    const FrameHead first = frame_head_from_bytes(bytes);
-    flic->head.oframe2 =
-        static_cast<Long>(static_cast<Ulong>(flic->head.oframe1) + static_cast<Ulong>(first.size));
-    return Success;
-}
-
+// Each of the header's frames has its wait, even one that the file's end
+// left out: the walk then draws nothing. A header counting none plays
+// nothing here, and the list goes on to the next file.
 ErrCode flic_play_once(Flic *flic, Machine *machine) {
+    FlicWalk walk;
+    flic_walk_begin(&walk, flic, &machine->screen, false);
     for (Ushort i = 0; i < flic->head.frames; ++i) {
         const Ulong end_time = calc_end_time(static_cast<Ulong>(flic->head.speed), &machine->clock);
-        ErrCode err = flic_next_frame(flic, &machine->screen);
+        ErrCode err = flic_walk_next(&walk);
         if (err < 0) return err;
         err = wait_til(end_time, machine);
         if (err < 0) return err;
@@ -58,12 +48,18 @@ ErrCode flic_play_once(Flic *flic, Machine *machine) {
     return Success;
 }
 
+// Frame 1 once, then laps of the header's count of frames from the second
+// frame on, the last of them the ring frame, each lap from the header's
+// second offset. The first deadline is taken before frame 1 is read, each
+// later one right after a frame is drawn.
 ErrCode flic_play_loop(Flic *flic, Machine *machine) {
     const auto speed = static_cast<Ulong>(flic->head.speed);
-    if (flic->head.oframe2 == 0) fill_in_frame2(flic);
-    seek_to(flic, flic->head.oframe1);
+    if (flic->head.oframe2 == 0) flic_fill_in_frame2(flic);
+    file_seek(flic->handle, flic->head.oframe1);
+    FlicWalk walk;
+    flic_walk_begin(&walk, flic, &machine->screen, true);
     Ulong end_time = calc_end_time(speed, &machine->clock);
-    ErrCode err = flic_next_frame(flic, &machine->screen);
+    ErrCode err = flic_walk_next(&walk);
     if (err < 0) return err;
     if (flic->head.frames == 0) {
         // Laps without frames would never wait: show frame 1 until a key.
@@ -71,10 +67,10 @@ ErrCode flic_play_loop(Flic *flic, Machine *machine) {
         return Success;
     }
     for (;;) {
-        seek_to(flic, flic->head.oframe2);
+        flic_walk_lap(&walk);
         for (Ushort i = 0; i < flic->head.frames; ++i) {
             if (wait_til(end_time, machine) < 0) return Success;
-            err = flic_next_frame(flic, &machine->screen);
+            err = flic_walk_next(&walk);
             if (err < 0) return err;
             end_time = calc_end_time(speed, &machine->clock);
         }
