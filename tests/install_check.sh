@@ -6,7 +6,8 @@
 # kineshow (the programs), libkineshow1 (the shared library), libkineshow-dev
 # (what builds against it) and python3-kineshow (the Python module), each
 # file in its own, with the dependencies found and the library's shlibs
-# and ldconfig trigger; lintian looks at them when it is installed.
+# and ldconfig trigger; lintian looks at them when it is installed. Last,
+# the packages are installed into a scratch dpkg root and purged again.
 #
 #   install_check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -98,4 +99,24 @@ command -v lintian >/dev/null || echo "lintian is not installed: the packages we
 sort -o "$scratch/packed" "$scratch/packed"
 diff -u "$scratch/expected_packed" "$scratch/packed" ||
   fail "packed files (- where each belongs, + where it was packed)"
+
+# The four packages install together and are removed again without a trace,
+# into a dpkg database of their own (the system's is not touched; what they
+# depend on outside the project is not there, hence --force-depends).
+root="$scratch/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+in_root=(dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless
+  --log=/dev/null)
+ours=(kineshow libkineshow1 libkineshow-dev python3-kineshow)
+"${in_root[@]}" -i "$scratch"/package/*.deb >"$scratch/dpkg.log" 2>&1 ||
+  { cat "$scratch/dpkg.log"; fail "dpkg -i of the packages"; }
+for package in "${ours[@]}"; do
+  status=$(dpkg-query --root="$root" -W -f='${Status}' "$package" 2>&1)
+  [[ "$status" == "install ok installed" ]] || fail "$package after dpkg -i: '$status'"
+done
+"${in_root[@]}" --purge "${ours[@]}" >"$scratch/dpkg.log" 2>&1 ||
+  { cat "$scratch/dpkg.log"; fail "dpkg --purge of the packages"; }
+left=$(find "$root" -mindepth 1 -path "$root/var/lib/dpkg" -prune -o -type f -print)
+[[ -z "$left" ]] || fail "files left after dpkg --purge: $left"
 exit "$failed"
