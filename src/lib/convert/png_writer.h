@@ -38,4 +38,3 @@ void png_encoder_free(PngEncoder *encoder);
 // Replaces *out with the PNG file's bytes. False when the picture could
 // not be compressed (no memory); std::bad_alloc may also leave here.
 bool png_encode(PngEncoder *encoder, const PngPicture *picture, std::vector<Uchar> *out);
-
