@@ -18,7 +18,7 @@ const std::string missing_file = "/nonexistent/kineshow/missing.flc";
 // Everything that --help prints after the usage text.
 const char options_help[] = R"(
    kineshow [OPTION]... FILE...
-Options, recognised only before the first file name:
+Options, anywhere before --:
   -h, --help        show this help and exit
   -V, --version     show the version and exit
       --fullscreen  play on the whole screen, without a window frame
@@ -88,9 +88,11 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsItShould) {
         {{"--fullscreen", missing_file}, report(missing_file), "", 1, true},
         {{"--vga", "--fullscreen", missing_file}, report(missing_file), "", 1, true},
         {{"--vga"}, "", usage_error, 2, false},
-        {{good, "--help"}, report("--help"), "", 1, true},
-        // The options end at the first file name: the later ones are files.
-        {{good, "--vga"}, report("--vga"), "", 1, true},
+        // Options may follow the file names.
+        {{good, "--help"}, help, "", 0, false},
+        {{missing_file, "--vga"}, report(missing_file), "", 1, true},
+        {{good, "--x"}, "", unknown("--x"), 2, false},
+        {{"--", good, "--vga"}, report("--vga"), "", 1, true},
         {{"--vga=yes", good}, "", unknown("--vga=yes"), 2, false},
         {{"-xV"}, "", unknown("-xV"), 2, false},
         {{"--fullscreen", "--", "-"},

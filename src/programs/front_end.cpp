@@ -21,7 +21,7 @@ const char program[] = "kineshow";
 const char options_help[] =
     "\n"
     "   kineshow [OPTION]... FILE...\n"
-    "Options, recognised only before the first file name:\n"
+    "Options, anywhere before --:\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "      --fullscreen  play on the whole screen, without a window frame\n"
@@ -38,10 +38,9 @@ const char options_help[] =
 
 const char usage_line[] = "Usage: kineshow [OPTION]... FILE...\n";
 
-// The options, in getopt_long's terms. As the program has always taken
-// every argument from the first file name on as a file, the options end
-// there ('+').
-const char short_options[] = "+:hV";
+// The options, in getopt_long's terms: anywhere before "--", as in every
+// program here.
+const char short_options[] = ":hV";
 enum : int { OptFullscreen = 256, OptVga };
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},

@@ -23,7 +23,7 @@ void center_flic(Flic *flic, const Screen *s);
 // whatever the sizes.
 ScreenMode front_end_screen_mode(int count, char *const *names, bool vga);
 
-// The whole program: reads the options in front of the first file name,
+// The whole program: reads the options (anywhere before "--"),
 // answers --help and --version on out and a wrong option on standard error,
 // or plays the files. Returns the exit status: 0 when a key, a signal or
 // the window ended the run (or the usage, help or version was printed),
