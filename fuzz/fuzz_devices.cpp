@@ -42,17 +42,26 @@ int waits_started() {
 
 } // namespace fuzz_devices
 
-ErrCode device_display_open(const Screen *) {
+namespace {
+
+bool fuzz_may_choose() {
+    return true;
+}
+
+ErrCode fuzz_open(const Screen *) {
     return Success;
 }
 
-void device_display_close() {}
-void device_display_set_title(const char *) {}
-void device_display_set_fullscreen(bool) {}
+void fuzz_close() {}
+void fuzz_set_title(const char *) {}
+void fuzz_pump() {}
+bool fuzz_wait_event(int) {
+    return false;
+}
 
 // Reads the rows the window is asked to show, as a window would, so that a
 // range outside the picture is caught.
-void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
+void fuzz_show(const Screen *s, Short top, Short bottom, bool all) {
     if (all) {
         top = 0;
         bottom = s->height;
@@ -64,6 +73,13 @@ void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
         sum = static_cast<Pixel>(sum + row[i]);
     (void)sum;
 }
+
+const DisplayDevice fuzz_display = {"fuzz",     fuzz_may_choose, fuzz_open, fuzz_close,
+                                    fuzz_show,  fuzz_set_title,  fuzz_pump, fuzz_wait_event};
+
+} // namespace
+
+const DisplayDevice *const device_displays[] = {&fuzz_display, nullptr};
 
 std::int64_t device_clock_nanos() {
     return clock_nanos;

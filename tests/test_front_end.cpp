@@ -133,7 +133,9 @@ TEST_F(FrontEnd, TheWindowIsTitledWithTheFilePlayingAndOpensAsAsked) {
         EXPECT_EQ(scripted::opened_fullscreen(), c.fullscreen);
         EXPECT_EQ(
             scripted::titles(),
-            (std::vector<std::string>{"KINESHOW - a.fli", "KINESHOW - b.flc", "KINESHOW - a.fli"}));
+            (std::vector<std::string>{"KINESHOW", "KINESHOW - a.fli", "KINESHOW - b.flc",
+                                      "KINESHOW - a.fli"}))
+            << "the window opens under the program's name";
     }
 }
 

@@ -60,3 +60,7 @@ void machine_set_title(const char *title) {
 void machine_set_fullscreen(bool fullscreen) {
     device_display_set_fullscreen(fullscreen);
 }
+
+void machine_set_display(DisplayChoice choice, TerminalMode mode) {
+    device_display_choose(choice, mode);
+}

@@ -235,3 +235,19 @@ void machine_set_title(const char *title);
 // Whether the window opens on the whole screen, without a frame, rather
 // than as a window of its own; set before the machine opens.
 void machine_set_fullscreen(bool fullscreen);
+
+// Where the screen is shown: in a window, on the terminal, or (auto) in a
+// window when one opens and else on the terminal that standard output is.
+enum DisplayChoice : Uchar { DisplayAuto, DisplayWindow, DisplayTerminal };
+// How the terminal draws the picture: with the image protocol the terminal
+// says it has (auto), or with the one named; symbols (coloured half blocks)
+// work on every terminal.
+enum TerminalMode : Uchar {
+    TerminalModeAuto,
+    TerminalModeKitty,
+    TerminalModeSixel,
+    TerminalModeIterm,
+    TerminalModeSymbols
+};
+// Set before the machine opens.
+void machine_set_display(DisplayChoice choice, TerminalMode mode);

@@ -2,7 +2,7 @@
 // shows, keys from the window, the terminal's key words and the signals.
 #include "pcclone.h"
 #include "platform/device.h"
-#include "platform/sdl/sdl_devices.h"
+#include "platform/player_devices.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -27,7 +27,6 @@ struct State {
     int sleeps = 0;
     std::int64_t slept = 0;
     std::vector<std::string> titles;
-    bool fullscreen = false;
     bool opened_fullscreen = false;
     int stop_at = 0;
     int stop_checks = 0;
@@ -57,6 +56,10 @@ std::int64_t next_key_time() {
 
 void reset() {
     state = State{};
+    device_display_close();
+    device_display_choose(DisplayAuto, TerminalModeAuto);
+    device_display_set_fullscreen(false);
+    device_display_set_title("KINESHOW");
 }
 void set_display_fails(bool fails) {
     state.display_fails = fails;
@@ -111,32 +114,49 @@ bool opened_fullscreen() {
 
 using scripted::state;
 
-ErrCode device_display_open(const Screen *) {
+namespace {
+
+bool scripted_may_choose() {
+    return true;
+}
+
+ErrCode scripted_open(const Screen *) {
     if (state.display_fails) return ErrDisplay;
     state.display_open = true;
-    state.opened_fullscreen = state.fullscreen;
+    state.opened_fullscreen = device_display_fullscreen();
     return Success;
 }
 
-void device_display_close() {
+void scripted_close() {
     state.display_open = false;
     errno = EAGAIN; // as a window system may, while it closes
 }
 
-void device_display_set_title(const char *title) {
+void scripted_set_title(const char *title) {
     state.titles.emplace_back(title);
 }
 
-void device_display_set_fullscreen(bool fullscreen) {
-    state.fullscreen = fullscreen;
-}
-
-void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
+void scripted_show(const Screen *s, Short top, Short bottom, bool all) {
     scripted::Show show{state.clock, top, bottom, all, s->width, s->height, {}, {}};
     show.pixels.assign(s->pixels, s->pixels + static_cast<long>(s->width) * s->height);
     std::copy(s->colors, s->colors + ColorCount, show.colors.begin());
     state.shows.push_back(std::move(show));
 }
+
+void scripted_pump() {}
+
+bool scripted_wait_event(int) {
+    return false;
+}
+
+// The scripted screen, the one display of the tests' machine.
+const DisplayDevice scripted_display = {"scripted",     scripted_may_choose, scripted_open,
+                                        scripted_close, scripted_show,       scripted_set_title,
+                                        scripted_pump,  scripted_wait_event};
+
+} // namespace
+
+const DisplayDevice *const device_displays[] = {&scripted_display, nullptr};
 
 std::int64_t device_clock_nanos() {
     const std::int64_t t = state.clock;

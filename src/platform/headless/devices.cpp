@@ -1,15 +1,9 @@
-// Devices for programs that decode without showing: no window, no keys.
+// Devices for programs that decode without showing: no display, no keys.
 #include "platform/device.h"
 
 #include <time.h>
 
-ErrCode device_display_open(const Screen *) {
-    return ErrDisplay;
-}
-void device_display_close() {}
-void device_display_show(const Screen *, Short, Short, bool) {}
-void device_display_set_title(const char *) {}
-void device_display_set_fullscreen(bool) {}
+const DisplayDevice *const device_displays[] = {nullptr};
 
 ErrCode device_keys_open() {
     return Success;

@@ -1,6 +1,6 @@
 // PC key words: the character code in the low byte and the PC keyboard's
 // scan code in the high byte, as the BIOS hands them out.
-#include "platform/sdl/sdl_devices.h"
+#include "platform/player_devices.h"
 
 #include <SDL.h>
 #include <cctype>

@@ -5,7 +5,7 @@
 // system; a change of colours repaints the whole picture.
 #include "pcclone.h"
 #include "platform/device.h"
-#include "platform/sdl/sdl_devices.h"
+#include "platform/player_devices.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -33,10 +33,6 @@ struct Window {
 };
 
 Window shown;
-
-// Asked for before the window opens; they outlive it.
-std::string title = "KINESHOW";
-bool fullscreen = false;
 
 // The smallest window the player lets the window system make.
 constexpr int least_window_width = 80;
@@ -267,7 +263,17 @@ void window_start_size(const Screen *s, int desktop_width, int desktop_height, i
     *height = static_cast<int>(h);
 }
 
-ErrCode device_display_open(const Screen *s) {
+namespace {
+
+void window_close() {
+    QuietErrors quiet;
+    if (shown.window != nullptr) SDL_DestroyWindow(shown.window);
+    shown = Window{};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+ErrCode window_open(const Screen *s) {
     QuietErrors quiet;
     SDL_LogSetOutputFunction(discard_log, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // the keyboard handles signals
@@ -292,15 +298,16 @@ ErrCode device_display_open(const Screen *s) {
     // window manager to make it full screen, it stays the size it was made
     // and SDL would still take it for the desktop's.
     SDL_Rect desktop{};
+    const bool fullscreen = device_display_fullscreen();
     if (fullscreen && SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
         width = desktop.w;
         height = desktop.h;
     }
     const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
-    shown.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    shown.window = SDL_CreateWindow(device_display_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     width, height, flags);
     if (shown.window == nullptr || SDL_GetWindowSurface(shown.window) == nullptr) {
-        device_display_close();
+        window_close();
         return ErrDisplay;
     }
     SDL_SetWindowMinimumSize(shown.window, least_window_width, least_window_height);
@@ -309,30 +316,17 @@ ErrCode device_display_open(const Screen *s) {
     return Success;
 }
 
-void device_display_close() {
-    QuietErrors quiet;
-    if (shown.window != nullptr) SDL_DestroyWindow(shown.window);
-    shown = Window{};
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
-}
-
-void device_display_show(const Screen *s, Short top, Short bottom, bool all) {
+void window_show(const Screen *s, Short top, Short bottom, bool all) {
     if (shown.window == nullptr) return;
     shown.screen = s;
     show(s, top, bottom, all);
 }
 
-void device_display_set_title(const char *text) {
-    title = text;
-    if (shown.window != nullptr) SDL_SetWindowTitle(shown.window, title.c_str());
+void window_set_title(const char *title) {
+    if (shown.window != nullptr) SDL_SetWindowTitle(shown.window, title);
 }
 
-void device_display_set_fullscreen(bool on) {
-    fullscreen = on;
-}
-
-void window_pump_events() {
+void window_pump() {
     if (shown.window == nullptr) return;
     SDL_Event event;
     while (SDL_PollEvent(&event))
@@ -344,3 +338,13 @@ bool window_wait_event(int timeout_millis) {
     SDL_WaitEventTimeout(nullptr, timeout_millis);
     return true;
 }
+
+bool window_may_choose() {
+    return true;
+}
+
+} // namespace
+
+const DisplayDevice window_display = {"window",     window_may_choose, window_open,
+                                      window_close, window_show,       window_set_title,
+                                      window_pump,  window_wait_event};

@@ -1,7 +1,13 @@
-// What the SDL devices share among themselves.
+// What the player's devices share among themselves: the window
+// (src/platform/sdl), the terminal (src/platform/terminal) and the key queue
+// (src/platform/keys.cpp).
 #pragma once
 
-#include "pcclone.h"
+#include "platform/device.h"
+
+// The player's two displays, in the order an automatic choice tries them.
+extern const DisplayDevice window_display;
+extern const DisplayDevice terminal_display;
 
 // The key word given for a request to stop that is not a key: the window
 // closed, or SIGINT, SIGTERM or SIGHUP. It reads as Esc.
@@ -9,14 +15,6 @@ constexpr Ushort stop_key_word = 0x011B;
 
 // Keys from the window and the terminal wait here until they are taken.
 void key_queue_push(Ushort word);
-
-// The window's side: handles every SDL event that has come (keys go to the
-// queue, a closed window asks to stop, a resized or uncovered window is
-// painted again). Does nothing while no window is open.
-void window_pump_events();
-// Sleeps at most timeout_millis, or less when an SDL event comes. False
-// when no window is open to wait on.
-bool window_wait_event(int timeout_millis);
 
 // The window's starting size for the screen s: a whole multiple of the
 // picture as its mode shows it (three times for 320-wide modes, twice for
@@ -28,12 +26,24 @@ bool window_wait_event(int timeout_millis);
 void window_start_size(const Screen *s, int desktop_width, int desktop_height, int *width,
                        int *height);
 
-// The terminal's side, opened and closed with the keyboard: keys typed on
-// it go to the queue; true once a signal asked the player to stop.
+// The terminal's input side, opened and closed with the keyboard: keys
+// typed on it go to the queue; true once a signal asked the player to stop.
 ErrCode terminal_open();
 void terminal_close();
 void terminal_pump_keys();
 bool terminal_stop_requested();
+
+// The terminal display's hold on standard output. While it is held, every
+// way the terminal is given back (the release, exit, a signal that ends the
+// process, Ctrl+Z, the player sent to the background) first writes restore
+// (at most 128 bytes), and the hold ends: terminal_output_held is then
+// false, and the display takes the terminal again (in the foreground) and
+// draws anew. A resize (SIGWINCH) is reported once by terminal_take_resize.
+void terminal_hold_output(const char *restore);
+void terminal_release_output();
+bool terminal_output_held();
+bool terminal_output_in_foreground();
+bool terminal_take_resize();
 
 // The PC key word for a character typed on a terminal, and for a key
 // pressed in the window (0 for a modifier key alone, which is no key).

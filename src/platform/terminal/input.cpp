@@ -1,4 +1,6 @@
-// The terminal and the signals. While the keyboard is open and the player
+// The terminal and the signals. While the terminal display draws on
+// standard output, the same ways out first write the bytes that give the
+// terminal's screen back (terminal_hold_output). While the keyboard is open and the player
 // is in the terminal's foreground, a terminal on standard input is put into
 // non-canonical, no-echo mode so that any key typed there counts. Whether
 // the player is in the foreground is looked at on every poll: started in
@@ -10,13 +12,16 @@
 // SIGINT, SIGTERM and SIGHUP ask the player to stop as a key would. A
 // signal that was ignored when the keyboard opened stays ignored.
 #include "platform/device.h"
+#include "platform/player_devices.h"
 #include "platform/posix/signals.h"
-#include "platform/sdl/sdl_devices.h"
+#include "platform/player_devices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +35,16 @@ volatile std::sig_atomic_t terminal_held = 0;
 termios saved_mode{};
 bool watching_terminal = false;
 
+// The bytes that give the screen back, and 1 while the display holds the
+// terminal's output (they are then written on every way out).
+char output_restore[128];
+volatile std::sig_atomic_t output_restore_length = 0;
+volatile std::sig_atomic_t output_held = 0;
+volatile std::sig_atomic_t resized = 0;
+// How many parts (the keys, the display) need the signal handlers below.
+int signal_watchers = 0;
+bool output_watched = false;
+
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the process (SIGKILL cannot
 // be caught); the real-time signals are added to these.
@@ -42,7 +57,23 @@ bool in_foreground() {
 }
 
 // Safe to call from a signal handler.
+void restore_output() {
+    if (!output_held) return;
+    output_held = 0;
+    const char *p = output_restore;
+    auto left = static_cast<std::size_t>(output_restore_length);
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // a terminal that is gone takes nothing more
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// Safe to call from a signal handler.
 void restore_terminal() {
+    restore_output();
     if (!terminal_held) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     terminal_held = 0;
@@ -108,6 +139,10 @@ void on_stop_signal(int) {
     stop_requested = 1;
 }
 
+void on_resize(int) {
+    resized = 1;
+}
+
 void on_ending_signal(int sig) {
     restore_terminal();
     signal(sig, SIG_DFL);
@@ -157,12 +192,25 @@ void restore_at_exit() {
     without_terminal_stops(restore_terminal);
 }
 
-void open_terminal() {
-    if (!isatty(STDIN_FILENO)) return;
+// The handlers that give the terminal back, set for the first part that
+// needs them and released after the last.
+void watch_signals() {
+    if (signal_watchers++ > 0) return;
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
     for_each_ending_signal([](int sig) { catch_signal(sig, on_ending_signal); });
     catch_signal(SIGTSTP, on_terminal_stop);
+}
+
+void unwatch_signals() {
+    if (--signal_watchers > 0) return;
+    release_signal(SIGTSTP);
+    for_each_ending_signal(release_signal);
+}
+
+void open_terminal() {
+    if (!isatty(STDIN_FILENO)) return;
+    watch_signals();
     watching_terminal = true;
     without_terminal_stops(follow_foreground);
 }
@@ -175,8 +223,7 @@ void close_terminal() {
         if (terminal_held && in_foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
         restore_terminal();
     });
-    release_signal(SIGTSTP);
-    for_each_ending_signal(release_signal);
+    unwatch_signals();
     watching_terminal = false;
 }
 
@@ -205,4 +252,41 @@ void terminal_pump_keys() {
 
 bool terminal_stop_requested() {
     return stop_requested != 0;
+}
+
+void terminal_hold_output(const char *restore) {
+    const std::size_t length = std::min(std::strlen(restore), sizeof output_restore);
+    output_held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(output_restore, restore, length);
+    output_restore_length = static_cast<std::sig_atomic_t>(length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!output_watched) {
+        watch_signals();
+        catch_signal(SIGWINCH, on_resize);
+        output_watched = true;
+    }
+    output_held = 1;
+}
+
+void terminal_release_output() {
+    without_terminal_stops(restore_output);
+    if (!output_watched) return;
+    release_signal(SIGWINCH);
+    unwatch_signals();
+    output_watched = false;
+}
+
+bool terminal_output_held() {
+    return output_held != 0;
+}
+
+bool terminal_output_in_foreground() {
+    return tcgetpgrp(STDOUT_FILENO) == getpgrp();
+}
+
+bool terminal_take_resize() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
 }

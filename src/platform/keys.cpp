@@ -1,7 +1,7 @@
 // Keys: a small type-ahead buffer filled from the window and the terminal,
 // and the waiting that sleeps until a key or a deadline comes.
 #include "platform/device.h"
-#include "platform/sdl/sdl_devices.h"
+#include "platform/player_devices.h"
 
 #include <algorithm>
 #include <time.h>
@@ -17,7 +17,7 @@ int buffered = 0;
 constexpr std::int64_t slice_nanos = 10'000'000;
 
 void pump_all() {
-    window_pump_events();
+    device_display_pump();
     terminal_pump_keys();
 }
 
@@ -81,10 +81,10 @@ void device_wait(std::int64_t timeout_nanos) {
             if (left <= 0) return;
             slice = std::min(slice, left);
         }
-        // Whole milliseconds are slept where window events can end the
+        // Whole milliseconds are slept where display events can end the
         // sleep; what is left below a millisecond is slept exactly.
         const auto millis = static_cast<int>(slice / 1'000'000);
-        if (millis == 0 || !window_wait_event(millis))
+        if (millis == 0 || !device_display_wait_event(millis))
             sleep_nanos(millis == 0 ? slice : millis * 1'000'000LL);
     }
 }

@@ -1,0 +1,201 @@
+// The terminal display: the screen drawn on the terminal that standard
+// output is, in the terminal's alternate screen with the cursor hidden, by
+// the painter of the mode chosen. A frame's bytes go out in one write when
+// the terminal takes them; while a frame is still going out, the frames
+// that come are not painted, only noted, and the next paint draws the
+// newest picture: a slow link skips frames rather than falling behind.
+#include "platform/player_devices.h"
+#include "platform/terminal/terminal_parts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Into the alternate screen, cursor hidden, colours plain, screen cleared;
+// and back. The way back begins with a string terminator, which ends an
+// image that was cut off halfway.
+constexpr char enter_text[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char leave_text[] = "\x1b\\\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+
+struct TerminalDisplay {
+    const Screen *screen = nullptr;
+    const TerminalPainter *painter = nullptr;
+    TerminalSetup setup;
+    int out = -1;          // where the bytes go: fd 1, or a non-blocking twin of it
+    bool own_out = false;  // whether out was opened here
+    std::string pending;   // bytes painted and not yet written
+    std::size_t written = 0;
+    // What changed on the screen since the last paint.
+    Short top = 0;
+    Short bottom = 0;
+    bool all = false;
+    std::string restore;
+};
+
+TerminalDisplay shown;
+
+const TerminalPainter *painter_for(TerminalMode mode) {
+    switch (mode) {
+    case TerminalModeKitty:
+        return &kitty_painter;
+    case TerminalModeSixel:
+        return &sixel_painter;
+    case TerminalModeIterm:
+        return &iterm_painter;
+    default:
+        return &symbol_painter;
+    }
+}
+
+// A terminal gets a file description of its own, so that writes to it
+// can be non-blocking without changing standard output for anyone else.
+void open_output() {
+    shown.out = STDOUT_FILENO;
+    shown.own_out = false;
+    if (!isatty(STDOUT_FILENO)) return;
+    const char *name = ttyname(STDOUT_FILENO);
+    if (name == nullptr) return;
+    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    shown.out = fd;
+    shown.own_out = true;
+}
+
+// Writes what the terminal takes now of the bytes pending; true when none
+// are left.
+bool write_pending() {
+    while (shown.written < shown.pending.size()) {
+        const ssize_t n = write(shown.out, shown.pending.data() + shown.written,
+                                shown.pending.size() - shown.written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A terminal that is gone takes nothing more: drop what is left.
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+            return false;
+        }
+        shown.written += static_cast<std::size_t>(n);
+    }
+    shown.pending.clear();
+    shown.written = 0;
+    return true;
+}
+
+void mark_all() {
+    shown.all = true;
+}
+
+// Sets the painter up for the terminal's size now, in a cleared screen.
+void lay_out() {
+    const TerminalSize detected = shown.setup.size;
+    shown.setup.size = terminal_read_size();
+    // A terminal that answered for its cells once keeps its cells.
+    if (shown.setup.size.cell_width == 0) {
+        shown.setup.size.cell_width = detected.cell_width;
+        shown.setup.size.cell_height = detected.cell_height;
+    }
+    shown.setup.layout = terminal_layout(shown.screen, &shown.setup.size, shown.setup.mode);
+    shown.painter->stop();
+    shown.painter->start(&shown.setup);
+    mark_all();
+}
+
+// Takes the terminal's screen: into the alternate screen, to be given
+// back on every way out.
+void hold() {
+    terminal_hold_output(shown.restore.c_str());
+    shown.pending.assign(enter_text);
+    shown.written = 0;
+    mark_all();
+}
+
+// Paints what changed since the last paint, unless bytes of an earlier
+// frame are still going out.
+void flush() {
+    if (shown.screen == nullptr) return;
+    if (!terminal_output_held()) {
+        // Given back (Ctrl+Z, the background): taken again once the
+        // player is in the foreground.
+        if (shown.own_out && !terminal_output_in_foreground()) return;
+        hold();
+    }
+    if (!write_pending()) return;
+    if (!shown.all && shown.top >= shown.bottom) return;
+    shown.painter->paint(shown.screen, shown.top, shown.bottom, shown.all, &shown.pending);
+    shown.top = shown.bottom = 0;
+    shown.all = false;
+    write_pending();
+}
+
+bool terminal_may_choose() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+ErrCode terminal_display_open(const Screen *s) {
+    shown = TerminalDisplay{};
+    shown.screen = s;
+    terminal_detect(device_terminal_mode(), &shown.setup);
+    shown.painter = painter_for(shown.setup.mode);
+    shown.restore = std::string(shown.painter->leave) + leave_text;
+    open_output();
+    shown.setup.layout = terminal_layout(s, &shown.setup.size, shown.setup.mode);
+    shown.painter->start(&shown.setup);
+    hold();
+    return Success;
+}
+
+void terminal_display_close() {
+    if (shown.painter == nullptr) return;
+    // What is left of a frame is not needed: the screen is given back.
+    shown.pending.clear();
+    shown.written = 0;
+    terminal_release_output();
+    shown.painter->stop();
+    if (shown.own_out) close(shown.out);
+    shown = TerminalDisplay{};
+}
+
+void terminal_display_show(const Screen *s, Short top, Short bottom, bool all) {
+    shown.screen = s;
+    if (all) mark_all();
+    if (shown.top >= shown.bottom) {
+        shown.top = top;
+        shown.bottom = bottom;
+    } else {
+        shown.top = std::min(shown.top, top);
+        shown.bottom = std::max(shown.bottom, bottom);
+    }
+    flush();
+}
+
+void terminal_display_set_title(const char *) {}
+
+void terminal_display_pump() {
+    if (shown.painter == nullptr) return;
+    if (terminal_take_resize()) {
+        shown.pending.clear();
+        shown.written = 0;
+        shown.pending.assign("\x1b\\\x1b[0m\x1b[2J");
+        lay_out();
+    }
+    flush();
+}
+
+// Wakes when the terminal can take more of a frame that is going out.
+bool terminal_display_wait(int timeout_millis) {
+    if (shown.painter == nullptr || shown.pending.empty() || !shown.own_out) return false;
+    pollfd out{shown.out, POLLOUT, 0};
+    poll(&out, 1, timeout_millis);
+    return true;
+}
+
+} // namespace
+
+const DisplayDevice terminal_display = {
+    "terminal",           terminal_may_choose,         terminal_display_open,
+    terminal_display_close, terminal_display_show,     terminal_display_set_title,
+    terminal_display_pump,  terminal_display_wait};
