@@ -27,6 +27,11 @@ const char options_help[] =
     "      --fullscreen  play on the whole screen, without a window frame\n"
     "      --vga         play on the 320 x 200 screen of mode 13h whatever the\n"
     "                    flics' sizes (a bigger one is centred and clipped)\n"
+    "      --display=WHERE  window, terminal, or auto (the default): the window\n"
+    "                    when a display opens, else the terminal of standard output\n"
+    "      --terminal-mode=MODE  how the terminal draws: kitty, sixel, iterm or\n"
+    "                    symbols (coloured half blocks, on any terminal); by\n"
+    "                    default, what the terminal says it supports\n"
     "      --            end the options: every later argument is a file\n"
     "\n"
     "One file plays over and over; several play each once, in turn, again and\n"
@@ -41,14 +46,41 @@ const char usage_line[] = "Usage: kineshow [OPTION]... FILE...\n";
 // The options, in getopt_long's terms: anywhere before "--", as in every
 // program here.
 const char short_options[] = ":hV";
-enum : int { OptFullscreen = 256, OptVga };
+enum : int { OptFullscreen = 256, OptVga, OptDisplay, OptTerminalMode };
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"fullscreen", no_argument, nullptr, OptFullscreen},
     {"vga", no_argument, nullptr, OptVga},
+    {"display", required_argument, nullptr, OptDisplay},
+    {"terminal-mode", required_argument, nullptr, OptTerminalMode},
     {nullptr, 0, nullptr, 0},
 };
+
+struct Named {
+    const char *name;
+    int value;
+};
+const Named display_names[] = {
+    {"auto", DisplayAuto}, {"window", DisplayWindow}, {"terminal", DisplayTerminal}};
+const Named terminal_mode_names[] = {{"auto", TerminalModeAuto},
+                                     {"kitty", TerminalModeKitty},
+                                     {"sixel", TerminalModeSixel},
+                                     {"iterm", TerminalModeIterm},
+                                     {"symbols", TerminalModeSymbols}};
+
+// The value named by text among names, or -1 after saying on standard
+// error what the option takes.
+template <std::size_t N>
+int value_named(const Named (&names)[N], const char *option, const char *text) {
+    for (const Named &n : names)
+        if (std::strcmp(n.name, text) == 0) return n.value;
+    std::string all;
+    for (const Named &n : names)
+        all += std::string(all.empty() ? "" : ", ") + n.name;
+    std::fprintf(stderr, "%s: invalid %s '%s' (one of %s)\n", program, option, text, all.c_str());
+    return -1;
+}
 
 // Shows the name of the file being played, without its folders, in the
 // window's title.
@@ -134,6 +166,21 @@ int front_end_main(int argc, char **argv, std::FILE *out) {
         case OptVga:
             options.vga = true;
             break;
+        case OptDisplay: {
+            const int value = value_named(display_names, "display", optarg);
+            if (value < 0) return command_line_try_help(program);
+            options.display = static_cast<DisplayChoice>(value);
+            break;
+        }
+        case OptTerminalMode: {
+            const int value = value_named(terminal_mode_names, "terminal mode", optarg);
+            if (value < 0) return command_line_try_help(program);
+            options.terminal_mode = static_cast<TerminalMode>(value);
+            break;
+        }
+        case ':':
+            std::fprintf(stderr, "%s: option '%s' needs a value\n", program, line.arg);
+            return command_line_try_help(program);
         default:
             return command_line_unknown_option(program, line.arg);
         }
@@ -158,6 +205,7 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
         return 0;
     }
     machine_set_fullscreen(options->fullscreen);
+    machine_set_display(options->display, options->terminal_mode);
     Machine machine;
     Flic flic{};
     const char *title = files[0];

@@ -12,6 +12,8 @@ extern const char about[];
 struct PlayerOptions {
     bool fullscreen = false;
     bool vga = false; // mode 13h's 320 x 200 screen whatever the flics' sizes
+    DisplayChoice display = DisplayAuto;
+    TerminalMode terminal_mode = TerminalModeAuto;
 };
 
 // Sets the flic's offsets so that its picture is centred on the screen.

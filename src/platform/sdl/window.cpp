@@ -304,8 +304,8 @@ ErrCode window_open(const Screen *s) {
         height = desktop.h;
     }
     const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
-    shown.window = SDL_CreateWindow(device_display_title(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, flags);
+    shown.window = SDL_CreateWindow(device_display_title(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (shown.window == nullptr || SDL_GetWindowSurface(shown.window) == nullptr) {
         window_close();
         return ErrDisplay;

@@ -68,8 +68,8 @@ Answers ask_terminal() {
     if (cell != std::string::npos) {
         int height = 0;
         int width = 0;
-        if (std::sscanf(got.c_str() + cell, "\x1b[6;%d;%dt", &height, &width) == 2 &&
-            height > 0 && width > 0 && height < 1000 && width < 1000) {
+        if (std::sscanf(got.c_str() + cell, "\x1b[6;%d;%dt", &height, &width) == 2 && height > 0 &&
+            width > 0 && height < 1000 && width < 1000) {
             answers.cell_width = width;
             answers.cell_height = height;
         }
@@ -92,8 +92,9 @@ void terminal_detect(TerminalMode asked, TerminalSetup *setup) {
         setup->colors = Terminal256Colors;
     else
         setup->colors = Terminal16Colors;
-    const bool kitty = chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ||
-                       named_in_environment("KITTY_WINDOW_ID");
+    const bool kitty =
+        chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ||
+        named_in_environment("KITTY_WINDOW_ID");
     const bool iterm = chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE);
     bool sixel = chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS);
     chafa_term_info_unref(info);

@@ -26,9 +26,9 @@ struct TerminalDisplay {
     const Screen *screen = nullptr;
     const TerminalPainter *painter = nullptr;
     TerminalSetup setup;
-    int out = -1;          // where the bytes go: fd 1, or a non-blocking twin of it
-    bool own_out = false;  // whether out was opened here
-    std::string pending;   // bytes painted and not yet written
+    int out = -1;         // where the bytes go: fd 1, or a non-blocking twin of it
+    bool own_out = false; // whether out was opened here
+    std::string pending;  // bytes painted and not yet written
     std::size_t written = 0;
     // What changed on the screen since the last paint.
     Short top = 0;
@@ -195,7 +195,11 @@ bool terminal_display_wait(int timeout_millis) {
 
 } // namespace
 
-const DisplayDevice terminal_display = {
-    "terminal",           terminal_may_choose,         terminal_display_open,
-    terminal_display_close, terminal_display_show,     terminal_display_set_title,
-    terminal_display_pump,  terminal_display_wait};
+const DisplayDevice terminal_display = {"terminal",
+                                        terminal_may_choose,
+                                        terminal_display_open,
+                                        terminal_display_close,
+                                        terminal_display_show,
+                                        terminal_display_set_title,
+                                        terminal_display_pump,
+                                        terminal_display_wait};

@@ -14,7 +14,6 @@
 #include "platform/device.h"
 #include "platform/player_devices.h"
 #include "platform/posix/signals.h"
-#include "platform/player_devices.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,13 +15,13 @@ int from_environment(const char *name, int otherwise) {
     char *end = nullptr;
     const long value = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && value > 0 && value <= 10000 ? static_cast<int>(value)
-                                                                        : otherwise;
+                                                                      : otherwise;
 }
 
 // The largest w x h of shape shape_x : shape_y, counted in units of
 // unit_w x unit_h, within room_w x room_h units; at least 1 x 1.
-void fit(long long shape_x, long long shape_y, long long unit_w, long long unit_h,
-         long long room_w, long long room_h, int *w, int *h) {
+void fit(long long shape_x, long long shape_y, long long unit_w, long long unit_h, long long room_w,
+         long long room_h, int *w, int *h) {
     long long width = room_w;
     long long height = (width * unit_w * shape_y + unit_h * shape_x / 2) / (unit_h * shape_x);
     if (height > room_h) {

@@ -24,10 +24,10 @@ constexpr unsigned unknown = 0xFFFFFFFFu;
 
 struct Symbols {
     TerminalSetup setup;
-    std::vector<Cell> cells;   // what the terminal shows, row by row
-    std::vector<int> column_x; // the screen column of each cell column
+    std::vector<Cell> cells;                   // what the terminal shows, row by row
+    std::vector<int> column_x;                 // the screen column of each cell column
     std::array<unsigned, ColorCount> colors{}; // each screen colour for the terminal
-    bool drawn = false;        // whether cells holds what the terminal shows
+    bool drawn = false;                        // whether cells holds what the terminal shows
     // The cursor and the colours the terminal has now, while painting.
     int cursor_row = -1;
     int cursor_column = -1;
@@ -167,7 +167,8 @@ void symbols_start(const TerminalSetup *setup) {
     painted = Symbols{};
     painted.setup = *setup;
     const TerminalLayout &layout = setup->layout;
-    painted.cells.assign(static_cast<std::size_t>(layout.columns) * static_cast<std::size_t>(layout.rows), Cell{});
+    painted.cells.assign(
+        static_cast<std::size_t>(layout.columns) * static_cast<std::size_t>(layout.rows), Cell{});
     painted.column_x.resize(static_cast<std::size_t>(layout.columns));
 }
 
