@@ -17,8 +17,11 @@ extern char **environ;
 
 namespace {
 
-// How long the terminal gets to answer, in all.
-constexpr int answer_millis = 200;
+// How long the terminal gets to answer, in all. Every terminal of the
+// VT100 line answers the device report, and the wait ends with it; an
+// answer that came after the wait would be read as a key, which ends the
+// run, so the wait is long enough for a slow link.
+constexpr int answer_millis = 1500;
 
 struct Answers {
     bool sixel = false;
