@@ -24,6 +24,11 @@ Options, anywhere before --:
       --fullscreen  play on the whole screen, without a window frame
       --vga         play on the 320 x 200 screen of mode 13h whatever the
                     flics' sizes (a bigger one is centred and clipped)
+      --display=WHERE  window, terminal, or auto (the default): the window
+                    when a display opens, else the terminal of standard output
+      --terminal-mode=MODE  how the terminal draws: kitty, sixel, iterm or
+                    symbols (coloured half blocks, on any terminal); by
+                    default, what the terminal says it supports
       --            end the options: every later argument is a file
 
 One file plays over and over; several play each once, in turn, again and
@@ -43,6 +48,12 @@ std::string unknown(const std::string &option) {
 
 const std::string usage_error =
     "Usage: kineshow [OPTION]... FILE...\nTry 'kineshow --help' for more information.\n";
+
+const std::string try_help = "Try 'kineshow --help' for more information.\n";
+
+std::string display_report(const std::string &file) {
+    return "KINESHOW had troubles with " + file + ".\nCouldn't open display.\n";
+}
 
 std::string report(const std::string &file) {
     return "KINESHOW had troubles with " + file + ".\n" + std::strerror(ENOENT) + ".\n";
@@ -95,6 +106,26 @@ TEST(CommandLine, EachArgumentListPrintsAndEndsAsItShould) {
         {{"--", good, "--vga"}, report("--vga"), "", 1, true},
         {{"--vga=yes", good}, "", unknown("--vga=yes"), 2, false},
         {{"-xV"}, "", unknown("-xV"), 2, false},
+        {{"--display=screen", good},
+         "",
+         "kineshow: invalid display 'screen' (one of auto, window, terminal)\n" + try_help,
+         2,
+         false},
+        {{"--terminal-mode=ascii", good},
+         "",
+         "kineshow: invalid terminal mode 'ascii' (one of auto, kitty, sixel, iterm, symbols)\n" +
+             try_help,
+         2,
+         false},
+        {{good, "--display"},
+         "",
+         "kineshow: option '--display' needs a value\n" + try_help,
+         2,
+         false},
+        // Standard output is no terminal here: auto finds no display, and
+        // so does the window asked for by name.
+        {{"--display=window", good}, display_report(good), "", 1, false},
+        {{"--display=auto", "--terminal-mode=symbols", good}, display_report(good), "", 1, false},
         {{"--fullscreen", "--", "-"},
          "KINESHOW had troubles with -.\nNot a flic file.\n",
          "",
