@@ -103,6 +103,10 @@ struct ModelTerminal {
 struct Painted {
     Screen screen{};
     TerminalSetup setup;
+    Painted() = default;
+    Painted(const Painted &) = delete;
+    Painted &operator=(const Painted &) = delete;
+    ~Painted() { screen_close(&screen); }
 };
 
 void open_screen(Painted *p, Short width, Short height, TerminalColors colors, int columns,
