@@ -1,0 +1,190 @@
+// Sixel images, written from the screen's own colour table. The screen is
+// scaled nearest neighbour to the layout's size in pixels, so the pixels
+// stay sharp and every colour is a screen colour, set in a colour register
+// of the same number (in percent, as sixel gives colours). After the first
+// picture only the cells around what changed are drawn again: a band of
+// whole cells and whole sixel lines, so that no image ends inside a cell
+// (terminals cut images at cells) and none reaches past the picture's own
+// cells. libchafa's sixels are not used: they quantize the colours and
+// take tens of milliseconds a picture, where these are exact and cheap.
+#include "platform/terminal/image_parts.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+struct Sixel {
+    TerminalSetup setup;
+    ImageCopy copy;
+    int cell_width = assumed_cell_width;
+    int cell_height = assumed_cell_height;
+    int width = 0; // the picture in the terminal's pixels
+    int height = 0;
+    int block = 6;             // a band's rows come in blocks of whole cells and whole sixel lines
+    std::vector<int> column_x; // the screen column of each picture column
+    std::vector<int> row_y;    // the screen row of each picture row
+    std::array<unsigned, ColorCount> rgb{};
+    // The sixel line being drawn: for each colour its six bits at each
+    // picture column, and the first and last column where it is used
+    // (last < 0: not used).
+    std::vector<Uchar> bits;
+    std::array<int, ColorCount> first{};
+    std::array<int, ColorCount> last{};
+    std::vector<Pixel> used;
+    std::array<bool, ColorCount> defined{}; // colour registers set in this image
+};
+
+Sixel sixel;
+
+void sixel_start(const TerminalSetup *setup) {
+    sixel = Sixel{};
+    sixel.setup = *setup;
+    const TerminalLayout &layout = setup->layout;
+    if (setup->size.cell_width > 0 && setup->size.cell_height > 0) {
+        sixel.cell_width = setup->size.cell_width;
+        sixel.cell_height = setup->size.cell_height;
+    }
+    sixel.width = std::max(layout.pixel_width, 1);
+    sixel.height = std::max(layout.pixel_height, 1);
+    // The last sixel line is six rows tall whatever the picture's height:
+    // rather than let it reach the row below the picture's cells, which may
+    // be the terminal's last, the picture is made up to five rows shorter.
+    if ((sixel.height + 5) / 6 * 6 > layout.rows * sixel.cell_height && sixel.height >= 6)
+        sixel.height = sixel.height / 6 * 6;
+    sixel.block = std::lcm(sixel.cell_height, 6);
+    sixel.bits.assign(static_cast<std::size_t>(ColorCount) * static_cast<std::size_t>(sixel.width),
+                      0);
+    sixel.last.fill(-1);
+}
+
+void map_screen(const Screen *s) {
+    sixel.column_x.resize(static_cast<std::size_t>(sixel.width));
+    for (int x = 0; x < sixel.width; ++x)
+        sixel.column_x[static_cast<std::size_t>(x)] =
+            static_cast<int>((2LL * x + 1) * s->width / (2LL * sixel.width));
+    sixel.row_y.resize(static_cast<std::size_t>(sixel.height));
+    for (int y = 0; y < sixel.height; ++y)
+        sixel.row_y[static_cast<std::size_t>(y)] =
+            static_cast<int>((2LL * y + 1) * s->height / (2LL * sixel.height));
+    for (int i = 0; i < ColorCount; ++i)
+        sixel.rgb[static_cast<std::size_t>(i)] = terminal_rgb(s, i);
+}
+
+// The first picture column or row that shows screen column or row v or one
+// after it.
+int first_showing(const std::vector<int> &map, int v) {
+    return static_cast<int>(std::lower_bound(map.begin(), map.end(), v) - map.begin());
+}
+
+int round_up(int v, int unit) {
+    return (v + unit - 1) / unit * unit;
+}
+
+void append_run(std::string *out, char c, int count) {
+    if (count >= 4) {
+        char run[16];
+        std::snprintf(run, sizeof run, "!%d", count);
+        out->append(run);
+        out->push_back(c);
+    } else {
+        out->append(static_cast<std::size_t>(count), c);
+    }
+}
+
+void select_color(std::string *out, Pixel c) {
+    char text[40];
+    if (sixel.defined[c]) {
+        std::snprintf(text, sizeof text, "#%u", unsigned{c});
+    } else {
+        const unsigned rgb = sixel.rgb[c];
+        auto percent = [](unsigned v) { return (v * 100 + 127) / 255; };
+        std::snprintf(text, sizeof text, "#%u;2;%u;%u;%u", unsigned{c}, percent((rgb >> 16) & 0xFF),
+                      percent((rgb >> 8) & 0xFF), percent(rgb & 0xFF));
+        sixel.defined[c] = true;
+    }
+    out->append(text);
+}
+
+// Appends the sixel line of picture rows y .. y + rows - 1 (rows <= 6),
+// columns x0 .. x1 - 1: each colour used, with the columns where it is.
+void draw_line(const Screen *s, int y, int rows, int x0, int x1, std::string *out) {
+    const Pixel *from[6];
+    for (int k = 0; k < rows; ++k)
+        from[k] =
+            s->pixels +
+            static_cast<std::ptrdiff_t>(sixel.row_y[static_cast<std::size_t>(y + k)]) * s->width;
+    const std::size_t stride = static_cast<std::size_t>(sixel.width);
+    sixel.used.clear();
+    for (int x = x0; x < x1; ++x) {
+        const int sx = sixel.column_x[static_cast<std::size_t>(x)];
+        for (int k = 0; k < rows; ++k) {
+            const Pixel c = from[k][sx];
+            if (sixel.last[c] < 0) {
+                sixel.used.push_back(c);
+                sixel.first[c] = x;
+            }
+            sixel.last[c] = x;
+            sixel.bits[c * stride + static_cast<std::size_t>(x)] |= static_cast<Uchar>(1u << k);
+        }
+    }
+    for (std::size_t i = 0; i < sixel.used.size(); ++i) {
+        const Pixel c = sixel.used[i];
+        select_color(out, c);
+        if (sixel.first[c] > x0) append_run(out, '?', sixel.first[c] - x0);
+        Uchar *bits = sixel.bits.data() + c * stride;
+        for (int x = sixel.first[c]; x <= sixel.last[c];) {
+            int n = 1;
+            while (x + n <= sixel.last[c] && bits[x + n] == bits[x])
+                ++n;
+            append_run(out, static_cast<char>(63 + bits[x]), n);
+            x += n;
+        }
+        std::memset(bits + sixel.first[c], 0,
+                    static_cast<std::size_t>(sixel.last[c] - sixel.first[c] + 1));
+        sixel.last[c] = -1;
+        if (i + 1 < sixel.used.size()) out->push_back('$');
+    }
+}
+
+void sixel_paint(const Screen *s, Short top, Short bottom, bool all, std::string *out) {
+    bool whole = false;
+    const ImageRect r = image_changes(&sixel.copy, s, top, bottom, all, &whole);
+    if (r.width == 0 || r.height == 0) return;
+    if (whole) map_screen(s);
+    // The cells that show the pixels that changed; a change that no
+    // picture pixel shows (a picture smaller than the screen) draws nothing.
+    const int px0 = first_showing(sixel.column_x, r.x);
+    const int px1 = first_showing(sixel.column_x, r.x + r.width);
+    const int py0 = first_showing(sixel.row_y, r.y);
+    const int py1 = first_showing(sixel.row_y, r.y + r.height);
+    if (px0 >= px1 || py0 >= py1) return;
+    const int x0 = px0 / sixel.cell_width * sixel.cell_width;
+    const int x1 = std::min(round_up(px1, sixel.cell_width), sixel.width);
+    const int y0 = py0 / sixel.block * sixel.block;
+    const int y1 = std::min(round_up(py1, sixel.block), sixel.height);
+    const TerminalLayout &layout = sixel.setup.layout;
+    image_move_to(out, layout.column + x0 / sixel.cell_width, layout.row + y0 / sixel.cell_height);
+    // P2 = 1: pixels not drawn are left as they are. The raster attributes
+    // give square pixels and the image's size.
+    char head[64];
+    std::snprintf(head, sizeof head, "\x1bP0;1;0q\"1;1;%d;%d", x1 - x0, y1 - y0);
+    out->append(head);
+    sixel.defined.fill(false);
+    for (int y = y0; y < y1; y += 6) {
+        draw_line(s, y, std::min(6, y1 - y), x0, x1, out);
+        if (y + 6 < y1) out->push_back('-');
+    }
+    out->append("\x1b\\");
+}
+
+void sixel_stop() {
+    sixel = Sixel{};
+}
+
+} // namespace
+
+const TerminalPainter sixel_painter = {sixel_start, sixel_paint, sixel_stop, ""};
