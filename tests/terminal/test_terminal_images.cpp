@@ -320,6 +320,7 @@ void expect_screen(const Picture &picture, const TestScreen &screen) {
 }
 
 TEST(TerminalImages, KittyGetsTheScreenAtItsOwnSizeScaledToTheCells) {
+    std::string placed;
     for (const SizeCase &c : size_cases) {
         SCOPED_TRACE(c.name);
         TestScreen screen(c.screen_width, c.screen_height);
@@ -331,8 +332,12 @@ TEST(TerminalImages, KittyGetsTheScreenAtItsOwnSizeScaledToTheCells) {
         expect_screen(image.picture, screen);
         EXPECT_EQ(number(image.keys, "c"), setup.layout.columns);
         EXPECT_EQ(number(image.keys, "r"), setup.layout.rows);
+        placed = image.keys;
     }
-    EXPECT_EQ(std::string(kitty_painter.leave).rfind("\x1b_Ga=d,", 0), 0u);
+    // Leaving deletes the image the player placed.
+    const std::string leave = kitty_painter.leave;
+    EXPECT_EQ(leave.rfind("\x1b_Ga=d,", 0), 0u);
+    EXPECT_NE(leave.find(",i=" + key(placed, "i") + ","), std::string::npos);
 }
 
 // iTerm2's image: a PNG file, placed in the layout's box of cells.

@@ -12,6 +12,7 @@ namespace {
 // The image's number: one of the player's own, so that leaving deletes it
 // and no other program's.
 constexpr int kitty_image = 2021;
+constexpr char kitty_leave[] = "\x1b_Ga=d,d=I,i=2021,q=2\x1b\\";
 // Base64 bytes of payload in each command, as the protocol asks.
 constexpr std::size_t chunk_text = 4096;
 constexpr std::size_t chunk_bytes = chunk_text / 4 * 3;
@@ -73,13 +74,14 @@ void kitty_paint(const Screen *s, Short top, Short bottom, bool all, std::string
     const TerminalLayout &layout = kitty.setup.layout;
     image_move_to(out, layout.column, layout.row);
     char keys[160];
+    // C=1 leaves the cursor where it is, so that nothing scrolls; X=1
+    // writes the rectangle over the frame rather than blending it in.
     if (whole)
-        // C=1 leaves the cursor where it is, so that nothing scrolls.
         std::snprintf(keys, sizeof keys, "a=T,f=24,i=%d,p=1,s=%d,v=%d,c=%d,r=%d,C=1,q=2",
                       kitty_image, s->width, s->height, layout.columns, layout.rows);
     else
-        std::snprintf(keys, sizeof keys, "a=f,r=1,f=24,i=%d,x=%d,y=%d,s=%d,v=%d,q=2", kitty_image,
-                      r.x, r.y, r.width, r.height);
+        std::snprintf(keys, sizeof keys, "a=f,r=1,X=1,f=24,i=%d,x=%d,y=%d,s=%d,v=%d,q=2",
+                      kitty_image, r.x, r.y, r.width, r.height);
     append_command(out, keys);
 }
 
@@ -89,5 +91,4 @@ void kitty_stop() {
 
 } // namespace
 
-const TerminalPainter kitty_painter = {kitty_start, kitty_paint, kitty_stop,
-                                       "\x1b_Ga=d,d=I,i=2021,q=2\x1b\\"};
+const TerminalPainter kitty_painter = {kitty_start, kitty_paint, kitty_stop, kitty_leave};

@@ -10,12 +10,15 @@
 #include "platform/terminal/image_parts.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <numeric>
 
 namespace {
+
+struct Mark {
+    int x;
+    Uchar bits;
+};
 
 struct Sixel {
     TerminalSetup setup;
@@ -28,12 +31,9 @@ struct Sixel {
     std::vector<int> column_x; // the screen column of each picture column
     std::vector<int> row_y;    // the screen row of each picture row
     std::array<unsigned, ColorCount> rgb{};
-    // The sixel line being drawn: for each colour its six bits at each
-    // picture column, and the first and last column where it is used
-    // (last < 0: not used).
-    std::vector<Uchar> bits;
-    std::array<int, ColorCount> first{};
-    std::array<int, ColorCount> last{};
+    // The sixel line being drawn: for each colour the columns where it is
+    // and its six bits there, and the colours used, in order.
+    std::array<std::vector<Mark>, ColorCount> marks;
     std::vector<Pixel> used;
     std::array<bool, ColorCount> defined{}; // colour registers set in this image
 };
@@ -56,9 +56,6 @@ void sixel_start(const TerminalSetup *setup) {
     if ((sixel.height + 5) / 6 * 6 > layout.rows * sixel.cell_height && sixel.height >= 6)
         sixel.height = sixel.height / 6 * 6;
     sixel.block = std::lcm(sixel.cell_height, 6);
-    sixel.bits.assign(static_cast<std::size_t>(ColorCount) * static_cast<std::size_t>(sixel.width),
-                      0);
-    sixel.last.fill(-1);
 }
 
 void map_screen(const Screen *s) {
@@ -111,41 +108,41 @@ void select_color(std::string *out, Pixel c) {
 
 // Appends the sixel line of picture rows y .. y + rows - 1 (rows <= 6),
 // columns x0 .. x1 - 1: each colour used, with the columns where it is.
+// Each colour keeps a list of its columns, so that the work is that of the
+// pixels, not of the colours times the width.
 void draw_line(const Screen *s, int y, int rows, int x0, int x1, std::string *out) {
     const Pixel *from[6];
     for (int k = 0; k < rows; ++k)
         from[k] =
             s->pixels +
             static_cast<std::ptrdiff_t>(sixel.row_y[static_cast<std::size_t>(y + k)]) * s->width;
-    const std::size_t stride = static_cast<std::size_t>(sixel.width);
     sixel.used.clear();
     for (int x = x0; x < x1; ++x) {
         const int sx = sixel.column_x[static_cast<std::size_t>(x)];
         for (int k = 0; k < rows; ++k) {
             const Pixel c = from[k][sx];
-            if (sixel.last[c] < 0) {
-                sixel.used.push_back(c);
-                sixel.first[c] = x;
-            }
-            sixel.last[c] = x;
-            sixel.bits[c * stride + static_cast<std::size_t>(x)] |= static_cast<Uchar>(1u << k);
+            std::vector<Mark> &marks = sixel.marks[c];
+            if (marks.empty()) sixel.used.push_back(c);
+            if (marks.empty() || marks.back().x != x) marks.push_back(Mark{x, 0});
+            marks.back().bits = static_cast<Uchar>(marks.back().bits | (1u << k));
         }
     }
     for (std::size_t i = 0; i < sixel.used.size(); ++i) {
         const Pixel c = sixel.used[i];
+        std::vector<Mark> &marks = sixel.marks[c];
         select_color(out, c);
-        if (sixel.first[c] > x0) append_run(out, '?', sixel.first[c] - x0);
-        Uchar *bits = sixel.bits.data() + c * stride;
-        for (int x = sixel.first[c]; x <= sixel.last[c];) {
-            int n = 1;
-            while (x + n <= sixel.last[c] && bits[x + n] == bits[x])
+        int at = x0; // the column the next sixel goes to
+        for (std::size_t m = 0; m < marks.size();) {
+            if (marks[m].x > at) append_run(out, '?', marks[m].x - at);
+            std::size_t n = 1;
+            while (m + n < marks.size() && marks[m + n].x == marks[m].x + static_cast<int>(n) &&
+                   marks[m + n].bits == marks[m].bits)
                 ++n;
-            append_run(out, static_cast<char>(63 + bits[x]), n);
-            x += n;
+            append_run(out, static_cast<char>(63 + marks[m].bits), static_cast<int>(n));
+            at = marks[m].x + static_cast<int>(n);
+            m += n;
         }
-        std::memset(bits + sixel.first[c], 0,
-                    static_cast<std::size_t>(sixel.last[c] - sixel.first[c] + 1));
-        sixel.last[c] = -1;
+        marks.clear();
         if (i + 1 < sixel.used.size()) out->push_back('$');
     }
 }
