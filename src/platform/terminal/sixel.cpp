@@ -84,9 +84,13 @@ int round_up(int v, int unit) {
 void append_run(std::string *out, char c, int count) {
     if (count >= 4) {
         char run[16];
-        std::snprintf(run, sizeof run, "!%d", count);
-        out->append(run);
-        out->push_back(c);
+        char *end = run + sizeof run;
+        char *at = end;
+        *--at = c;
+        for (; count > 0; count /= 10)
+            *--at = static_cast<char>('0' + count % 10);
+        *--at = '!';
+        out->append(at, static_cast<std::size_t>(end - at));
     } else {
         out->append(static_cast<std::size_t>(count), c);
     }
