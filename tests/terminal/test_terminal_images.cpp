@@ -1,6 +1,7 @@
 // The image painters: what each writes, decoded as the terminal would, is
 // the screen scaled to the layout; a paint of what changed updates exactly
 // that; and nothing reaches past the picture's cells.
+#include "flic.h"
 #include "pcclone.h"
 #include "platform/terminal/terminal_parts.h"
 #include "png_reader.h"
@@ -481,6 +482,57 @@ TEST(TerminalImages, NothingChangedWritesNothing) {
         screen.s.colors[screen.s.pixels[0]].r ^= 1;
         painter->stop();
     }
+}
+
+// a.fli played through the painters, frame by frame, with the rows the
+// reader says changed: what the terminal shows follows the screen.
+TEST(TerminalImages, ASampleIsFollowedFrameByFrame) {
+    if (testing_files::samples_dir().empty()) GTEST_SKIP() << "no sample flics beside the checkout";
+    const std::string name = testing_files::samples_dir() + "/real/a.fli";
+    Flic flic{};
+    ASSERT_EQ(flic_open(&flic, name.c_str()), Success);
+    TestScreen screen(320, 200);
+    const TerminalSize size{120, 40, 10, 20};
+    const TerminalSetup kitty_setup = setup_for(&screen.s, TerminalModeKitty, size);
+    const TerminalSetup sixel_setup = setup_for(&screen.s, TerminalModeSixel, size);
+    kitty_painter.start(&kitty_setup);
+    const bool sixels = have_convert();
+    if (sixels) sixel_painter.start(&sixel_setup);
+    KittyImage image;
+    Picture terminal;
+    // Sixels are decoded by another program, one image at a time: a few
+    // dozen frames say enough.
+    const int sixel_frames = 30;
+    for (int frame = 0; frame < flic.head.frames; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame + 1));
+        ASSERT_EQ(flic_next_frame(&flic, &screen.s), Success);
+        Short top = 0;
+        Short bottom = 0;
+        Boolean colors = 0;
+        screen_take_changes(&screen.s, &top, &bottom, &colors);
+        const bool all = frame == 0 || colors != 0;
+        const std::string kitty = paint(kitty_painter, &screen.s, top, bottom, all);
+        if (!kitty.empty()) apply_kitty(kitty, kitty_setup, &image);
+        expect_screen(image.picture, screen);
+        if (sixels && frame < sixel_frames) {
+            const std::string out = paint(sixel_painter, &screen.s, top, bottom, all);
+            if (frame == 0)
+                terminal = sixel_terminal(out, sixel_setup);
+            else
+                apply_sixels(out, sixel_setup, cells_of(size), &terminal);
+        }
+        if (sixels && frame == sixel_frames - 1) {
+            sixel_painter.stop();
+            sixel_painter.start(&sixel_setup);
+            const Picture want =
+                sixel_terminal(paint(sixel_painter, &screen.s, 0, 200, true), sixel_setup);
+            sixel_painter.stop();
+            EXPECT_TRUE(terminal.rgb == want.rgb);
+        }
+        if (HasFatalFailure()) break;
+    }
+    kitty_painter.stop();
+    flic_close(&flic);
 }
 
 } // namespace
