@@ -15,8 +15,10 @@
 
 namespace {
 
+// A run of columns where a colour has the same six bits.
 struct Mark {
     int x;
+    int count;
     Uchar bits;
 };
 
@@ -123,12 +125,29 @@ void draw_line(const Screen *s, int y, int rows, int x0, int x1, std::string *ou
     sixel.used.clear();
     for (int x = x0; x < x1; ++x) {
         const int sx = sixel.column_x[static_cast<std::size_t>(x)];
+        // The column's colours and their bits.
+        Pixel colors[6];
+        Uchar bits[6];
+        int count = 0;
         for (int k = 0; k < rows; ++k) {
             const Pixel c = from[k][sx];
-            std::vector<Mark> &marks = sixel.marks[c];
-            if (marks.empty()) sixel.used.push_back(c);
-            if (marks.empty() || marks.back().x != x) marks.push_back(Mark{x, 0});
-            marks.back().bits = static_cast<Uchar>(marks.back().bits | (1u << k));
+            int j = 0;
+            while (j < count && colors[j] != c)
+                ++j;
+            if (j == count) {
+                colors[count] = c;
+                bits[count++] = 0;
+            }
+            bits[j] = static_cast<Uchar>(bits[j] | (1u << k));
+        }
+        for (int j = 0; j < count; ++j) {
+            std::vector<Mark> &marks = sixel.marks[colors[j]];
+            if (marks.empty()) sixel.used.push_back(colors[j]);
+            if (!marks.empty() && marks.back().x + marks.back().count == x &&
+                marks.back().bits == bits[j])
+                ++marks.back().count;
+            else
+                marks.push_back(Mark{x, 1, bits[j]});
         }
     }
     for (std::size_t i = 0; i < sixel.used.size(); ++i) {
@@ -136,15 +155,10 @@ void draw_line(const Screen *s, int y, int rows, int x0, int x1, std::string *ou
         std::vector<Mark> &marks = sixel.marks[c];
         select_color(out, c);
         int at = x0; // the column the next sixel goes to
-        for (std::size_t m = 0; m < marks.size();) {
-            if (marks[m].x > at) append_run(out, '?', marks[m].x - at);
-            std::size_t n = 1;
-            while (m + n < marks.size() && marks[m + n].x == marks[m].x + static_cast<int>(n) &&
-                   marks[m + n].bits == marks[m].bits)
-                ++n;
-            append_run(out, static_cast<char>(63 + marks[m].bits), static_cast<int>(n));
-            at = marks[m].x + static_cast<int>(n);
-            m += n;
+        for (const Mark &mark : marks) {
+            if (mark.x > at) append_run(out, '?', mark.x - at);
+            append_run(out, static_cast<char>(63 + mark.bits), mark.count);
+            at = mark.x + mark.count;
         }
         marks.clear();
         if (i + 1 < sixel.used.size()) out->push_back('$');
