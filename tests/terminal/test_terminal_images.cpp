@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <libdeflate.h>
 #include <string>
 #include <vector>
 
@@ -283,9 +284,20 @@ void apply_kitty(const std::string &out, const TerminalSetup &setup, KittyImage 
     EXPECT_EQ(at, out.size());
     EXPECT_EQ(key(keys, "q"), "2") << "the terminal must not answer";
     EXPECT_EQ(key(keys, "f"), "24");
-    const std::vector<unsigned char> rgb = from_base64(payload);
+    std::vector<unsigned char> rgb = from_base64(payload);
     const int w = number(keys, "s");
     const int h = number(keys, "v");
+    if (key(keys, "o") == "z") {
+        // Deflated, in zlib's wrapping.
+        std::vector<unsigned char> packed = rgb;
+        rgb.assign(static_cast<std::size_t>(w) * h * 3, 0);
+        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+        ASSERT_NE(d, nullptr);
+        const libdeflate_result result = libdeflate_zlib_decompress(
+            d, packed.data(), packed.size(), rgb.data(), rgb.size(), nullptr);
+        libdeflate_free_decompressor(d);
+        ASSERT_EQ(result, LIBDEFLATE_SUCCESS);
+    }
     ASSERT_EQ(rgb.size(), static_cast<std::size_t>(w) * h * 3);
     int x0 = 0;
     int y0 = 0;

@@ -1,11 +1,15 @@
 // Kitty's graphics protocol. The screen is sent at its own size as RGB and
 // placed in the layout's box of cells, which the terminal scales it to;
 // after that only the rectangle that changed is sent, as an edit of the
-// image's one frame, which the terminal shows at once. Every command asks
-// for no answer (q=2): an answer would come as input, and input is a key.
+// image's one frame, which the terminal shows at once. The RGB goes
+// deflated (o=z): a flic's flat colours shrink to a tenth or less. Every
+// command asks for no answer (q=2): an answer would come as input, and
+// input is a key.
 #include "platform/terminal/image_parts.h"
 
 #include <cstdio>
+#include <cstring>
+#include <libdeflate.h>
 
 namespace {
 
@@ -20,14 +24,16 @@ constexpr std::size_t chunk_bytes = chunk_text / 4 * 3;
 struct Kitty {
     TerminalSetup setup;
     ImageCopy copy;
-    std::vector<Uchar> rgb; // the rectangle being sent
+    std::vector<Uchar> rgb;    // the rectangle being sent
+    std::vector<Uchar> packed; // the same, deflated
+    libdeflate_compressor *compressor = nullptr;
 };
 
 Kitty kitty;
 
-// Appends the command with these keys and the rectangle's RGB, in chunks.
-void append_command(std::string *out, const char *keys) {
-    const std::size_t size = kitty.rgb.size();
+// Appends the command with these keys and the payload, in chunks.
+void append_command(std::string *out, const char *keys, const std::vector<Uchar> &payload) {
+    const std::size_t size = payload.size();
     std::size_t at = 0;
     do {
         const std::size_t count = std::min(chunk_bytes, size - at);
@@ -38,7 +44,7 @@ void append_command(std::string *out, const char *keys) {
             out->push_back(',');
         }
         out->append(more ? "m=1;" : "m=0;");
-        image_append_base64(out, kitty.rgb.data() + at, count);
+        image_append_base64(out, payload.data() + at, count);
         out->append("\x1b\\");
         at += count;
     } while (at < size);
@@ -61,8 +67,26 @@ void take_rgb(const Screen *s, const ImageRect &r) {
     }
 }
 
-void kitty_start(const TerminalSetup *setup) {
+// Deflates the rectangle into packed; false when it cannot be (no memory),
+// and then the RGB goes as it is.
+bool pack() {
+    if (kitty.compressor == nullptr) kitty.compressor = libdeflate_alloc_compressor(1);
+    if (kitty.compressor == nullptr) return false;
+    kitty.packed.resize(libdeflate_zlib_compress_bound(kitty.compressor, kitty.rgb.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(kitty.compressor, kitty.rgb.data(), kitty.rgb.size(),
+                                 kitty.packed.data(), kitty.packed.size());
+    kitty.packed.resize(size);
+    return size > 0;
+}
+
+void kitty_stop() {
+    libdeflate_free_compressor(kitty.compressor);
     kitty = Kitty{};
+}
+
+void kitty_start(const TerminalSetup *setup) {
+    kitty_stop();
     kitty.setup = *setup;
 }
 
@@ -82,11 +106,9 @@ void kitty_paint(const Screen *s, Short top, Short bottom, bool all, std::string
     else
         std::snprintf(keys, sizeof keys, "a=f,r=1,X=1,f=24,i=%d,x=%d,y=%d,s=%d,v=%d,q=2",
                       kitty_image, r.x, r.y, r.width, r.height);
-    append_command(out, keys);
-}
-
-void kitty_stop() {
-    kitty = Kitty{};
+    const bool packed = pack();
+    if (packed) std::snprintf(keys + std::strlen(keys), sizeof keys - std::strlen(keys), ",o=z");
+    append_command(out, keys, packed ? kitty.packed : kitty.rgb);
 }
 
 } // namespace
