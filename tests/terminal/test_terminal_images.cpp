@@ -496,6 +496,25 @@ TEST(TerminalImages, NothingChangedWritesNothing) {
     }
 }
 
+// A screen of another size (the next file of a list) is drawn whole, even
+// when only some rows are said to have changed.
+TEST(TerminalImages, AScreenOfAnotherSizeIsDrawnWhole) {
+    TestScreen first(320, 200);
+    TestScreen second(160, 100);
+    const TerminalSetup setup =
+        setup_for(&first.s, TerminalModeKitty, TerminalSize{80, 24, 10, 20});
+    kitty_painter.start(&setup);
+    KittyImage image;
+    apply_kitty(paint(kitty_painter, &first.s, 0, 200, true), setup, &image);
+    apply_kitty(paint(kitty_painter, &second.s, 10, 20, false), setup, &image);
+    kitty_painter.stop();
+    expect_screen(image.picture, second);
+    iterm_painter.start(&setup);
+    paint(iterm_painter, &first.s, 0, 200, true);
+    expect_screen(decode_iterm(paint(iterm_painter, &second.s, 10, 20, false), setup).png, second);
+    iterm_painter.stop();
+}
+
 // a.fli played through the painters, frame by frame, with the rows the
 // reader says changed: what the terminal shows follows the screen.
 TEST(TerminalImages, ASampleIsFollowedFrameByFrame) {
