@@ -83,33 +83,43 @@ int round_up(int v, int unit) {
     return (v + unit - 1) / unit * unit;
 }
 
+// Appends a number in decimal; snprintf, called for every colour of every
+// line, took a fifth of a busy picture's time.
+void append_number(std::string *out, unsigned v) {
+    char text[12];
+    char *end = text + sizeof text;
+    char *at = end;
+    do {
+        *--at = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    out->append(at, static_cast<std::size_t>(end - at));
+}
+
 void append_run(std::string *out, char c, int count) {
     if (count >= 4) {
-        char run[16];
-        char *end = run + sizeof run;
-        char *at = end;
-        *--at = c;
-        for (; count > 0; count /= 10)
-            *--at = static_cast<char>('0' + count % 10);
-        *--at = '!';
-        out->append(at, static_cast<std::size_t>(end - at));
+        out->push_back('!');
+        append_number(out, static_cast<unsigned>(count));
+        out->push_back(c);
     } else {
         out->append(static_cast<std::size_t>(count), c);
     }
 }
 
+// Selects colour register c, setting it to the screen's colour c the first
+// time in an image.
 void select_color(std::string *out, Pixel c) {
-    char text[40];
-    if (sixel.defined[c]) {
-        std::snprintf(text, sizeof text, "#%u", unsigned{c});
-    } else {
-        const unsigned rgb = sixel.rgb[c];
-        auto percent = [](unsigned v) { return (v * 100 + 127) / 255; };
-        std::snprintf(text, sizeof text, "#%u;2;%u;%u;%u", unsigned{c}, percent((rgb >> 16) & 0xFF),
-                      percent((rgb >> 8) & 0xFF), percent(rgb & 0xFF));
-        sixel.defined[c] = true;
+    out->push_back('#');
+    append_number(out, c);
+    if (sixel.defined[c]) return;
+    // ;2: red, green and blue follow, in percent.
+    out->append(";2");
+    const unsigned rgb = sixel.rgb[c];
+    for (int shift : {16, 8, 0}) {
+        out->push_back(';');
+        append_number(out, (((rgb >> shift) & 0xFF) * 100 + 127) / 255);
     }
-    out->append(text);
+    sixel.defined[c] = true;
 }
 
 // Appends the sixel line of picture rows y .. y + rows - 1 (rows <= 6),
