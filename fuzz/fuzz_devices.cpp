@@ -74,8 +74,9 @@ void fuzz_show(const Screen *s, Short top, Short bottom, bool all) {
     (void)sum;
 }
 
-const DisplayDevice fuzz_display = {"fuzz",    fuzz_may_choose, fuzz_open, fuzz_close,
-                                    fuzz_show, fuzz_set_title,  fuzz_pump, fuzz_wait_event};
+const DisplayDevice fuzz_display = {"fuzz",     fuzz_may_choose, fuzz_open,
+                                    fuzz_close, fuzz_show,       fuzz_set_title,
+                                    fuzz_pump,  fuzz_wait_event, false};
 
 } // namespace
 

@@ -26,6 +26,10 @@ struct DisplayDevice {
     void (*set_title)(const char *title);
     void (*pump)();
     bool (*wait_event)(int timeout_millis);
+    // Whether wait_event also ends when a key is typed on the terminal or
+    // a signal comes, so that a wait need not be cut into short slices to
+    // look for them.
+    bool wakes_for_terminal;
 };
 
 // The displays the program has, in the order an automatic choice tries
@@ -50,6 +54,7 @@ bool device_display_fullscreen();
 // The open display's pump and wait (nothing, and false, when none is open).
 void device_display_pump();
 bool device_display_wait_event(int timeout_millis);
+bool device_display_wakes_for_terminal();
 
 // The time source: nanoseconds on a clock that never goes back.
 std::int64_t device_clock_nanos();

@@ -80,6 +80,10 @@ void device_display_pump() {
     if (open_display != nullptr) open_display->pump();
 }
 
+bool device_display_wakes_for_terminal() {
+    return open_display != nullptr && open_display->wakes_for_terminal;
+}
+
 bool device_display_wait_event(int timeout_millis) {
     return open_display != nullptr && open_display->wait_event(timeout_millis);
 }

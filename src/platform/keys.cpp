@@ -13,8 +13,11 @@ constexpr int buffer_size = 16;
 Ushort buffer[buffer_size];
 int buffered = 0;
 
-// The longest sleep between two looks at the terminal and the signals.
+// The longest sleep between two looks at the terminal and the signals; and
+// with a display that wakes for them, the longest between two looks at the
+// foreground (a player sent to the background by bg gets no signal).
 constexpr std::int64_t slice_nanos = 10'000'000;
+constexpr std::int64_t long_slice_nanos = 100'000'000;
 
 void pump_all() {
     device_display_pump();
@@ -75,7 +78,7 @@ void device_wait(std::int64_t timeout_nanos) {
     for (;;) {
         pump_all();
         if (key_waiting()) return;
-        std::int64_t slice = slice_nanos;
+        std::int64_t slice = device_display_wakes_for_terminal() ? long_slice_nanos : slice_nanos;
         if (timeout_nanos >= 0) {
             const std::int64_t left = deadline - device_clock_nanos();
             if (left <= 0) return;

@@ -32,6 +32,9 @@ ErrCode terminal_open();
 void terminal_close();
 void terminal_pump_keys();
 bool terminal_stop_requested();
+// Whether keys typed on the terminal are read now: the keyboard is open on
+// a terminal and the player is in its foreground.
+bool terminal_keys_readable();
 
 // The terminal display's hold on standard output. While it is held, every
 // way the terminal is given back (the release, exit, a signal that ends the

@@ -152,7 +152,7 @@ bool scripted_wait_event(int) {
 // The scripted screen, the one display of the tests' machine.
 const DisplayDevice scripted_display = {"scripted",     scripted_may_choose, scripted_open,
                                         scripted_close, scripted_show,       scripted_set_title,
-                                        scripted_pump,  scripted_wait_event};
+                                        scripted_pump,  scripted_wait_event, false};
 
 } // namespace
 

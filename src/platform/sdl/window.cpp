@@ -347,4 +347,4 @@ bool window_may_choose() {
 
 const DisplayDevice window_display = {"window",     window_may_choose, window_open,
                                       window_close, window_show,       window_set_title,
-                                      window_pump,  window_wait_event};
+                                      window_pump,  window_wait_event, false};

@@ -185,11 +185,18 @@ void terminal_display_pump() {
     flush();
 }
 
-// Wakes when the terminal can take more of a frame that is going out.
+// Sleeps until a key is typed on the terminal, the terminal can take more
+// of a frame that is going out, a signal comes, or the time is up.
 bool terminal_display_wait(int timeout_millis) {
-    if (shown.painter == nullptr || shown.pending.empty() || !shown.own_out) return false;
-    pollfd out{shown.out, POLLOUT, 0};
-    poll(&out, 1, timeout_millis);
+    pollfd wake[2];
+    nfds_t count = 0;
+    if (terminal_keys_readable()) wake[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+    if (shown.painter != nullptr && !shown.pending.empty() && shown.own_out)
+        wake[count++] = pollfd{shown.out, POLLOUT, 0};
+    if (poll(wake, count, timeout_millis) <= 0) return true;
+    // A terminal that hung up stays ready for ever: sleep instead.
+    for (nfds_t i = 0; i < count; ++i)
+        if (wake[i].revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
     return true;
 }
 
@@ -202,4 +209,5 @@ const DisplayDevice terminal_display = {"terminal",
                                         terminal_display_show,
                                         terminal_display_set_title,
                                         terminal_display_pump,
-                                        terminal_display_wait};
+                                        terminal_display_wait,
+                                        true};

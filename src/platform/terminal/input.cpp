@@ -249,6 +249,10 @@ void terminal_pump_keys() {
     });
 }
 
+bool terminal_keys_readable() {
+    return watching_terminal && in_foreground();
+}
+
 bool terminal_stop_requested() {
     return stop_requested != 0;
 }
