@@ -1,0 +1,471 @@
+// The player in a real terminal emulator, tmux, with no display, as over
+// ssh: it plays there with no option, in the picture's colours, whole and
+// centred in the monitor's shape; it follows the terminal's size; it gives
+// the terminal back on every way out and when the shell's job control
+// stops it; and its frames come at the file's pace.
+#include "animations.h"
+#include "flic_writer.h"
+#include "test_files.h"
+#include "tmux_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using fixture::Bytes;
+using fixture::Frame;
+using tmux_test::CellBox;
+using tmux_test::PaneCell;
+using tmux_test::PaneScreen;
+using tmux_test::TmuxSession;
+
+namespace {
+
+constexpr int picture_width = 320;
+constexpr int picture_height = 200;
+
+// A six-bit colour component as the player widens it to eight bits.
+unsigned widen(unsigned v) {
+    return (v << 2) | (v >> 4);
+}
+
+long rgb_of(const Color &c) {
+    return static_cast<long>((widen(c.r) << 16) | (widen(c.g) << 8) | widen(c.b));
+}
+
+// The four quadrants' colours, six bits each, as colour entries 1 to 4:
+// top left, top right, bottom left, bottom right. Values whose low bits
+// show the widening (33 becomes 134, not 132).
+constexpr Color quadrant_colors[4] = {{63, 10, 0}, {5, 40, 20}, {33, 33, 63}, {20, 50, 33}};
+
+// The quadrant (0 to 3) that picture pixel x, y lies in.
+int quadrant_at(int x, int y) {
+    return (y >= picture_height / 2 ? 2 : 0) + (x >= picture_width / 2 ? 1 : 0);
+}
+
+Bytes quadrant_pixels() {
+    Bytes pixels(picture_width * picture_height);
+    for (int y = 0; y < picture_height; ++y)
+        for (int x = 0; x < picture_width; ++x)
+            pixels[static_cast<std::size_t>(y * picture_width + x)] =
+                static_cast<std::uint8_t>(1 + quadrant_at(x, y));
+    return pixels;
+}
+
+fixture::Chunk quadrant_colors_chunk() {
+    std::vector<std::uint8_t> rgb{0, 0, 0};
+    for (const Color &c : quadrant_colors)
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    return {fixture::Color64, fixture::color_payload({{0, 5, rgb}})};
+}
+
+// A 320 x 200 flic of four quadrants of known colours that stays still:
+// a first frame, a frame and the ring frame that change nothing.
+Bytes quadrants_flic() {
+    fixture::Header header;
+    header.speed = 70;
+    const Frame first{{quadrant_colors_chunk(),
+                       {fixture::ByteRun, fixture::byte_run_encode(quadrant_pixels(), picture_width,
+                                                                   picture_height)}}};
+    return fixture::flic_bytes(header, {first, Frame{}, Frame{}});
+}
+
+// Where the symbol art of a 320 x 200 picture lies: 4:3 in cells about
+// twice as tall as wide (tmux gives no cell size), so the picture is
+// rows * 2 * 4 / 3 cells wide, rounded, when the terminal's height is what
+// limits it, and centred.
+struct Placement {
+    int columns, rows;
+    CellBox box;
+};
+constexpr Placement placements[] = {
+    {120, 40, {6, 0, 107, 40}}, // 40 * 8 / 3 = 106.7
+    {80, 24, {8, 0, 64, 24}},
+};
+
+std::string box_text(const CellBox &b) {
+    return std::to_string(b.columns) + " x " + std::to_string(b.rows) + " cells at column " +
+           std::to_string(b.column) + ", row " + std::to_string(b.row);
+}
+
+bool same_box(const CellBox &a, const CellBox &b) {
+    return a.column == b.column && a.row == b.row && a.columns == b.columns && a.rows == b.rows;
+}
+
+// The colours a cell shows as its upper and lower halves: a half block
+// shows the foreground above the background, a space the background.
+struct Halves {
+    long upper = tmux_test::default_color;
+    long lower = tmux_test::default_color;
+};
+
+Halves halves_of(const PaneCell &cell) {
+    if (cell.text == "\xE2\x96\x80") return {cell.fg, cell.bg};
+    if (cell.text == "\xE2\x96\x84") return {cell.bg, cell.fg};
+    if (cell.text == "\xE2\x96\x88") return {cell.fg, cell.fg};
+    return {cell.bg, cell.bg};
+}
+
+// The picture's pixel at the middle of the upper (half 0) or lower
+// (half 1) half of cell column, row of the picture's box.
+void half_middle(const CellBox &box, int column, int row, int half, double *x, double *y) {
+    *x = (column - box.column + 0.5) * picture_width / box.columns;
+    *y = (2.0 * (row - box.row) + half + 0.5) * picture_height / (2.0 * box.rows);
+}
+
+// Checks every cell of the box whose halves lie clear of the quadrants'
+// edges against its quadrant's colour; says the first that is wrong.
+bool quadrants_shown(const PaneScreen &screen, const CellBox &box, std::string *why) {
+    const CellBox got = tmux_test::pane_colored_box(screen);
+    if (!same_box(got, box)) {
+        *why = "the picture covers " + box_text(got) + ", not " + box_text(box);
+        return false;
+    }
+    const double margin_x = 1.0 * picture_width / box.columns;
+    const double margin_y = 1.0 * picture_height / box.rows;
+    int checked = 0;
+    for (int row = box.row; row < box.row + box.rows; ++row) {
+        for (int column = box.column; column < box.column + box.columns; ++column) {
+            const Halves shown = halves_of(screen.at(column, row));
+            for (int half = 0; half < 2; ++half) {
+                double x = 0, y = 0;
+                half_middle(box, column, row, half, &x, &y);
+                if (std::abs(x - picture_width / 2) < margin_x ||
+                    std::abs(y - picture_height / 2) < margin_y)
+                    continue;
+                const long want =
+                    rgb_of(quadrant_colors[quadrant_at(static_cast<int>(x), static_cast<int>(y))]);
+                const long got_color = half == 0 ? shown.upper : shown.lower;
+                ++checked;
+                if (got_color != want) {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "cell column %d, row %d, %s half: %06lx, not %06lx", column, row,
+                                  half == 0 ? "upper" : "lower", got_color, want);
+                    *why = text;
+                    return false;
+                }
+            }
+        }
+    }
+    if (checked < box.columns * box.rows) {
+        *why = "too few cells lie clear of the quadrants' edges";
+        return false;
+    }
+    return true;
+}
+
+// Waits for the pane to show the quadrants in box; fails the test with
+// what was wrong last when it does not.
+void expect_quadrants(const TmuxSession &tmux, const CellBox &box, const std::string &when) {
+    std::string why;
+    const bool shown =
+        tmux_test::wait_until([&] { return quadrants_shown(tmux.capture(), box, &why); });
+    EXPECT_TRUE(shown) << when << ": " << why;
+}
+
+// A flic and the launcher of the player in a folder of the test's own.
+struct Played {
+    std::string dir = testing_files::temp_dir();
+    std::string pid_file = dir + "/pid";
+    std::string launcher = tmux_test::write_launcher(dir, KINESHOW_BIN, pid_file);
+    std::string flic = dir + "/quadrants.flc";
+    Played() { fixture::write_file(flic, quadrants_flic()); }
+    // The player's pid, once it has started.
+    pid_t wait_for_pid() const {
+        pid_t pid = -1;
+        tmux_test::wait_until([&] { return (pid = tmux_test::read_pid(pid_file)) > 0; });
+        return pid;
+    }
+};
+
+#define SKIP_WITHOUT_TMUX()                                                                        \
+    if (!tmux_test::tmux_installed()) GTEST_SKIP() << "tmux is not installed"
+
+TEST(TerminalPlay, PlaysInTheTerminalWithNoOptionWholeCentredAndInItsColours) {
+    SKIP_WITHOUT_TMUX();
+    for (const Placement &p : placements) {
+        SCOPED_TRACE(std::to_string(p.columns) + " x " + std::to_string(p.rows));
+        const Played played;
+        const TmuxSession tmux(p.columns, p.rows, played.launcher + " " + played.flic);
+        ASSERT_TRUE(tmux.started());
+        expect_quadrants(tmux, p.box, "playing");
+        EXPECT_EQ(tmux.format("#{alternate_on}"), "1");
+        EXPECT_EQ(tmux.format("#{pane_dead}"), "0");
+    }
+}
+
+// The cells of the picture box whose two halves show parts of frame 1
+// that no frame of the whole animation changes, around them included,
+// checked against frame 1's colours there.
+TEST(TerminalPlay, ASampleShowsTheColoursOfItsFirstFrame) {
+    SKIP_WITHOUT_TMUX();
+    const std::string samples = testing_files::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "no sample folder beside the checkout";
+    const std::string path = samples + "/real/a.fli";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << path;
+    const animations::Decoded decoded = animations::decode_file(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.head.width, picture_width);
+    ASSERT_EQ(decoded.head.height, picture_height);
+    // Each pixel's colour in frame 1, or -1 where some frame shows another.
+    std::vector<long> still(picture_width * picture_height);
+    const EncodeFrame &first = decoded.frames.front();
+    for (std::size_t i = 0; i < still.size(); ++i)
+        still[i] = rgb_of(first.colors[first.pixels[i]]);
+    auto forget_changes = [&](const EncodeFrame &f) {
+        for (std::size_t i = 0; i < still.size(); ++i)
+            if (still[i] >= 0 && rgb_of(f.colors[f.pixels[i]]) != still[i]) still[i] = -1;
+    };
+    for (const EncodeFrame &f : decoded.frames)
+        forget_changes(f);
+    forget_changes(decoded.ring);
+    // The colour around pixel x, y when the pixels around it, two each way,
+    // are still and of one colour; else -1.
+    auto still_around = [&](double fx, double fy) -> long {
+        const int x = static_cast<int>(fx);
+        const int y = static_cast<int>(fy);
+        if (x < 2 || y < 2 || x >= picture_width - 2 || y >= picture_height - 2) return -1;
+        const long c = still[static_cast<std::size_t>(y * picture_width + x)];
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (still[static_cast<std::size_t>((y + dy) * picture_width + x + dx)] != c)
+                    return -1;
+        return c;
+    };
+
+    const Played played;
+    const TmuxSession tmux(120, 40, played.launcher + " " + path);
+    ASSERT_TRUE(tmux.started());
+    const CellBox box = placements[0].box;
+    std::string why;
+    int checked = 0;
+    const bool shown = tmux_test::wait_until([&] {
+        const PaneScreen screen = tmux.capture();
+        checked = 0;
+        for (int row = box.row; row < box.row + box.rows; ++row) {
+            for (int column = box.column; column < box.column + box.columns; ++column) {
+                const Halves cell = halves_of(screen.at(column, row));
+                for (int half = 0; half < 2; ++half) {
+                    double x = 0, y = 0;
+                    half_middle(box, column, row, half, &x, &y);
+                    const long want = still_around(x, y);
+                    if (want < 0) continue;
+                    ++checked;
+                    const long got = half == 0 ? cell.upper : cell.lower;
+                    if (got != want) {
+                        char text[160];
+                        std::snprintf(text, sizeof text,
+                                      "cell column %d, row %d, %s half: %06lx, not %06lx", column,
+                                      row, half == 0 ? "upper" : "lower", got, want);
+                        why = text;
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown) << why;
+    // a.fli keeps most of its picture still: the check saw many cells.
+    EXPECT_GT(checked, 500);
+}
+
+// Without a display, the window asked for is not replaced by the terminal.
+TEST(TerminalPlay, TheWindowAskedForWithoutADisplayIsReported) {
+    SKIP_WITHOUT_TMUX();
+    const Played played;
+    // The exit status is printed by the pane's shell: tmux may lose that
+    // of a program that ends as soon as it starts.
+    const TmuxSession tmux(120, 40,
+                           played.launcher + " --display=window " + played.flic +
+                               "; echo \"exit status $?\"");
+    ASSERT_TRUE(tmux.started());
+    std::string text;
+    EXPECT_TRUE(tmux_test::wait_until([&] {
+        text = tmux.history();
+        return text.find("exit status") != std::string::npos;
+    }));
+    EXPECT_NE(text.find("KINESHOW had troubles with " + played.flic +
+                        ".\nCouldn't open display.\nexit status 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+}
+
+// A shell in a pane, as a user's: bash with no start-up files, whose prompt
+// is "$ ", in the folder of the played flic.
+struct ShellPane {
+    Played played;
+    TmuxSession tmux;
+    explicit ShellPane(int columns = 120, int rows = 40)
+        : tmux(columns, rows,
+               "cd '" + played.dir +
+                   "' && exec env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile") {}
+
+    // Runs a command line and waits for it to print what marker expands to.
+    bool run(const std::string &line, const std::string &marker) const {
+        tmux.type(line);
+        tmux.press("Enter");
+        return tmux_test::wait_until([&] { return tmux.history().find(marker) != npos; });
+    }
+    static constexpr std::size_t npos = std::string::npos;
+
+    // Starts the player with these arguments; when it ends, the shell
+    // prints "ended-42 status N".
+    pid_t start_player(const std::string &args) const {
+        tmux.type(played.launcher + " " + args + "; echo \"ended-$((6*7)) status $?\"");
+        tmux.press("Enter");
+        return played.wait_for_pid();
+    }
+    // The player's exit status as the shell printed it, or -1.
+    int wait_for_status() const {
+        int status = -1;
+        tmux_test::wait_until([&] {
+            const std::string text = tmux.history();
+            const std::size_t at = text.find("ended-42 status ");
+            if (at == npos) return false;
+            status = std::atoi(text.c_str() + at + 16);
+            return true;
+        });
+        return status;
+    }
+};
+
+// After the player has ended: the normal screen, the cursor shown, and the
+// terminal's modes those the shell had before the player ran.
+void expect_terminal_given_back(const ShellPane &shell, const std::string &saved_modes) {
+    const TmuxSession &tmux = shell.tmux;
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "0"; }))
+        << "the alternate screen is still on";
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1") << "the cursor is hidden";
+    // The modes are compared by the shell, with stty, on the terminal.
+    tmux.type("if [ \"$(stty -g)\" = \"$(cat '" + saved_modes +
+              "')\" ]; then echo modes-$((6*7))-same; else echo modes-$((6*7))-changed; fi");
+    tmux.press("Enter");
+    std::string text;
+    EXPECT_TRUE(tmux_test::wait_until([&] {
+        text = tmux.history();
+        return text.find("modes-42-") != std::string::npos;
+    }));
+    EXPECT_NE(text.find("modes-42-same"), std::string::npos) << text;
+}
+
+// Every way out of a run: a key, Ctrl+C, SIGTERM and SIGHUP sent to the
+// player, and a list that ends in a file that cannot be played, whose
+// report must then be readable on the normal screen.
+TEST(TerminalPlay, TheTerminalIsGivenBackOnEveryWayOut) {
+    SKIP_WITHOUT_TMUX();
+    struct Case {
+        const char *name;
+        std::function<void(const TmuxSession &, pid_t)> end;
+        bool error;
+    };
+    const Case cases[] = {
+        {"the key q", [](const TmuxSession &t, pid_t) { t.type("q"); }, false},
+        {"Ctrl+C", [](const TmuxSession &t, pid_t) { t.press("C-c"); }, false},
+        {"SIGTERM", [](const TmuxSession &, pid_t pid) { kill(pid, SIGTERM); }, false},
+        {"SIGHUP", [](const TmuxSession &, pid_t pid) { kill(pid, SIGHUP); }, false},
+        {"a file that cannot be played", [](const TmuxSession &, pid_t) {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellPane shell;
+        ASSERT_TRUE(shell.tmux.started());
+        const std::string saved_modes = shell.played.dir + "/modes";
+        ASSERT_TRUE(shell.run("stty -g > '" + saved_modes + "'; echo saved-$((6*7))", "saved-42"));
+        const pid_t pid =
+            shell.start_player(c.error ? "quadrants.flc missing.flc" : "quadrants.flc");
+        ASSERT_GT(pid, 0) << "the player did not start";
+        if (!c.error) {
+            expect_quadrants(shell.tmux, placements[0].box, "playing");
+            c.end(shell.tmux, pid);
+        }
+        EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
+            << "the player did not end";
+        EXPECT_EQ(shell.wait_for_status(), c.error ? 1 : 0);
+        expect_terminal_given_back(shell, saved_modes);
+        if (c.error) {
+            const std::string text = shell.tmux.history();
+            EXPECT_NE(text.find("KINESHOW had troubles with missing.flc.\nNo such file or "
+                                "directory.\n"),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
+// A terminal that goes away (the pane closed, as a user closes a terminal
+// window) sends SIGHUP; the player, with nowhere left to write, ends.
+TEST(TerminalPlay, ThePlayerEndsWhenItsPaneCloses) {
+    SKIP_WITHOUT_TMUX();
+    const ShellPane shell;
+    ASSERT_TRUE(shell.tmux.started());
+    const pid_t pid = shell.start_player("quadrants.flc");
+    ASSERT_GT(pid, 0) << "the player did not start";
+    expect_quadrants(shell.tmux, placements[0].box, "playing");
+    shell.tmux.kill_pane();
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
+        << "the player did not end";
+    if (!tmux_test::process_ended(pid)) kill(pid, SIGKILL);
+}
+
+// Ctrl+Z gives the shell its normal screen; fg draws the picture again,
+// though nothing in it has changed since.
+TEST(TerminalPlay, JobControlGivesTheScreenBackAndFgDrawsThePictureAgain) {
+    SKIP_WITHOUT_TMUX();
+    const ShellPane shell;
+    const TmuxSession &tmux = shell.tmux;
+    ASSERT_TRUE(tmux.started());
+    const pid_t pid = shell.start_player("quadrants.flc");
+    ASSERT_GT(pid, 0) << "the player did not start";
+    expect_quadrants(tmux, placements[0].box, "playing");
+    tmux.press("C-z");
+    // The shell goes on with the command line when its job stops.
+    EXPECT_EQ(shell.wait_for_status(), 128 + SIGTSTP);
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "0"; }))
+        << "the alternate screen is still on after Ctrl+Z";
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1") << "the cursor is hidden after Ctrl+Z";
+    EXPECT_TRUE(tmux_test::wait_until([&] {
+        return tmux.history().find("Stopped") != std::string::npos;
+    })) << tmux.history();
+    tmux.type("fg");
+    tmux.press("Enter");
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "1"; }))
+        << "fg did not take the alternate screen again";
+    expect_quadrants(tmux, placements[0].box, "after fg");
+    tmux.type("q");
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
+        << "the player did not end";
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "0"; }));
+    EXPECT_TRUE(shell.run("echo \"after-fg-$((6*7)) status $?\"", "after-fg-42 status 0"))
+        << tmux.history();
+}
+
+TEST(TerminalPlay, AResizedTerminalGetsThePictureLaidOutAgain) {
+    SKIP_WITHOUT_TMUX();
+    const Played played;
+    const TmuxSession tmux(placements[0].columns, placements[0].rows,
+                           played.launcher + " " + played.flic);
+    ASSERT_TRUE(tmux.started());
+    expect_quadrants(tmux, placements[0].box, "before the resize");
+    tmux.resize(placements[1].columns, placements[1].rows);
+    expect_quadrants(tmux, placements[1].box, "after the resize to 80 x 24");
+    tmux.resize(placements[0].columns, placements[0].rows);
+    expect_quadrants(tmux, placements[0].box, "after the resize back to 120 x 40");
+}
+
+} // namespace
