@@ -468,4 +468,119 @@ TEST(TerminalPlay, AResizedTerminalGetsThePictureLaidOutAgain) {
     expect_quadrants(tmux, placements[0].box, "after the resize back to 120 x 40");
 }
 
+// A flic whose every frame changes the colour of the whole picture, from
+// one colour to the other and back: frame 1 clears the picture to colour
+// 0 and makes it the first colour, each later frame, the ring frame
+// included, sets colour 0 to the other one.
+constexpr Color pace_colors[2] = {{63, 0, 0}, {0, 0, 63}};
+constexpr int pace_frames = 60;
+constexpr std::int32_t pace_speed_ms = 50;
+
+Bytes pace_flic() {
+    auto color_frame = [](int which) {
+        const Color &c = pace_colors[which];
+        return fixture::Chunk{fixture::Color64, fixture::color_payload({{0, 1, {c.r, c.g, c.b}}})};
+    };
+    fixture::Header header;
+    header.speed = pace_speed_ms;
+    std::vector<Frame> frames;
+    frames.push_back(Frame{{color_frame(0), {fixture::Black, {}}}});
+    for (int i = 1; i < pace_frames; ++i)
+        frames.push_back(Frame{{color_frame(i % 2)}});
+    frames.push_back(Frame{{color_frame(0)}}); // the ring frame: back to frame 1's picture
+    return fixture::flic_bytes(header, frames);
+}
+
+// The background colour that symbol art sets for colour c, as the text of
+// its SGR sequence's end.
+std::string background_sgr(const Color &c) {
+    return "48;2;" + std::to_string(widen(c.r)) + ";" + std::to_string(widen(c.g)) + ";" +
+           std::to_string(widen(c.b)) + "m";
+}
+
+// The player's standard output is a pipe that the test reads as the bytes
+// come, noting when each frame's bytes arrive. A frame is told from the one
+// before by the colour it paints, so frames are counted exactly however
+// the reads cut the bytes. From frame 1 to the ring frame that ends the
+// first pass, the header's count of frames go by: their time is compared
+// with that count of the file's frame times. Only the player's pace is
+// measured, not its speed: a loaded machine that wakes the test late now
+// and then moves a time stamp by a few milliseconds, well inside the 30 ms
+// that 1 % of the three-second pass allows.
+TEST(TerminalPlay, FramesComeAtTheFilesPace) {
+    const std::string dir = testing_files::temp_dir();
+    const std::string flic = dir + "/pace.flc";
+    ASSERT_TRUE(fixture::write_file(flic, pace_flic()));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("COLORTERM=", 0) != 0 &&
+            entry.rfind("COLUMNS=", 0) != 0 && entry.rfind("LINES=", 0) != 0)
+            env_text.push_back(entry);
+    }
+    env_text.insert(env_text.end(), {"COLORTERM=truecolor", "COLUMNS=80", "LINES=24"});
+    const std::vector<std::string> argv{KINESHOW_BIN, "--display=terminal",
+                                        "--terminal-mode=symbols", flic};
+    std::vector<char *> args, env;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string &e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, KINESHOW_BIN, &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    const std::string marks[2] = {background_sgr(pace_colors[0]), background_sgr(pace_colors[1])};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+    std::vector<double> arrivals; // seconds, for frames 1, 2, ...
+    std::string stream;
+    std::size_t scanned = 0;
+    int shown = -1;
+    bool ended = false;
+    while (arrivals.size() < pace_frames + 1 && !ended && Clock::now() < give_up) {
+        pollfd in{out[0], POLLIN, 0};
+        if (poll(&in, 1, 1000) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const double at = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        stream.append(buffer, static_cast<std::size_t>(n));
+        for (;;) {
+            const std::size_t first = stream.find(marks[0], scanned);
+            const std::size_t second = stream.find(marks[1], scanned);
+            if (first == std::string::npos && second == std::string::npos) break;
+            const int which = first < second ? 0 : 1;
+            const std::size_t found = std::min(first, second);
+            if (which != shown) arrivals.push_back(at);
+            shown = which;
+            scanned = found + marks[which].size();
+        }
+    }
+    kill(pid, SIGTERM);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(arrivals.size(), std::size_t{pace_frames + 1})
+        << "frames seen: " << arrivals.size() << (ended ? ", then the player ended" : "");
+    const double elapsed = arrivals.back() - arrivals.front();
+    const double wanted = pace_frames * pace_speed_ms / 1000.0;
+    EXPECT_NEAR(elapsed, wanted, wanted * 0.01);
+}
+
 } // namespace
