@@ -455,6 +455,47 @@ TEST(TerminalPlay, JobControlGivesTheScreenBackAndFgDrawsThePictureAgain) {
         << tmux.history();
 }
 
+// A player started in the background, or sent there with bg, leaves the
+// shell its screen; fg gives it the terminal and it draws.
+TEST(TerminalPlay, AJobInTheBackgroundDrawsOnlyOnceBroughtToTheForeground) {
+    SKIP_WITHOUT_TMUX();
+    const ShellPane shell;
+    const TmuxSession &tmux = shell.tmux;
+    ASSERT_TRUE(tmux.started());
+    const std::string log = shell.played.dir + "/written";
+    tmux.log_output(log);
+    tmux.type(shell.played.launcher + " quadrants.flc &");
+    tmux.press("Enter");
+    const pid_t pid = shell.played.wait_for_pid();
+    ASSERT_GT(pid, 0) << "the player did not start";
+    // The shell answers a command while the player runs beside it.
+    EXPECT_TRUE(shell.run("jobs; echo listed-$((6*7))", "listed-42")) << tmux.history();
+    EXPECT_NE(tmux.history().find("Running"), std::string::npos) << tmux.history();
+    // Not even for a moment.
+    const fixture::Bytes written = testing_files::read_file(log);
+    EXPECT_EQ(std::string(written.begin(), written.end()).find("\x1b[?1049h"), std::string::npos)
+        << "a job in the background took the screen";
+    tmux.type("fg");
+    tmux.press("Enter");
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "1"; }))
+        << "fg did not give the player the screen";
+    expect_quadrants(tmux, placements[0].box, "after fg");
+    // Ctrl+Z and bg: in the background again, still running, not drawing.
+    tmux.press("C-z");
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "0"; }));
+    EXPECT_TRUE(shell.run("bg; jobs; echo again-$((6*7))", "again-42")) << tmux.history();
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0") << "a job sent to the background drew";
+    EXPECT_FALSE(tmux_test::process_ended(pid));
+    tmux.type("fg");
+    tmux.press("Enter");
+    expect_quadrants(tmux, placements[0].box, "after the second fg");
+    tmux.type("q");
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
+        << "the player did not end";
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux.format("#{alternate_on}") == "0"; }));
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+}
+
 TEST(TerminalPlay, AResizedTerminalGetsThePictureLaidOutAgain) {
     SKIP_WITHOUT_TMUX();
     const Played played;

@@ -269,6 +269,10 @@ void TmuxSession::resize(int columns, int rows) const {
         {"resize-window", "-t", "play", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
+void TmuxSession::log_output(const std::string &file) const {
+    command({"pipe-pane", "-O", "-t", "play", "cat >> '" + file + "'"});
+}
+
 void TmuxSession::kill_pane() const {
     command({"kill-pane", "-t", "play"});
 }

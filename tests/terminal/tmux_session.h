@@ -79,6 +79,9 @@ class TmuxSession {
     // line of its own at its foot, which may scroll the screen.
     std::string history() const;
     void resize(int columns, int rows) const;
+    // Copies every byte that programs write to the pane, from now on, to
+    // the end of file.
+    void log_output(const std::string &file) const;
     // Closes the pane as a user closing the terminal would: its programs
     // get SIGHUP.
     void kill_pane() const;
