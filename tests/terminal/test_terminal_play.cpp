@@ -509,6 +509,29 @@ TEST(TerminalPlay, AResizedTerminalGetsThePictureLaidOutAgain) {
     expect_quadrants(tmux, placements[0].box, "after the resize back to 120 x 40");
 }
 
+// The terminal's size changed while the player was stopped, when the
+// signal of the change went to the shell: fg lays the picture out for the
+// size the terminal has then.
+TEST(TerminalPlay, AResizeWhileStoppedIsFollowedOnFg) {
+    SKIP_WITHOUT_TMUX();
+    const ShellPane shell;
+    const TmuxSession &tmux = shell.tmux;
+    ASSERT_TRUE(tmux.started());
+    const pid_t pid = shell.start_player("quadrants.flc");
+    ASSERT_GT(pid, 0) << "the player did not start";
+    expect_quadrants(tmux, placements[0].box, "playing");
+    tmux.press("C-z");
+    EXPECT_EQ(shell.wait_for_status(), 128 + SIGTSTP);
+    tmux.resize(placements[1].columns, placements[1].rows);
+    EXPECT_TRUE(shell.run("stty size; echo sized-$((6*7))", "sized-42"));
+    tmux.type("fg");
+    tmux.press("Enter");
+    expect_quadrants(tmux, placements[1].box, "after fg in a terminal made 80 x 24");
+    tmux.type("q");
+    EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
+        << "the player did not end";
+}
+
 // A flic whose every frame changes the colour of the whole picture, from
 // one colour to the other and back: frame 1 clears the picture to colour
 // 0 and makes it the first colour, each later frame, the ring frame

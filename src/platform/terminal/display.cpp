@@ -121,6 +121,9 @@ void flush() {
         // Given back (Ctrl+Z, the background): taken again once the
         // player is in the foreground.
         if (shown.own_out && !terminal_output_in_foreground()) return;
+        // The terminal may have been resized meanwhile, and the signal
+        // that tells went to the programs in the foreground then.
+        lay_out();
         hold();
     }
     if (!write_pending()) return;
