@@ -364,47 +364,64 @@ void expect_terminal_given_back(const ShellPane &shell, const std::string &saved
     EXPECT_NE(text.find("modes-42-same"), std::string::npos) << text;
 }
 
-// Every way out of a run: a key, Ctrl+C, SIGTERM and SIGHUP sent to the
-// player, and a list that ends in a file that cannot be played, whose
-// report must then be readable on the normal screen.
+// A flic whose first frame is the quadrants and whose second is damaged.
+Bytes broken_flic() {
+    fixture::Header header;
+    const Frame first{{quadrant_colors_chunk(),
+                       {fixture::ByteRun, fixture::byte_run_encode(quadrant_pixels(), picture_width,
+                                                                   picture_height)}}};
+    Frame damaged;
+    damaged.type = 0x1234;
+    return fixture::flic_bytes(header, {first, damaged, Frame{}});
+}
+
+// Every way out of a run: a key, Ctrl+C, and signals sent to the player
+// (those that ask it to stop, and one whose default action ends it); and
+// runs that end in a file that cannot be played, whose report must then be
+// readable on the normal screen.
 TEST(TerminalPlay, TheTerminalIsGivenBackOnEveryWayOut) {
     SKIP_WITHOUT_TMUX();
+    using End = void (*)(const TmuxSession &, pid_t);
     struct Case {
         const char *name;
-        std::function<void(const TmuxSession &, pid_t)> end;
-        bool error;
+        const char *files;
+        End end; // nullptr: the run ends by itself
+        int status;
+        const char *report;
     };
     const Case cases[] = {
-        {"the key q", [](const TmuxSession &t, pid_t) { t.type("q"); }, false},
-        {"Ctrl+C", [](const TmuxSession &t, pid_t) { t.press("C-c"); }, false},
-        {"SIGTERM", [](const TmuxSession &, pid_t pid) { kill(pid, SIGTERM); }, false},
-        {"SIGHUP", [](const TmuxSession &, pid_t pid) { kill(pid, SIGHUP); }, false},
-        {"a file that cannot be played", [](const TmuxSession &, pid_t) {}, true},
+        {"the key q", "quadrants.flc", [](const TmuxSession &t, pid_t) { t.type("q"); }, 0, ""},
+        {"Ctrl+C", "quadrants.flc", [](const TmuxSession &t, pid_t) { t.press("C-c"); }, 0, ""},
+        {"SIGTERM", "quadrants.flc", [](const TmuxSession &, pid_t pid) { kill(pid, SIGTERM); }, 0,
+         ""},
+        {"SIGHUP", "quadrants.flc", [](const TmuxSession &, pid_t pid) { kill(pid, SIGHUP); }, 0,
+         ""},
+        {"SIGUSR1, which ends it", "quadrants.flc",
+         [](const TmuxSession &, pid_t pid) { kill(pid, SIGUSR1); }, 128 + SIGUSR1, ""},
+        {"a missing file after a good one", "quadrants.flc missing.flc", nullptr, 1,
+         "KINESHOW had troubles with missing.flc.\nNo such file or directory.\n"},
+        {"a damaged frame", "broken.flc", nullptr, 1,
+         "KINESHOW had troubles with broken.flc.\nBad frame in flic.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const ShellPane shell;
         ASSERT_TRUE(shell.tmux.started());
+        ASSERT_TRUE(fixture::write_file(shell.played.dir + "/broken.flc", broken_flic()));
         const std::string saved_modes = shell.played.dir + "/modes";
         ASSERT_TRUE(shell.run("stty -g > '" + saved_modes + "'; echo saved-$((6*7))", "saved-42"));
-        const pid_t pid =
-            shell.start_player(c.error ? "quadrants.flc missing.flc" : "quadrants.flc");
+        const pid_t pid = shell.start_player(c.files);
         ASSERT_GT(pid, 0) << "the player did not start";
-        if (!c.error) {
+        if (c.end != nullptr) {
             expect_quadrants(shell.tmux, placements[0].box, "playing");
             c.end(shell.tmux, pid);
         }
         EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
             << "the player did not end";
-        EXPECT_EQ(shell.wait_for_status(), c.error ? 1 : 0);
+        EXPECT_EQ(shell.wait_for_status(), c.status);
         expect_terminal_given_back(shell, saved_modes);
-        if (c.error) {
-            const std::string text = shell.tmux.history();
-            EXPECT_NE(text.find("KINESHOW had troubles with missing.flc.\nNo such file or "
-                                "directory.\n"),
-                      std::string::npos)
-                << text;
-        }
+        const std::string text = shell.tmux.history();
+        EXPECT_NE(text.find(std::string(c.report) + "ended-42 status"), std::string::npos) << text;
     }
 }
 
