@@ -177,6 +177,53 @@ void expect_quadrants(const TmuxSession &tmux, const CellBox &box, const std::st
     EXPECT_TRUE(shown) << when << ": " << why;
 }
 
+// A picture of colour indices and the six-bit colours they stand for.
+struct Picture {
+    Bytes pixels;
+    std::vector<Color> colors;
+};
+
+// Checks every half cell of the box whose neighbourhood in the picture,
+// a cell's size each way, is of one colour; says the first that is wrong.
+bool picture_shown(const PaneScreen &screen, const CellBox &box, const Picture &picture,
+                   std::string *why) {
+    const int reach_x = picture_width / box.columns + 1;
+    const int reach_y = picture_height / box.rows + 1;
+    auto uniform_around = [&](int x, int y) -> int {
+        const int c = picture.pixels[static_cast<std::size_t>(y * picture_width + x)];
+        for (int dy = -reach_y; dy <= reach_y; ++dy)
+            for (int dx = -reach_x; dx <= reach_x; ++dx) {
+                const int px = std::clamp(x + dx, 0, picture_width - 1);
+                const int py = std::clamp(y + dy, 0, picture_height - 1);
+                if (picture.pixels[static_cast<std::size_t>(py * picture_width + px)] != c)
+                    return -1;
+            }
+        return c;
+    };
+    for (int row = box.row; row < box.row + box.rows; ++row) {
+        for (int column = box.column; column < box.column + box.columns; ++column) {
+            const Halves shown = halves_of(screen.at(column, row));
+            for (int half = 0; half < 2; ++half) {
+                double x = 0, y = 0;
+                half_middle(box, column, row, half, &x, &y);
+                const int index = uniform_around(static_cast<int>(x), static_cast<int>(y));
+                if (index < 0) continue;
+                const long want = rgb_of(picture.colors[static_cast<std::size_t>(index)]);
+                const long got = half == 0 ? shown.upper : shown.lower;
+                if (got != want) {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "cell column %d, row %d, %s half: %06lx, not %06lx", column, row,
+                                  half == 0 ? "upper" : "lower", got, want);
+                    *why = text;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // A flic and the launcher of the player in a folder of the test's own.
 struct Played {
     std::string dir = testing_files::temp_dir();
@@ -547,6 +594,52 @@ TEST(TerminalPlay, AResizeWhileStoppedIsFollowedOnFg) {
     tmux.type("q");
     EXPECT_TRUE(tmux_test::wait_until([&] { return tmux_test::process_ended(pid); }))
         << "the player did not end";
+}
+
+// Only the cells that change are drawn: a flic whose second frame, a word
+// delta, puts a block of a new colour over two quadrants, and whose ring
+// frame takes it away again, each shown for long enough to be read back
+// whole. Every cell must then be that of the frame, the cells that were
+// not drawn again included.
+TEST(TerminalPlay, TheCellsAFrameChangesAreDrawnAndTheOthersKept) {
+    SKIP_WITHOUT_TMUX();
+    Picture before{quadrant_pixels(), {{0, 0, 0}}};
+    before.colors.insert(before.colors.end(), std::begin(quadrant_colors),
+                         std::end(quadrant_colors));
+    before.colors.push_back({0, 63, 63});
+    Picture after = before;
+    for (int y = 60; y < 140; ++y)
+        for (int x = 40; x < 200; ++x)
+            after.pixels[static_cast<std::size_t>(y * picture_width + x)] = 5;
+    std::vector<std::uint8_t> rgb;
+    for (const Color &c : before.colors)
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    fixture::Header header;
+    header.speed = 1500;
+    const Frame first{{{fixture::Color64, fixture::color_payload({{0, 6, rgb}})},
+                       {fixture::ByteRun,
+                        fixture::byte_run_encode(before.pixels, picture_width, picture_height)}}};
+    const Frame second{
+        {{fixture::DeltaFlc,
+          fixture::delta_flc_encode(before.pixels, after.pixels, picture_width, picture_height)}}};
+    const Frame ring{
+        {{fixture::DeltaFlc,
+          fixture::delta_flc_encode(after.pixels, before.pixels, picture_width, picture_height)}}};
+    const Played played;
+    const std::string flic = played.dir + "/block.flc";
+    ASSERT_TRUE(fixture::write_file(flic, fixture::flic_bytes(header, {first, second, ring})));
+    const TmuxSession tmux(120, 40, played.launcher + " " + flic);
+    ASSERT_TRUE(tmux.started());
+    std::string why;
+    const CellBox box = placements[0].box;
+    for (const char *when : {"frame 1", "frame 2", "the ring frame", "frame 2 again"}) {
+        const Picture &picture =
+            (std::string(when).find("2") != std::string::npos) ? after : before;
+        EXPECT_TRUE(tmux_test::wait_until([&] {
+            return picture_shown(tmux.capture(), box, picture, &why);
+        })) << when
+            << ": " << why;
+    }
 }
 
 // A flic whose every frame changes the colour of the whole picture, from
