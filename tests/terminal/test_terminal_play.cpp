@@ -126,9 +126,21 @@ void half_middle(const CellBox &box, int column, int row, int half, double *x, d
     *y = (2.0 * (row - box.row) + half + 0.5) * picture_height / (2.0 * box.rows);
 }
 
+// The quadrants' colours as a true-colour terminal is told them.
+struct QuadrantColors {
+    long colors[4];
+};
+QuadrantColors true_quadrant_colors() {
+    QuadrantColors q{};
+    for (int i = 0; i < 4; ++i)
+        q.colors[i] = rgb_of(quadrant_colors[i]);
+    return q;
+}
+
 // Checks every cell of the box whose halves lie clear of the quadrants'
 // edges against its quadrant's colour; says the first that is wrong.
-bool quadrants_shown(const PaneScreen &screen, const CellBox &box, std::string *why) {
+bool quadrants_shown(const PaneScreen &screen, const CellBox &box, std::string *why,
+                     const QuadrantColors &colors = true_quadrant_colors()) {
     const CellBox got = tmux_test::pane_colored_box(screen);
     if (!same_box(got, box)) {
         *why = "the picture covers " + box_text(got) + ", not " + box_text(box);
@@ -147,7 +159,7 @@ bool quadrants_shown(const PaneScreen &screen, const CellBox &box, std::string *
                     std::abs(y - picture_height / 2) < margin_y)
                     continue;
                 const long want =
-                    rgb_of(quadrant_colors[quadrant_at(static_cast<int>(x), static_cast<int>(y))]);
+                    colors.colors[quadrant_at(static_cast<int>(x), static_cast<int>(y))];
                 const long got_color = half == 0 ? shown.upper : shown.lower;
                 ++checked;
                 if (got_color != want) {
@@ -170,10 +182,11 @@ bool quadrants_shown(const PaneScreen &screen, const CellBox &box, std::string *
 
 // Waits for the pane to show the quadrants in box; fails the test with
 // what was wrong last when it does not.
-void expect_quadrants(const TmuxSession &tmux, const CellBox &box, const std::string &when) {
+void expect_quadrants(const TmuxSession &tmux, const CellBox &box, const std::string &when,
+                      const QuadrantColors &colors = true_quadrant_colors()) {
     std::string why;
     const bool shown =
-        tmux_test::wait_until([&] { return quadrants_shown(tmux.capture(), box, &why); });
+        tmux_test::wait_until([&] { return quadrants_shown(tmux.capture(), box, &why, colors); });
     EXPECT_TRUE(shown) << when << ": " << why;
 }
 
@@ -252,6 +265,38 @@ TEST(TerminalPlay, PlaysInTheTerminalWithNoOptionWholeCentredAndInItsColours) {
         expect_quadrants(tmux, p.box, "playing");
         EXPECT_EQ(tmux.format("#{alternate_on}"), "1");
         EXPECT_EQ(tmux.format("#{pane_dead}"), "0");
+    }
+}
+
+// Where the terminal says it has fewer colours, each is the nearest of
+// them: of the 256-colour table's 6 x 6 x 6 cube (levels 0, 95, 135, 175,
+// 215, 255; 16 + 36 r + 6 g + b) and greys, or of the text mode's sixteen.
+TEST(TerminalPlay, FewerColoursAreTheNearestOfTheTerminals) {
+    SKIP_WITHOUT_TMUX();
+    using tmux_test::indexed_color;
+    struct Case {
+        const char *name;
+        const char *environment;
+        QuadrantColors colors;
+    };
+    const Case cases[] = {
+        // (255, 40, 0), (20, 162, 81), (134, 134, 255), (81, 203, 134).
+        {"256 colours",
+         "-u COLORTERM TERM=tmux-256color",
+         {{indexed_color + 196, indexed_color + 35, indexed_color + 105, indexed_color + 78}}},
+        // Red AA0000, green 00AA00, light blue 5555FF, light green 55FF55.
+        {"16 colours",
+         "-u COLORTERM TERM=linux",
+         {{indexed_color + 1, indexed_color + 2, indexed_color + 12, indexed_color + 10}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Played played;
+        const std::string launcher =
+            tmux_test::write_launcher(played.dir, KINESHOW_BIN, played.pid_file, c.environment);
+        const TmuxSession tmux(120, 40, launcher + " " + played.flic);
+        ASSERT_TRUE(tmux.started());
+        expect_quadrants(tmux, placements[0].box, "playing", c.colors);
     }
 }
 

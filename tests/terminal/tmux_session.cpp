@@ -278,12 +278,12 @@ void TmuxSession::kill_pane() const {
 }
 
 std::string write_launcher(const std::string &dir, const std::string &program,
-                           const std::string &pid_file) {
+                           const std::string &pid_file, const std::string &environment) {
     const std::string path = dir + "/play";
     std::ofstream script(path);
     script << "#!/bin/sh\n"
            << "echo $$ > '" << pid_file << "'\n"
-           << "exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER COLORTERM=truecolor '"
+           << "exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " << environment << " '"
            << program << "' \"$@\"\n";
     script.close();
     chmod(path.c_str(), 0755);

@@ -93,9 +93,11 @@ class TmuxSession {
 
 // A shell script that writes the pid of the process that runs it to
 // pid_file and then becomes program, with its arguments after it, run
-// with no display in the environment, as over ssh.
+// with no display in the environment, as over ssh, and with the changes
+// that environment gives as env(1) reads them.
 std::string write_launcher(const std::string &dir, const std::string &program,
-                           const std::string &pid_file);
+                           const std::string &pid_file,
+                           const std::string &environment = "COLORTERM=truecolor");
 
 // The pid written in the file, or -1 before it is there.
 pid_t read_pid(const std::string &pid_file);
