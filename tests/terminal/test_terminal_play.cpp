@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -685,6 +686,77 @@ TEST(TerminalPlay, TheCellsAFrameChangesAreDrawnAndTheOthersKept) {
         })) << when
             << ": " << why;
     }
+}
+
+// A link that takes nothing for a while (the terminal's output stopped
+// with Ctrl+S, as a stalled connection would) does not hold the player
+// back: frames go by at the file's pace meanwhile, and once the terminal
+// takes bytes again it is shown the newest picture, not the frames it
+// missed. Each frame of the flic grows a bar by 4 pixels (2 cells of the
+// 160 the picture has at 200 x 60) and repaints the whole background in
+// the other of two colours, so that the terminal's buffer fills within a
+// few frames. The bar tells which frame is shown: after three seconds
+// stopped, it must be far ahead of where a player that waited for the
+// terminal would be.
+TEST(TerminalPlay, AStalledTerminalGetsTheNewestPictureNotABacklog) {
+    SKIP_WITHOUT_TMUX();
+    constexpr int frames = 80;
+    constexpr double frame_seconds = 0.1;
+    constexpr Color bar{63, 63, 0};
+    constexpr Color backgrounds[2] = {{0, 0, 40}, {0, 40, 0}};
+    fixture::Header header;
+    header.speed = static_cast<std::int32_t>(frame_seconds * 1000);
+    std::vector<Frame> flic_frames;
+    for (int k = 1; k <= frames + 1; ++k) {
+        // The ring frame is frame 1 again.
+        const int shown = k <= frames ? k : 1;
+        Bytes pixels(picture_width * picture_height, 0);
+        for (int y = 0; y < picture_height; ++y)
+            for (int x = 0; x < 4 * shown; ++x)
+                pixels[static_cast<std::size_t>(y * picture_width + x)] = 1;
+        const Color &back = backgrounds[shown % 2];
+        flic_frames.push_back(Frame{
+            {{fixture::Color64,
+              fixture::color_payload({{0, 2, {back.r, back.g, back.b, bar.r, bar.g, bar.b}}})},
+             {fixture::ByteRun, fixture::byte_run_encode(pixels, picture_width, picture_height)}}});
+    }
+    const Played played;
+    const std::string flic = played.dir + "/bar.flc";
+    ASSERT_TRUE(fixture::write_file(flic, fixture::flic_bytes(header, flic_frames)));
+    const TmuxSession tmux(200, 60, played.launcher + " " + flic);
+    ASSERT_TRUE(tmux.started());
+    const CellBox box{20, 0, 160, 60};
+    // The frame shown, from the bar's length in the middle row; 0 before
+    // the picture is there.
+    const long bar_color = rgb_of(bar);
+    auto frame_shown = [&] {
+        const PaneScreen screen = tmux.capture();
+        int cells = 0;
+        while (cells < box.columns &&
+               screen.at(box.column + cells, box.row + box.rows / 2).bg == bar_color)
+            ++cells;
+        return cells / 2;
+    };
+    using Clock = std::chrono::steady_clock;
+    int first = 0;
+    ASSERT_TRUE(tmux_test::wait_until([&] { return (first = frame_shown()) > 0; }));
+    const Clock::time_point started = Clock::now();
+    ASSERT_LT(first, 20) << "the test came too late to the start of the pass";
+    tmux.press("C-s");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    tmux.press("C-q");
+    // The newest picture comes as soon as the terminal has taken what was
+    // left of the frame it was cut off in: wait for the bar to move on.
+    int last = 0;
+    EXPECT_TRUE(tmux_test::wait_until([&] { return (last = frame_shown()) > first + 25; }, 5))
+        << "frame " << last << " shown after frame " << first;
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const int due = first + static_cast<int>(seconds / frame_seconds);
+    // A player that had waited for the terminal would be three seconds,
+    // thirty frames, behind; this one is a few frames behind at most.
+    EXPECT_GT(last, due - 10) << "frame " << last << " shown when frame " << due << " was due";
+    EXPECT_LE(last, due + 5) << "frame " << last << " shown when frame " << due << " was due";
+    tmux.type("q");
 }
 
 // A flic whose every frame changes the colour of the whole picture, from
