@@ -228,10 +228,16 @@ TmuxSession::TmuxSession(int columns, int rows, const std::string &shell_command
              shell_command},
             &status);
     started_ = status == 0;
+    if (started_) {
+        socket_path_ = command({"display-message", "-p", "#{socket_path}"});
+        if (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
+    }
 }
 
 TmuxSession::~TmuxSession() {
     command({"kill-server"});
+    // A server that ends leaves its socket behind.
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
 }
 
 std::string TmuxSession::command(const std::vector<std::string> &args, int *status) const {
