@@ -272,6 +272,19 @@ TEST(TerminalPlay, PlaysInTheTerminalWithNoOptionWholeCentredAndInItsColours) {
     }
 }
 
+// The same when the terminal or symbol art is asked for.
+TEST(TerminalPlay, PlaysTheSameWhenTheTerminalIsAskedFor) {
+    SKIP_WITHOUT_TMUX();
+    for (const char *options :
+         {"--display=terminal", "--display=auto", "--display=terminal --terminal-mode=symbols"}) {
+        SCOPED_TRACE(options);
+        const Played played;
+        const TmuxSession tmux(120, 40, played.launcher + " " + options + " " + played.flic);
+        ASSERT_TRUE(tmux.started());
+        expect_quadrants(tmux, placements[0].box, "playing");
+    }
+}
+
 // Where the terminal says it has fewer colours, each is the nearest of
 // them: of the 256-colour table's 6 x 6 x 6 cube (levels 0, 95, 135, 175,
 // 215, 255; 16 + 36 r + 6 g + b) and greys, or of the text mode's sixteen.
