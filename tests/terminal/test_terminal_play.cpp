@@ -60,12 +60,12 @@ int quadrant_at(int x, int y) {
     return (y >= picture_height / 2 ? 2 : 0) + (x >= picture_width / 2 ? 1 : 0);
 }
 
-Bytes quadrant_pixels() {
-    Bytes pixels(picture_width * picture_height);
-    for (int y = 0; y < picture_height; ++y)
-        for (int x = 0; x < picture_width; ++x)
-            pixels[static_cast<std::size_t>(y * picture_width + x)] =
-                static_cast<std::uint8_t>(1 + quadrant_at(x, y));
+Bytes quadrant_pixels(int width = picture_width, int height = picture_height) {
+    Bytes pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(
+                1 + quadrant_at(x * picture_width / width, y * picture_height / height));
     return pixels;
 }
 
@@ -76,14 +76,18 @@ fixture::Chunk quadrant_colors_chunk() {
     return {fixture::Color64, fixture::color_payload({{0, 5, rgb}})};
 }
 
-// A 320 x 200 flic of four quadrants of known colours that stays still:
-// a first frame, a frame and the ring frame that change nothing.
-Bytes quadrants_flic() {
+// A flic of four quadrants of known colours that stays still: a first
+// frame, a frame and the ring frame that change nothing.
+Bytes quadrants_flic(int width = picture_width, int height = picture_height) {
     fixture::Header header;
     header.speed = 70;
-    const Frame first{{quadrant_colors_chunk(),
-                       {fixture::ByteRun, fixture::byte_run_encode(quadrant_pixels(), picture_width,
-                                                                   picture_height)}}};
+    header.width = static_cast<unsigned>(width);
+    header.height = static_cast<unsigned>(height);
+    const Frame first{
+        {quadrant_colors_chunk(),
+         {fixture::ByteRun,
+          fixture::byte_run_encode(quadrant_pixels(width, height), static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height))}}};
     return fixture::flic_bytes(header, {first, Frame{}, Frame{}});
 }
 
@@ -269,6 +273,35 @@ TEST(TerminalPlay, PlaysInTheTerminalWithNoOptionWholeCentredAndInItsColours) {
         expect_quadrants(tmux, p.box, "playing");
         EXPECT_EQ(tmux.format("#{alternate_on}"), "1");
         EXPECT_EQ(tmux.format("#{pane_dead}"), "0");
+    }
+}
+
+// Pictures of other video modes fill their screen, in its shape: 640 x
+// 480 is 4:3 as mode 13h is, 1280 x 1024 is 5:4 (40 rows * 2 * 5 / 4 =
+// 100 columns, 24 * 2 * 5 / 4 = 60). The quadrants lie at the same
+// fractions of the picture whatever its size.
+TEST(TerminalPlay, OtherScreensAreShownInTheirShape) {
+    SKIP_WITHOUT_TMUX();
+    struct Case {
+        int width, height;
+        Placement placement;
+    };
+    const Case cases[] = {
+        {640, 480, placements[0]},
+        {640, 480, placements[1]},
+        {1280, 1024, {120, 40, {10, 0, 100, 40}}},
+        {1280, 1024, {80, 24, {10, 0, 60, 24}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                     std::to_string(c.placement.columns) + " x " +
+                     std::to_string(c.placement.rows));
+        const Played played;
+        const std::string flic = played.dir + "/big.flc";
+        ASSERT_TRUE(fixture::write_file(flic, quadrants_flic(c.width, c.height)));
+        const TmuxSession tmux(c.placement.columns, c.placement.rows, played.launcher + " " + flic);
+        ASSERT_TRUE(tmux.started());
+        expect_quadrants(tmux, c.placement.box, "playing");
     }
 }
 
