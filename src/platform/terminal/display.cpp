@@ -121,6 +121,9 @@ void flush() {
         // Given back (Ctrl+Z, the background): taken again once the
         // player is in the foreground.
         if (shown.own_out && !terminal_output_in_foreground()) return;
+        // The terminal may have been resized meanwhile, and the signal
+        // that tells went to the programs in the foreground then.
+        lay_out();
         hold();
     }
     if (!write_pending()) return;
@@ -144,7 +147,11 @@ ErrCode terminal_display_open(const Screen *s) {
     open_output();
     shown.setup.layout = terminal_layout(s, &shown.setup.size, shown.setup.mode);
     shown.painter->start(&shown.setup);
-    hold();
+    // A player started in the background takes the screen only once it
+    // comes to the foreground (flush looks), not for the moment before
+    // the keyboard's next look gives it back.
+    if (!shown.own_out || terminal_output_in_foreground()) hold();
+    mark_all();
     return Success;
 }
 
