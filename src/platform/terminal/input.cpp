@@ -285,7 +285,10 @@ bool terminal_output_held() {
 }
 
 bool terminal_output_in_foreground() {
-    return tcgetpgrp(STDOUT_FILENO) == getpgrp();
+    // A terminal that is not the player's controlling terminal has no
+    // foreground for the player to be out of.
+    const pid_t group = tcgetpgrp(STDOUT_FILENO);
+    return group < 0 || group == getpgrp();
 }
 
 bool terminal_take_resize() {
