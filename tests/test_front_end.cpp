@@ -131,10 +131,9 @@ TEST_F(FrontEnd, TheWindowIsTitledWithTheFilePlayingAndOpensAsAsked) {
         scripted::key_at(static_cast<std::int64_t>(2.5 * 460) * 1'000'000'000 / 4608, 0x011B);
         EXPECT_EQ(run(c.args, true), "");
         EXPECT_EQ(scripted::opened_fullscreen(), c.fullscreen);
-        EXPECT_EQ(
-            scripted::titles(),
-            (std::vector<std::string>{"KINESHOW", "KINESHOW - a.fli", "KINESHOW - b.flc",
-                                      "KINESHOW - a.fli"}))
+        EXPECT_EQ(scripted::titles(),
+                  (std::vector<std::string>{"KINESHOW", "KINESHOW - a.fli", "KINESHOW - b.flc",
+                                            "KINESHOW - a.fli"}))
             << "the window opens under the program's name";
     }
 }
