@@ -870,18 +870,10 @@ TEST(TerminalPlay, FramesComeAtTheFilesPace) {
     env_text.insert(env_text.end(), {"COLORTERM=truecolor", "COLUMNS=80", "LINES=24"});
     const std::vector<std::string> argv{KINESHOW_BIN, "--display=terminal",
                                         "--terminal-mode=symbols", flic};
-    std::vector<char *> args, env;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string &e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, KINESHOW_BIN, &actions, nullptr, args.data(), env.data());
+    const pid_t pid = tmux_test::spawn_program(argv, env_text, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     const std::string marks[2] = {background_sgr(pace_colors[0]), background_sgr(pace_colors[1])};
     using Clock = std::chrono::steady_clock;

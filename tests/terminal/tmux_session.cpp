@@ -29,6 +29,25 @@ std::vector<std::string> tmux_environment() {
     return env;
 }
 
+} // namespace
+
+pid_t spawn_program(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                    const posix_spawn_file_actions_t *actions) {
+    std::vector<char *> args;
+    std::vector<char *> vars;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env)
+        vars.push_back(const_cast<char *>(e.c_str()));
+    vars.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), vars.data()) != 0) return -1;
+    return pid;
+}
+
+namespace {
+
 // Runs argv with standard input from /dev/null; its standard output, and
 // its exit status in status (-1 when it could not run).
 std::string run_capturing(const std::vector<std::string> &argv, int *status) {
@@ -40,20 +59,11 @@ std::string run_capturing(const std::vector<std::string> &argv, int *status) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env_text = tmux_environment();
-    std::vector<char *> args, env;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string &e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    const pid_t pid = spawn_program(argv, tmux_environment(), &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string text;
-    if (spawned == 0) {
+    if (pid > 0) {
         char buffer[65536];
         for (;;) {
             const ssize_t n = read(out[0], buffer, sizeof buffer);

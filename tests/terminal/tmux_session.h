@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -105,5 +106,10 @@ pid_t read_pid(const std::string &pid_file);
 
 // Whether the process has ended (gone, or a zombie not yet reaped).
 bool process_ended(pid_t pid);
+
+// Starts argv (its program looked for on PATH) with these files and this
+// environment; its pid, or -1 when it could not start.
+pid_t spawn_program(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                    const posix_spawn_file_actions_t *actions);
 
 } // namespace tmux_test
