@@ -88,7 +88,7 @@ bool color_starts_past_table(Walk w) {
         start += w.byte();
         if (start > 255) return true;
         const unsigned count = w.byte();
-        const long n = count == 0 ? 256 : count;
+        const long n = count == 0 ? 256 : static_cast<long>(count);
         w.skip(3 * static_cast<std::size_t>(n));
         start += n;
     }

@@ -1,0 +1,2 @@
+// placeholder, written in full with the package
+export {};

@@ -1,0 +1,238 @@
+// What the web module's JavaScript calls: the C API with its records laid
+// out as arrays of doubles, which JavaScript reads without knowing the
+// layout of a C struct, and the picture widened to RGBA for a canvas.
+#include <kineshow/kineshow.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct WebFlic {
+    kineshow_flic *flic = nullptr;
+    kineshow_frame frame{};
+    // The picture in RGBA, kept from frame to frame so that only what
+    // changed is widened again.
+    std::vector<uint8_t> rgba;
+    bool rgba_whole = true; // the next widening must cover the whole picture
+};
+
+// The places of a frame's facts in the array web_next fills.
+enum FrameFact {
+    FactNumber,
+    FactIsRing,
+    FactCutShort,
+    FactChangedX,
+    FactChangedY,
+    FactChangedWidth,
+    FactChangedHeight,
+    FactColorsChanged,
+    FactOffset,
+    FactChunkCount,
+    FactProblemCount,
+    FactPixels,
+    FactStride,
+    FactColors6,
+    FactColors8,
+    FactRgba,
+    FrameFactCount
+};
+
+double address(const void *p) {
+    return static_cast<double>(reinterpret_cast<uintptr_t>(p));
+}
+
+// Widens the rows and columns in [x0, x1) x [y0, y1) to RGBA.
+void widen_rect(WebFlic *w, int x0, int y0, int x1, int y1) {
+    const kineshow_frame &f = w->frame;
+    const uint8_t *colors = f.colors8;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t *from = f.pixels + static_cast<size_t>(y) * f.stride;
+        uint8_t *to = w->rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(f.width)) * 4;
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t *c = colors + 3 * from[x];
+            uint8_t *p = to + 4 * static_cast<size_t>(x);
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+            p[3] = 255;
+        }
+    }
+}
+
+// Brings the RGBA picture up to the frame: the changed rectangle alone,
+// unless the colours changed or the picture was never widened.
+bool widen_frame(WebFlic *w, bool only_changes) {
+    const kineshow_frame &f = w->frame;
+    const size_t size = static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4;
+    if (w->rgba.size() != size) {
+        try {
+            w->rgba.assign(size, 0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        w->rgba_whole = true;
+    }
+    if (!only_changes || w->rgba_whole || f.colors_changed) {
+        widen_rect(w, 0, 0, f.width, f.height);
+        w->rgba_whole = false;
+    } else if (f.changed_width > 0) {
+        widen_rect(w, f.changed_x, f.changed_y, f.changed_x + f.changed_width,
+                   f.changed_y + f.changed_height);
+    }
+    return true;
+}
+
+void fill_frame_facts(const WebFlic *w, double *facts) {
+    const kineshow_frame &f = w->frame;
+    facts[FactNumber] = f.number;
+    facts[FactIsRing] = f.is_ring;
+    facts[FactCutShort] = f.cut_short;
+    facts[FactChangedX] = f.changed_x;
+    facts[FactChangedY] = f.changed_y;
+    facts[FactChangedWidth] = f.changed_width;
+    facts[FactChangedHeight] = f.changed_height;
+    facts[FactColorsChanged] = f.colors_changed;
+    facts[FactOffset] = static_cast<double>(f.offset);
+    facts[FactChunkCount] = static_cast<double>(f.chunk_count);
+    facts[FactProblemCount] = static_cast<double>(f.problem_count);
+    facts[FactPixels] = address(f.pixels);
+    facts[FactStride] = static_cast<double>(f.stride);
+    facts[FactColors6] = address(f.colors6);
+    facts[FactColors8] = address(f.colors8);
+    facts[FactRgba] = w->rgba.empty() ? 0 : address(w->rgba.data());
+}
+
+// rgba: 0 for none, 1 for the changes widened onto the last picture, 2 for
+// the whole picture widened (what a test compares the changes with).
+int finish_frame(WebFlic *w, int status, int rgba, double *facts) {
+    if (status != KINESHOW_OK) return status;
+    if (rgba != 0 && !widen_frame(w, rgba == 1)) return KINESHOW_NO_MEMORY;
+    fill_frame_facts(w, facts);
+    return status;
+}
+
+} // namespace
+
+extern "C" {
+
+// Opens size bytes (copied: the caller frees them). max_pixels 0 is the default.
+int web_open(const void *bytes, size_t size, double max_pixels, WebFlic **out) {
+    *out = nullptr;
+    auto *w = new (std::nothrow) WebFlic;
+    if (w == nullptr) return KINESHOW_NO_MEMORY;
+    kineshow_limits limits{};
+    limits.max_pixels = static_cast<uint64_t>(max_pixels);
+    const kineshow_status status = kineshow_open_memory(bytes, size, &limits, &w->flic);
+    if (status != KINESHOW_OK) {
+        delete w;
+        return status;
+    }
+    *out = w;
+    return status;
+}
+
+void web_close(WebFlic *w) {
+    if (w == nullptr) return;
+    kineshow_close(w->flic);
+    delete w;
+}
+
+// The header's facts, in kineshow_info's order.
+int web_info(const WebFlic *w, double *facts) {
+    kineshow_info i{};
+    const kineshow_status status = kineshow_get_info(w->flic, &i);
+    if (status != KINESHOW_OK) return status;
+    const double values[] = {
+        static_cast<double>(i.kind),
+        static_cast<double>(i.type),
+        static_cast<double>(i.width),
+        static_cast<double>(i.height),
+        static_cast<double>(i.frames),
+        static_cast<double>(i.depth),
+        static_cast<double>(i.flags),
+        static_cast<double>(i.frame_units),
+        static_cast<double>(i.units_per_second),
+        static_cast<double>(i.frame_ms),
+        static_cast<double>(i.aspect_dx),
+        static_cast<double>(i.aspect_dy),
+        static_cast<double>(i.creator),
+        static_cast<double>(i.created),
+        static_cast<double>(i.updater),
+        static_cast<double>(i.updated),
+        static_cast<double>(i.first_frame_offset),
+        static_cast<double>(i.second_frame_offset),
+        static_cast<double>(i.first_frame_after_header),
+    };
+    std::memcpy(facts, values, sizeof values);
+    return status;
+}
+
+int web_frame_fact_count(void) {
+    return FrameFactCount;
+}
+
+int web_set_ring(WebFlic *w, int ring) {
+    return kineshow_set_ring(w->flic, ring);
+}
+
+int web_next(WebFlic *w, int rgba, double *facts) {
+    return finish_frame(w, kineshow_next_frame(w->flic, &w->frame), rgba, facts);
+}
+
+int web_rewind(WebFlic *w) {
+    w->rgba_whole = true;
+    return kineshow_rewind(w->flic);
+}
+
+int web_seek(WebFlic *w, unsigned n, int rgba, double *facts) {
+    w->rgba_whole = true;
+    return finish_frame(w, kineshow_seek(w->flic, n, &w->frame), rgba, facts);
+}
+
+// The chunk or problem i of the frame last handed on: its facts (type or
+// kind, offset, size) and, for a problem, its text.
+void web_chunk(const WebFlic *w, size_t i, double *facts) {
+    const kineshow_chunk &c = w->frame.chunks[i];
+    facts[0] = c.type;
+    facts[1] = static_cast<double>(c.offset);
+    facts[2] = c.size;
+}
+
+const char *web_problem(const WebFlic *w, size_t i, double *facts) {
+    const kineshow_problem &p = w->frame.problems[i];
+    facts[0] = p.kind;
+    facts[1] = static_cast<double>(p.offset);
+    return p.text;
+}
+
+// flicinfo's report of size bytes named name, as JSON in *json (free it
+// with kineshow_free). The survey reads a path, so the bytes are written to
+// the module's own memory-backed file system for the while.
+int web_survey(const void *bytes, size_t size, const char *name, char **json) {
+    *json = nullptr;
+    // The report names the file as it was given; a name is one file here.
+    std::string file_name = name[0] != '\0' ? name : "flic";
+    for (char &c : file_name)
+        if (c == '/') c = '_';
+    mkdir("/survey", 0700);
+    if (chdir("/survey") != 0) return KINESHOW_NO_MEMORY;
+    std::FILE *file = std::fopen(file_name.c_str(), "wb");
+    if (file == nullptr) return KINESHOW_NO_MEMORY;
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) {
+        unlink(file_name.c_str());
+        return KINESHOW_NO_MEMORY;
+    }
+    const kineshow_status status = kineshow_survey_json(file_name.c_str(), json, nullptr);
+    unlink(file_name.c_str());
+    return status;
+}
+
+} // extern "C"
