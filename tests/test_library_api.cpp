@@ -211,6 +211,30 @@ TEST(LibraryApi, FramesTellColoursChangesAndChunks) {
     EXPECT_EQ(frame.chunks[0].type, 12);
 }
 
+// A rewind puts the colour table back to 0: a frame 1 that writes no
+// colours then differs from the frame handed on before it, and its widened
+// table must follow.
+TEST(LibraryApi, ARewindBringsBackTheTableOfBeforeFrameOne) {
+    Open f;
+    const Bytes bytes = flic_of({Frame{{literal(first_picture)}}, Frame{{color64(1, 63, 0, 10)}},
+                                 Frame{{color64(1, 0, 0, 0)}}},
+                                2);
+    ASSERT_EQ(kineshow_open_memory(bytes.data(), bytes.size(), nullptr, &f.flic), KINESHOW_OK);
+    ASSERT_EQ(kineshow_set_ring(f.flic, 0), KINESHOW_OK);
+    kineshow_frame frame;
+    ASSERT_EQ(kineshow_next_frame(f.flic, &frame), KINESHOW_OK);
+    EXPECT_EQ(frame.colors_changed, 0);
+    ASSERT_EQ(kineshow_next_frame(f.flic, &frame), KINESHOW_OK);
+    EXPECT_EQ(frame.colors_changed, 1);
+    EXPECT_EQ(frame.colors8[3], 255);
+    ASSERT_EQ(kineshow_rewind(f.flic), KINESHOW_OK);
+    ASSERT_EQ(kineshow_next_frame(f.flic, &frame), KINESHOW_OK);
+    EXPECT_EQ(frame.colors_changed, 1);
+    EXPECT_EQ(frame.colors6[3], 0);
+    EXPECT_EQ(frame.colors8[3], 0);
+    EXPECT_EQ(frame.colors8[5], 0);
+}
+
 TEST(LibraryApi, HeaderFactsOfAnFlcAndAnFli) {
     Open flc;
     fixture::Header header;

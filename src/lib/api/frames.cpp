@@ -22,6 +22,17 @@ void report_begin(kineshow_flic *f) {
     r.drawn_lines_partial = false;
 }
 
+// Keeps the table handed on, and its widened copy, up to the screen's.
+void widen_colors(kineshow_flic *f) {
+    const Screen *s = &f->screen;
+    std::memcpy(f->colors_before, s->colors, sizeof s->colors);
+    for (int i = 0; i < ColorCount; ++i) {
+        f->colors8[3 * i] = widen_component(s->colors[i].r);
+        f->colors8[3 * i + 1] = widen_component(s->colors[i].g);
+        f->colors8[3 * i + 2] = widen_component(s->colors[i].b);
+    }
+}
+
 // Fills *out with the frame now on the screen, from what the report and the
 // screen gathered since report_begin (since the first of them, for a seek).
 void fill_frame(kineshow_flic *f, long long offset, kineshow_frame *out) {
@@ -36,12 +47,13 @@ void fill_frame(kineshow_flic *f, long long offset, kineshow_frame *out) {
     out->height = s->height;
     out->stride = static_cast<std::size_t>(s->width);
     out->colors6 = &s->colors[0].r;
-    for (int i = 0; i < ColorCount; ++i) {
-        f->colors8[3 * i] = widen_component(s->colors[i].r);
-        f->colors8[3 * i + 1] = widen_component(s->colors[i].g);
-        f->colors8[3 * i + 2] = widen_component(s->colors[i].b);
-    }
     out->colors8 = f->colors8;
+    // The table can differ from the one handed on before only where a frame
+    // wrote it, or after a rewind put it back to 0.
+    if (colors_written || f->all_changed) {
+        out->colors_changed = std::memcmp(f->colors_before, s->colors, sizeof s->colors) != 0;
+        if (out->colors_changed) widen_colors(f);
+    }
     if (f->all_changed) {
         f->all_changed = false;
         out->changed_width = s->width;
@@ -57,9 +69,6 @@ void fill_frame(kineshow_flic *f, long long offset, kineshow_frame *out) {
         out->changed_width = right - left;
         out->changed_height = bottom - top;
     }
-    out->colors_changed =
-        colors_written && std::memcmp(f->colors_before, s->colors, sizeof s->colors) != 0;
-    std::memcpy(f->colors_before, s->colors, sizeof s->colors);
     out->number = f->walk.index;
     out->is_ring = f->walk.ring_frame ? 1 : 0;
     out->cut_short = f->flic.cut_short ? 1 : 0;
