@@ -54,6 +54,18 @@ describe('the npm package', { timeout: 120_000 }, () => {
       assert.ok(held.has(target), target);
   });
 
+  test('its types declare everything the module exports, and the element', async () => {
+    const types = fs.readFileSync(path.join(webRoot, 'dist', 'kineshow.d.ts'), 'utf8');
+    const declared = new Set([...types.matchAll(/^export declare (?:function|class|const) (\w+)/gm)].map((m) => m[1]));
+    const module = await import('../dist/index.mjs');
+    const exported = Object.keys(module).filter((name) => name !== 'default');
+    assert.deepEqual([...declared].sort(), exported.sort());
+    assert.match(types, /^export default kineshow;$/m);
+    assert.match(types, /interface HTMLElementTagNameMap \{\s*'flic-player': FlicPlayer;/);
+    for (const name of ['FlicInfo', 'FlicFrame', 'FlicReport', 'FlicPlayerEventMap'])
+      assert.match(types, new RegExp(`^export interface ${name}\\b`, 'm'), name);
+  });
+
   test('installed into an empty folder, Node imports it and decodes a flic', () => {
     const project = path.join(work, 'project');
     fs.mkdirSync(project);
