@@ -56,7 +56,7 @@ describe('the samples against their digests', { skip: noSamples }, () => {
 
 describe('header facts of the samples', { skip: noSamples }, () => {
   const cases = [
-    { name: 'a.fli', kind: 'FLI', width: 320, height: 200, frames: 384, frameUnits: 5, unitsPerSecond: 70, frameMs: 71 },
+    { name: 'a.fli', kind: 'FLI', width: 320, height: 200, frames: 384, frameMs: 71, frameUnits: 5 },
     { name: '2422.flc', kind: 'FLC', width: 320, height: 200, frames: 27, frameMs: 171, firstFrameOffset: 2906 },
     { name: 'hopper.fli', kind: 'FLC', width: 128, height: 128, frames: 1, frameMs: 40 },
     { name: 'hopper_palette_chunk_second.fli', kind: 'FLC', width: 128, height: 128, frames: 1, frameMs: 40 },
@@ -66,6 +66,7 @@ describe('header facts of the samples', { skip: noSamples }, () => {
       const flic = await openFlic(sample(name));
       try {
         for (const [key, value] of Object.entries(facts)) assert.equal(flic.info[key], value, key);
+        assert.equal(flic.info.unitsPerSecond, facts.kind === 'FLI' ? 70 : 1000, 'an FLI counts in 1/70 s');
       } finally {
         flic.close();
       }

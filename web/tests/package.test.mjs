@@ -9,7 +9,14 @@ import { after, before, describe, test } from 'node:test';
 import { testCard } from './support/flics.mjs';
 import { haveSamples, md5, realSamples, samplesRoot, webRoot } from './support/samples.mjs';
 
-const expectedFiles = ['LICENSE', 'README.md', 'dist/index.mjs', 'dist/kineshow.d.ts', 'dist/kineshow.js', 'package.json'];
+const expectedFiles = [
+  'LICENSE',
+  'README.md',
+  'dist/index.mjs',
+  'dist/kineshow.d.ts',
+  'dist/kineshow.js',
+  'package.json',
+];
 
 function npm(args, cwd) {
   return execFileSync('npm', [...args, '--no-audit', '--no-fund', '--loglevel=error'], {
