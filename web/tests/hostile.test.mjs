@@ -140,3 +140,31 @@ describe('limits', () => {
     }
   });
 });
+
+describe('a fault inside the module', () => {
+  test('drops the instance: its flics close, and the next open works', async () => {
+    const card = testCard({ frameCount: 3 });
+    const other = await openFlic(card.bytes);
+    const broken = await openFlic(card.bytes);
+    other.next();
+    // No file makes the module fault (the tests above say so), so one is
+    // made by hand: a handle far outside the module's memory, whose reading
+    // traps as an out-of-bounds access would.
+    broken.handle = 0xffffff00;
+    assert.throws(
+      () => broken.next(),
+      (error) => error instanceof KineshowError && /the decoder stopped/.test(error.message),
+    );
+    assert.equal(broken.closed, true);
+    assert.equal(other.closed, true, 'every flic of the instance is closed');
+    assert.throws(() => other.next(), KineshowError);
+    other.close();
+    const fresh = await openFlic(card.bytes);
+    try {
+      assert.equal(fresh.next().number, 1);
+      assert.equal((await surveyFlic(card.bytes)).frames, 3);
+    } finally {
+      fresh.close();
+    }
+  });
+});
