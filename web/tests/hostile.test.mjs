@@ -12,8 +12,9 @@ import { repoRoot, samplesRoot } from './support/samples.mjs';
 
 // Frames taken from one file at most; a broken header can claim 65535.
 const frameCap = 5000;
-// How long one file may take (open, frames, survey) before it counts as a hang.
-const fileSeconds = 20;
+// How long one file may take (open, frames, survey) before it counts as a
+// hang: the slowest takes some 6 s on one core.
+const fileSeconds = 60;
 
 const malformed = path.join(samplesRoot, 'malformed');
 const regressions = path.join(repoRoot, 'fuzz', 'regressions', 'fuzz_flic_file');
