@@ -18,6 +18,7 @@ class KineshowError extends Error {
 
 const statusNoMemory = -2;
 const statusUnspecified = -1;
+const statusBadFile = -3;
 const statusTooLarge = -11;
 const statusEnd = 1;
 const statusEndsEarly = 2;
@@ -287,13 +288,14 @@ async function openFlic(source, { maxPixels = 0 } = {}) {
 /**
  * What flicinfo --json tells of a flic's bytes, as an object; name is the
  * file's name in it. A flic that cannot be read to its end still gives its
- * report, whose "error" says why; what is no flic at all throws.
+ * report, whose "error" says why; what is no flic at all throws a
+ * KineshowError, with that report as its report.
  */
 async function surveyFlic(source, name = 'flic') {
   const bytes = await bytesOf(source);
   const held = await loadModule();
   const at = copyIn(held, bytes);
-  const text = guarded(held, (m) => {
+  const result = guarded(held, (m) => {
     const nameSize = 4 * name.length + 1;
     const nameAt = m._malloc(nameSize);
     try {
@@ -304,13 +306,20 @@ async function surveyFlic(source, name = 'flic') {
       if (json === 0) throw failure(held, status);
       const report = m.UTF8ToString(json);
       m._kineshow_free(json);
-      return report;
+      return { status, report };
     } finally {
       m._free(nameAt);
       m._free(at);
     }
   });
-  return JSON.parse(text);
+  const report = JSON.parse(result.report);
+  if (result.status === statusBadFile) {
+    // The library still tells why in a report, but there is no flic to report on.
+    const error = new KineshowError(report.error || 'not a flic', result.status);
+    error.report = report;
+    throw error;
+  }
+  return report;
 }
 
 /** The library's version, "MAJOR.MINOR.PATCH". */
