@@ -100,15 +100,25 @@
     saveButton.disabled = true;
     frameInput.value = '';
     clearReport();
-    player.load(entry.file);
-    let report;
+    // The file is read once, for the report and the player both. The report
+    // comes first: a damaged flic that plays with no wait keeps the page
+    // busy between its frames.
+    let bytes;
     try {
-      report = await kineshow.surveyFlic(entry.file, entry.file.name);
+      bytes = new Uint8Array(await entry.file.arrayBuffer());
     } catch (error) {
-      if (choice === choosing) showReportError(`No report: ${error.message}`);
+      if (choice === choosing) showError(`This file cannot be read: ${error.message}`);
       return;
     }
-    if (choice === choosing) showReport(report);
+    if (choice !== choosing) return;
+    const surveying = kineshow.surveyFlic(bytes, entry.file.name);
+    player.load(bytes);
+    try {
+      const report = await surveying;
+      if (choice === choosing) showReport(report);
+    } catch (error) {
+      if (choice === choosing) showReportError(`No report: ${error.message}`);
+    }
   }
 
   function showError(text) {
@@ -206,12 +216,14 @@
     const screen = kineshow.screenFor(r.width, r.height);
     add('Shown as', `${screen.width} × ${screen.height} screen, shape ${rounded(screen.aspect, 3)}`);
     add('Frames', `${number(r.frames)} in the header, ${number(r.frames_found)} found`);
-    const ring = r.ring_frame ? `yes${r.ring_restores_first === false ? ', but it does not bring back frame 1' : ''}` : 'no';
-    add('Ring frame', ring);
-    const fps = r.frames_per_second === null ? 'no wait' : `${rounded(r.frames_per_second)} frames a second`;
-    add('Speed', `${r.speed}: ${rounded(r.frame_ms)} ms a frame, ${fps}, ${rounded(r.duration_ms / 1000)} s a pass`);
-    const playerFps = r.player_frames_per_second === null ? 'no wait' : `${rounded(r.player_frames_per_second)} frames a second`;
-    add('The player’s pace', `${rounded(r.player_frame_ms)} ms a frame, ${playerFps}, ${rounded(r.player_duration_ms / 1000)} s a pass`);
+    const restores = r.ring_restores_first === false ? ', but it does not bring back frame 1' : '';
+    add('Ring frame', r.ring_frame ? `yes${restores}` : 'no');
+    const pace = (ms, perSecond, pass) => {
+      const rate = perSecond === null ? 'no wait' : `${rounded(perSecond)} frames a second`;
+      return `${rounded(ms)} ms a frame, ${rate}, ${rounded(pass / 1000)} s a pass`;
+    };
+    add('Speed', `${r.speed}: ${pace(r.frame_ms, r.frames_per_second, r.duration_ms)}`);
+    add('The player’s pace', pace(r.player_frame_ms, r.player_frames_per_second, r.player_duration_ms));
     add('Colours change in', `${number(r.colors_changed_frames)} frames`);
     const counts = Object.entries(r.chunk_counts || {}).map(([name, count]) => `${name} × ${count}`);
     add('Chunks', counts.length ? counts.join(', ') : 'none');
@@ -233,7 +245,8 @@
     ];
     for (const p of all) {
       const row = make('tr', null, { class: p.kind });
-      row.append(make('td', p.kind), make('td', p.frame ?? 'header'), make('td', offsetText(p.offset)), make('td', p.text));
+      const frame = p.frame ?? 'header';
+      row.append(make('td', p.kind), make('td', frame), make('td', offsetText(p.offset)), make('td', p.text));
       body.append(row);
     }
     table.hidden = all.length === 0;
@@ -256,7 +269,8 @@
     }
     // Problems of frames the file ends before (a frame count past the end).
     for (const [index, list] of byFrame)
-      if (!listed.has(index)) rows.append(frameRow({ index, offset: null, size: null, chunks: [], changed: null }, list));
+      if (!listed.has(index))
+        rows.append(frameRow({ index, offset: null, size: null, chunks: [], changed: null }, list));
     byId('frames').tBodies[0].append(rows);
   }
 
@@ -272,13 +286,15 @@
     first.append(show);
     const chunks = make('td');
     if (f.chunks.length === 0) chunks.textContent = f.offset === null ? '–' : 'none';
-    for (const c of f.chunks) chunks.append(make('div', `${c.name || c.type} at ${number(c.offset)}, ${number(c.size)} bytes`));
+    for (const c of f.chunks)
+      chunks.append(make('div', `${c.name || c.type} at ${number(c.offset)}, ${number(c.size)} bytes`));
     if (f.colors_changed) chunks.append(make('div', 'colours change', { class: 'quiet' }));
     const changed = f.changed ? `${f.changed[0]},${f.changed[1]} – ${f.changed[2]},${f.changed[3]}` : 'nothing';
     const said = make('td');
-    for (const p of problems) said.append(make('div', `${p.kind === 'note' ? 'Note' : 'Problem'} at ${number(p.offset)}: ${p.text}`));
-    row.append(first, make('td', f.offset === null ? '–' : number(f.offset)), make('td', f.size === null ? '–' : number(f.size)),
-      chunks, make('td', changed), said);
+    for (const p of problems)
+      said.append(make('div', `${p.kind === 'note' ? 'Note' : 'Problem'} at ${number(p.offset)}: ${p.text}`));
+    const orDash = (value) => (value === null ? '–' : number(value));
+    row.append(first, make('td', orDash(f.offset)), make('td', orDash(f.size)), chunks, make('td', changed), said);
     frameRows[f.index] = row;
     return row;
   }
