@@ -192,17 +192,30 @@ test('files opened are listed and reported; damaged ones show their problems', {
   assert.match(await page.$eval('#report-error', (e) => e.textContent), /notes\.txt: not a flic/);
   assert.ok((await problemTexts(page)).some((t) => t.startsWith('not a flic')));
 
-  if (haveSamples) {
-    await openFiles(page, path.join(samplesRoot, 'real', 'a.fli'), damagedSample);
-    assert.deepEqual(await listed(page), [...names, 'a.fli', 'oob-03r02.fli']);
-    const a = await facts(page, 'a.fli');
-    assert.equal(a.Picture, '320 × 200, depth 8');
-    assert.equal(a.Frames, '384 in the header, 385 found');
-    await page.click('#files li:nth-child(5) button');
-    await facts(page, 'oob-03r02.fli');
-    await page.waitForFunction(() => document.querySelectorAll('#problems tbody tr').length > 0);
-    assert.ok((await problemTexts(page)).includes('the file ends after frame 1 of 2'));
-  }
+  assert.deepEqual(errors, []);
+  assert.deepEqual(requests, [], 'no request after the page has loaded');
+  await page.close();
+});
+
+test('a.fli and a damaged sample are reported, frame by frame', { timeout: 60000, skip: noSamples }, async () => {
+  const { page, requests, errors } = await openViewer();
+  await openFiles(page, path.join(samplesRoot, 'real', 'a.fli'), damagedSample);
+  assert.deepEqual(await listed(page), ['a.fli', 'oob-03r02.fli']);
+  const a = await facts(page, 'a.fli');
+  assert.equal(a.Picture, '320 × 200, depth 8');
+  assert.equal(a.Frames, '384 in the header, 385 found');
+  assert.equal(a['Shown as'], '320 × 200 screen, shape 1.333');
+  const row = (n) => page.$eval(`#frames tr[data-frame="${n}"]`, (r) => Array.from(r.cells, (c) => c.textContent));
+  assert.equal(await page.$eval('#frames tbody', (b) => b.rows.length), 385);
+  assert.deepEqual(await row(8), ['8', '6,284', '52', 'DELTA_FLI at 6,300, 36 bytes', '146,66 – 152,70', '']);
+  assert.deepEqual((await row(2)).slice(3, 5), ['none', 'nothing']);
+
+  await page.click('#files li:nth-child(2) button');
+  await facts(page, 'oob-03r02.fli');
+  await page.waitForFunction(() => document.querySelectorAll('#problems tbody tr').length > 0);
+  assert.ok((await problemTexts(page)).includes('the file ends after frame 1 of 2'));
+  const frame2 = await row(2);
+  assert.match(frame2[5], /^Problem at 386: the file ends after frame 1 of 2/, 'a frame past the end is listed');
   assert.deepEqual(errors, []);
   assert.deepEqual(requests, [], 'no request after the page has loaded');
   await page.close();
