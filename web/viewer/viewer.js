@@ -97,7 +97,7 @@
     byId('view-name').textContent = entry.file.name;
     showError(null);
     status.textContent = '';
-    saveButton.disabled = true;
+    enableTools(false); // until the file's first frame shows
     frameInput.value = '';
     clearReport();
     // The file is read once, for the report and the player both. The report
@@ -121,23 +121,34 @@
     }
   }
 
+  function enableTools(yes) {
+    for (const control of byId('tools').elements) control.disabled = !yes;
+  }
+
   function showError(text) {
     errorBox.hidden = text === null;
     errorBox.textContent = text === null ? '' : text;
   }
 
+  // What cannot be played is not shown: the canvas would still hold the
+  // picture of the file before.
+  const playable = (yes) => {
+    player.hidden = !yes;
+    enableTools(yes);
+  };
+
   player.addEventListener('load', (event) => {
     frameInput.max = String(event.detail.frames);
     showError(null);
+    playable(true);
   });
 
   player.addEventListener('error', (event) => {
-    saveButton.disabled = true;
+    playable(false);
     showError(`This file cannot be played: ${event.detail.message}`);
   });
 
   player.addEventListener('frame', (event) => {
-    saveButton.disabled = false;
     if (player.paused) {
       if (document.activeElement !== frameInput) frameInput.value = String(event.detail.number);
       markFrame(event.detail.number);
@@ -186,6 +197,8 @@
     byId('problems').hidden = true;
     byId('no-problems').hidden = false;
     byId('frames').tBodies[0].replaceChildren();
+    byId('frames-box').hidden = false;
+    byId('no-frames').hidden = true;
     frameRows = [];
   }
 
@@ -272,6 +285,8 @@
       if (!listed.has(index))
         rows.append(frameRow({ index, offset: null, size: null, chunks: [], changed: null }, list));
     byId('frames').tBodies[0].append(rows);
+    byId('frames-box').hidden = listed.size === 0 && byFrame.size === 0;
+    byId('no-frames').hidden = !byId('frames-box').hidden;
   }
 
   function frameRow(f, problems) {

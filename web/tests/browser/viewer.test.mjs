@@ -191,6 +191,12 @@ test('files opened are listed and reported; damaged ones show their problems', {
   assert.match(await page.$eval('#error', (e) => e.textContent), /cannot be played: .*not a flic/);
   assert.match(await page.$eval('#report-error', (e) => e.textContent), /notes\.txt: not a flic/);
   assert.ok((await problemTexts(page)).some((t) => t.startsWith('not a flic')));
+  assert.equal(await page.$eval('#player', (p) => p.hidden), true, 'the picture of the file before is not shown');
+  assert.equal(await page.$eval('#no-frames', (p) => p.hidden), false, 'no frames, said so');
+  assert.equal(await page.$eval('#save', (b) => b.disabled), true);
+  await page.click('#files li:nth-child(1) button');
+  await page.waitForFunction(() => !document.querySelector('#player').hidden && !document.querySelector('#save').disabled);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
 
   assert.deepEqual(errors, []);
   assert.deepEqual(requests, [], 'no request after the page has loaded');
