@@ -148,11 +148,15 @@
     showError(`This file cannot be played: ${event.detail.message}`);
   });
 
+  // The form and the table follow the frame shown, but for a number being typed.
   player.addEventListener('frame', (event) => {
-    if (player.paused) {
-      if (document.activeElement !== frameInput) frameInput.value = String(event.detail.number);
-      markFrame(event.detail.number);
-    }
+    if (document.activeElement !== frameInput) frameInput.value = String(event.detail.number);
+    markFrame(event.detail.number);
+  });
+
+  byId('previous').addEventListener('click', () => {
+    if (player.info && player.currentFrame > 1) player.seek(player.currentFrame - 1);
+    else if (player.info) player.seek(1);
   });
 
   byId('tools').addEventListener('submit', (event) => {
@@ -314,7 +318,7 @@
     return row;
   }
 
-  // The row of the frame shown, when paused.
+  // The row of the frame shown.
   let marked = null;
   function markFrame(n) {
     if (marked) marked.removeAttribute('aria-current');

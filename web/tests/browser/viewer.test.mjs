@@ -249,6 +249,18 @@ test('frames are stepped through, gone to and saved as PNG; nothing leaves the p
   await page.waitForFunction(() => document.querySelector('#player').currentFrame === 4);
   assert.equal(await counter(page), '4 / 8');
   assert.equal(await page.$eval('#frame-number', (i) => i.value), '4');
+  assert.deepEqual(await canvasPixels(page), cardRgba(4));
+
+  // And back: the previous frame, twice, drawn whole.
+  await page.click('#previous');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 3);
+  await page.click('#previous');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 2);
+  assert.equal(await counter(page), '2 / 8');
+  assert.deepEqual(await canvasPixels(page), cardRgba(2));
+  await page.click('flic-player >>> .step');
+  await page.click('flic-player >>> .step');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 4);
   const shown = await canvasPixels(page);
   assert.deepEqual(shown, cardRgba(4));
 
