@@ -100,9 +100,9 @@
     enableTools(false); // until the file's first frame shows
     frameInput.value = '';
     clearReport();
-    // The file is read once, for the report and the player both. The report
-    // comes first: a damaged flic that plays with no wait keeps the page
-    // busy between its frames.
+    // The file is read once, for the player and the report both. The report
+    // is made once the first frame shows, before the second: a damaged flic
+    // that plays with no wait keeps the page busy between its frames.
     let bytes;
     try {
       bytes = new Uint8Array(await entry.file.arrayBuffer());
@@ -111,10 +111,10 @@
       return;
     }
     if (choice !== choosing) return;
-    const surveying = kineshow.surveyFlic(bytes, entry.file.name);
-    player.load(bytes);
+    await player.load(bytes);
+    if (choice !== choosing) return;
     try {
-      const report = await surveying;
+      const report = await kineshow.surveyFlic(bytes, entry.file.name);
       if (choice === choosing) showReport(report);
     } catch (error) {
       if (choice === choosing) showReportError(`No report: ${error.message}`);
