@@ -171,6 +171,23 @@
     player.seek(n);
   });
 
+  // Keys, when no field, button or table has them: space plays or pauses,
+  // the arrows step back and on, Home goes to frame 1.
+  document.addEventListener('keydown', (event) => {
+    if (!player.info || player.hidden || event.defaultPrevented) return;
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (event.target !== document.body && event.target !== document.documentElement) return;
+    const keys = {
+      ' ': () => (player.paused ? player.play() : player.pause()),
+      ArrowLeft: () => byId('previous').click(),
+      ArrowRight: () => (player.paused ? player.step() : player.pause()),
+      Home: () => player.seek(1),
+    };
+    if (!(event.key in keys)) return;
+    event.preventDefault();
+    keys[event.key]();
+  });
+
   // The frame shown, as a PNG of the picture's size, saved as a download.
   saveButton.addEventListener('click', () => {
     if (!chosen || player.currentFrame < 1) return;

@@ -195,7 +195,8 @@ test('files opened are listed and reported; damaged ones show their problems', {
   assert.equal(await page.$eval('#no-frames', (p) => p.hidden), false, 'no frames, said so');
   assert.equal(await page.$eval('#save', (b) => b.disabled), true);
   await page.click('#files li:nth-child(1) button');
-  await page.waitForFunction(() => !document.querySelector('#player').hidden && !document.querySelector('#save').disabled);
+  const playable = () => !document.querySelector('#player').hidden && !document.querySelector('#save').disabled;
+  await page.waitForFunction(playable);
   assert.equal(await page.$eval('#error', (e) => e.hidden), true);
 
   assert.deepEqual(errors, []);
@@ -274,6 +275,26 @@ test('frames are stepped through, gone to and saved as PNG; nothing leaves the p
   // The table's frame numbers show their frame.
   await page.click('#frames tr[data-frame="6"] button');
   await page.waitForFunction(() => document.querySelector('#player').currentFrame === 6);
+  await page.click('#frames tr[data-frame="4"] button');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 4);
+
+  // The keys, with the focus on the page: back, on, home, play and pause.
+  // (The player plays only when seen: the table's rows scrolled it away.)
+  await page.evaluate(() => {
+    document.activeElement.blur();
+    window.scrollTo(0, 0);
+  });
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 3);
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 4);
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame === 1);
+  await page.keyboard.press(' ');
+  assert.equal(await page.$eval('#player', (p) => p.paused), false, 'space plays');
+  await page.waitForFunction(() => document.querySelector('#player').currentFrame >= 2);
+  await page.keyboard.press(' ');
+  assert.equal(await page.$eval('#player', (p) => p.paused), true, 'space pauses');
   await page.click('#frames tr[data-frame="4"] button');
   await page.waitForFunction(() => document.querySelector('#player').currentFrame === 4);
 
