@@ -97,7 +97,9 @@
     byId('view-name').textContent = entry.file.name;
     showError(null);
     status.textContent = '';
+    player.pause(); // the file before shows no more frames
     enableTools(false); // until the file's first frame shows
+    framesShown = 0;
     frameInput.value = '';
     clearReport();
     // The file is read once, for the player and the report both. The report
@@ -132,24 +134,28 @@
 
   // What cannot be played is not shown: the canvas would still hold the
   // picture of the file before.
-  const playable = (yes) => {
-    player.hidden = !yes;
-    enableTools(yes);
-  };
+  // A flic that fails on a later frame stays on the last it showed, which
+  // can still be saved.
+  let framesShown = 0; // of the file chosen
 
   player.addEventListener('load', (event) => {
     frameInput.max = String(event.detail.frames);
     showError(null);
-    playable(true);
+    player.hidden = false;
+    enableTools(true);
   });
 
   player.addEventListener('error', (event) => {
-    playable(false);
-    showError(`This file cannot be played: ${event.detail.message}`);
+    player.hidden = framesShown === 0;
+    enableTools(false);
+    saveButton.disabled = framesShown === 0;
+    const after = framesShown === 0 ? '' : ` on after frame ${player.currentFrame}`;
+    showError(`This file cannot be played${after}: ${event.detail.message}`);
   });
 
   // The form and the table follow the frame shown, but for a number being typed.
   player.addEventListener('frame', (event) => {
+    ++framesShown;
     if (document.activeElement !== frameInput) frameInput.value = String(event.detail.number);
     markFrame(event.detail.number);
   });

@@ -378,8 +378,21 @@ test('damaged samples show their problems, and the page goes on', { timeout: 120
     await openFiles(page, path.join(samplesRoot, 'malformed', name));
     await facts(page, name);
     await page.waitForFunction(() => document.querySelectorAll('#problems tbody tr.problem').length > 0);
+    // It plays, or it says why not.
+    const state = await page.evaluate(() => ({
+      shown: !document.querySelector('#player').hidden,
+      error: document.querySelector('#error').hidden ? null : document.querySelector('#error').textContent,
+    }));
+    assert.ok(state.shown || /^This file cannot be played: ./.test(state.error), `${name}: ${JSON.stringify(state)}`);
   }
   assert.deepEqual(await listed(page), damaged);
+  // One that fails after its first frame keeps showing that frame, which can be saved.
+  await page.click('#files li:nth-child(2) button');
+  await facts(page, 'fli_overflow.fli');
+  await page.waitForFunction(() => /cannot be played on after frame 1: /.test(document.querySelector('#error').textContent));
+  assert.equal(await page.$eval('#player', (p) => p.hidden), false);
+  assert.equal(await page.$eval('#save', (b) => b.disabled), false);
+  assert.equal(await page.$eval('#go', (b) => b.disabled), true);
   // And a sound file after them plays.
   await openFiles(page, files['card.flc']);
   await facts(page, 'card.flc');
