@@ -389,7 +389,8 @@ test('damaged samples show their problems, and the page goes on', { timeout: 120
   // One that fails after its first frame keeps showing that frame, which can be saved.
   await page.click('#files li:nth-child(2) button');
   await facts(page, 'fli_overflow.fli');
-  await page.waitForFunction(() => /cannot be played on after frame 1: /.test(document.querySelector('#error').textContent));
+  const failedAfterOne = () => /cannot be played on after frame 1: /.test(document.querySelector('#error').textContent);
+  await page.waitForFunction(failedAfterOne);
   assert.equal(await page.$eval('#player', (p) => p.hidden), false);
   assert.equal(await page.$eval('#save', (b) => b.disabled), false);
   assert.equal(await page.$eval('#go', (b) => b.disabled), true);
