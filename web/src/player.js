@@ -155,6 +155,20 @@ class FlicPlayer extends ElementBase {
     this.showNext();
   }
 
+  /** Shows frame n (kept to 1 to info.frames) and pauses there. */
+  seek(n) {
+    if (!this.flic) return;
+    this.pause();
+    try {
+      const frame = this.flic.seek(Math.min(Math.max(1, Math.trunc(n) || 1), this.info.frames), { rgba: true });
+      if (frame === null) return;
+      this.picture = null; // the whole picture, not the frame's changes
+      this.draw(frame);
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
   close() {
     if (this.flic) this.flic.close();
     this.flic = null;
