@@ -119,7 +119,10 @@
       const report = await kineshow.surveyFlic(bytes, entry.file.name);
       if (choice === choosing) showReport(report);
     } catch (error) {
-      if (choice === choosing) showReportError(`No report: ${error.message}`);
+      // Bytes that are no flic still come with the library's report of why.
+      if (choice !== choosing) return;
+      if (error.report) showReport(error.report);
+      else showReportError(`No report: ${error.message}`);
     }
   }
 
