@@ -319,7 +319,10 @@ async function fetchBytes(url) {
     response = await fetch(url);
   } catch (error) {
     // Browsers let a page opened from disk read no other file.
-    const why = url.protocol === 'file:' ? 'a page opened from disk cannot read files: serve it over HTTP, or give load() the file' : error.message;
+    const why =
+      url.protocol === 'file:'
+        ? 'a page opened from disk cannot read files: serve it over HTTP, or give load() the file'
+        : error.message;
     throw new KineshowError(`${url}: ${why}`, -5);
   }
   if (!response.ok) throw new KineshowError(`${url}: ${response.status} ${response.statusText}`, -5);
