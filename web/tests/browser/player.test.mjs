@@ -343,6 +343,35 @@ describe('<flic-player> draws the frames', { timeout: 120_000 }, () => {
   }
 });
 
+describe("the decoder's RGBA, which the element draws", { timeout: 60_000 }, () => {
+  // Frames decoded without RGBA in between leave the RGBA picture behind:
+  // the next frame with it must still show the whole picture.
+  test('next() without rgba, then with it, on a.fli and the test card', { timeout: 30_000 }, async () => {
+    await clearPage();
+    const urls = haveSamples ? ['/card.flc', '/samples/real/a.fli'] : ['/card.flc'];
+    for (const url of urls) {
+      const r = await page.evaluate(async (url) => {
+        const flic = await kineshow.openFlic(await (await fetch(url)).arrayBuffer());
+        const out = [];
+        for (let k = 1; k <= 40; ++k) {
+          const frame = flic.next({ rgba: k % 3 !== 2 });
+          if (frame === null) break;
+          if (frame.rgba)
+            out.push({ k, idx: base64(indicesOf(frame)), pal: base64(frame.colors6), rgba: base64(frame.rgba) });
+        }
+        flic.close();
+        return out;
+      }, url);
+      assert.ok(r.length > 5);
+      for (const f of r) {
+        const want = expectedRgba(Buffer.from(f.idx, 'base64'), Buffer.from(f.pal, 'base64'));
+        assert.ok(Buffer.from(f.rgba, 'base64').equals(want), `${url}: frame ${f.k}`);
+      }
+    }
+    assertNoPageErrors();
+  });
+});
+
 describe('<flic-player> keeps the pace of the file', { timeout: 120_000 }, () => {
   const cases = [
     { name: 'a test card of 40 frames at 50 ms', url: '/pace.flc', frameMs: 50, skip: false },
