@@ -378,7 +378,7 @@ describe('<flic-player> keeps the pace of the file', { timeout: 120_000 }, () =>
     { name: '2422.flc: 27 frames at 171 ms', url: '/samples/real/2422.flc', frameMs: 171, skip: noSamples },
   ];
   for (const c of cases) {
-    test(c.name, { skip: c.skip, timeout: 60_000 }, async () => {
+    test(c.name, { skip: c.skip, timeout: 60_000 }, async (t) => {
       await clearPage();
       const result = await page.evaluate(async (url) => {
         const el = make({ src: url });
@@ -399,6 +399,7 @@ describe('<flic-player> keeps the pace of the file', { timeout: 120_000 }, () =>
       // A pass: from frame 1 to the ring frame, which shows it again.
       const pass = events[frames].t - events[0].t;
       const want = frames * c.frameMs;
+      t.diagnostic(`a pass of ${frames} frames: ${pass.toFixed(1)} ms for ${want} ms`);
       assert.ok(Math.abs(pass - want) <= want / 100, `a pass took ${pass.toFixed(1)} ms, not ${want} ms within 1 %`);
       // Frames come at their deadlines, not bunched: none early by more than 1 ms.
       events.slice(1, frames + 1).forEach((e, i) => {
