@@ -146,6 +146,7 @@ const card = testCard({ width: 64, height: 40, frameCount: 8, speedMs: 20 });
 const paceCard = testCard({ width: 32, height: 20, frameCount: 40, speedMs: 50 });
 const screenCard = testCard({ width: 320, height: 200, frameCount: 2, speedMs: 100 });
 const bigCard = testCard({ width: 1500, height: 1000, frameCount: 1, speedMs: 100 });
+const vgaCard = testCard({ width: 640, height: 480, frameCount: 1, speedMs: 100 });
 // 128 x 128 with colour 0, which the picture does not use, not black: it is
 // what the vga screen shows around the picture.
 const smallCard = (() => {
@@ -188,6 +189,7 @@ before(async () => {
     ['/pace.flc', paceCard.bytes],
     ['/screen.flc', screenCard.bytes],
     ['/big.flc', bigCard.bytes],
+    ['/vga-cut.flc', vgaCard.bytes],
     ['/small.flc', smallCard.bytes],
   ]);
   for (const [name, at] of hostilePaths) extra.set(at, hostile[name]);
@@ -459,6 +461,24 @@ describe('<flic-player> has the shape of the monitor', { timeout: 120_000 }, () 
         [160, 46, green],
         [160, 194, yellow],
         [160, 199, colour0],
+      ],
+    },
+    {
+      name: 'with vga a 640 x 480 picture is centred and cut by the edges of the 320 x 200 screen',
+      url: '/vga-cut.flc',
+      attributes: { vga: '' },
+      canvas: [320, 200],
+      box: [320, 240],
+      // Columns 160 to 479 and rows 140 to 339 of the picture: its middle,
+      // without the bar of column 0.
+      colors: [red, green, blue, yellow],
+      points: [
+        [0, 0, red],
+        [159, 119, red],
+        [160, 119, green],
+        [159, 120, blue],
+        [160, 120, yellow],
+        [319, 239, yellow],
       ],
     },
     {
