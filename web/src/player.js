@@ -70,6 +70,8 @@ class FlicPlayer extends ElementBase {
       });
       this.observer.observe(this);
     }
+    // The module starts while a src is fetched, or before bytes are given.
+    loadModule().catch(() => {});
     if (this.flic === null && this.hasAttribute('src')) this.load(this.getAttribute('src'));
     this.reschedule();
   }
