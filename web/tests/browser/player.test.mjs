@@ -653,6 +653,31 @@ describe('<flic-player> attributes and controls', { timeout: 120_000 }, () => {
     assertNoPageErrors();
   });
 
+  test('vga switched on and off while paused draws the picture shown again', { timeout: 30_000 }, async () => {
+    await clearPage();
+    const r = await page.evaluate(async () => {
+      const el = make({ src: '/small.flc', autoplay: 'false' });
+      await el.settled;
+      el.setAttribute('vga', '');
+      const on = { size: [el.canvas.width, el.canvas.height], rgba: base64(canvasRgba(el)) };
+      el.removeAttribute('vga');
+      const off = { size: [el.canvas.width, el.canvas.height], rgba: base64(canvasRgba(el)) };
+      return { on, off };
+    });
+    const picture = expectedRgba(smallCard.pictures[0], smallCard.colors[0]);
+    assert.deepEqual(r.on.size, [320, 200]);
+    const screen = Buffer.from(r.on.rgba, 'base64');
+    const border = [widen(16), widen(32), widen(48), 255];
+    assert.deepEqual([...screen.subarray(0, 4)], border, 'colour 0 around the picture');
+    for (let y = 0; y < 128; ++y) {
+      const row = screen.subarray(4 * ((36 + y) * 320 + 96), 4 * ((36 + y) * 320 + 96 + 128));
+      assert.ok(row.equals(picture.subarray(4 * 128 * y, 4 * 128 * (y + 1))), `row ${y} of the picture on the screen`);
+    }
+    assert.deepEqual(r.off.size, [128, 128]);
+    assert.ok(Buffer.from(r.off.rgba, 'base64').equals(picture), 'the picture alone again');
+    assertNoPageErrors();
+  });
+
   test('controls: pause, step by one, play again', { timeout: 30_000 }, async () => {
     await clearPage();
     const r = await page.evaluate(async () => {
