@@ -162,6 +162,7 @@ class Flic {
     this.closed = false;
     /** null while frames remain; 'end' after the last, 'ends-early' when the file ends before it. */
     this.ended = null;
+    this.views = { buffer: null }; // the arrays frames show, see viewsOf
     this.info = guarded(held, (m) => {
       const status = m._web_info(handle, held.scratch);
       if (status !== 0) throw failure(held, status);
@@ -217,7 +218,7 @@ class Flic {
         return null;
       }
       if (status !== 0) throw failure(held, status);
-      return frameOf(m, this.handle, this.info, at, rgba);
+      return frameOf(m, this, at, rgba);
     });
   }
 
@@ -230,37 +231,63 @@ class Flic {
   }
 }
 
-function frameOf(m, handle, info, at, rgba) {
-  const f = factsAt(m, at, m._web_frame_fact_count());
-  const [number, isRing, cutShort, x, y, width, height, colorsChanged, offset, chunkCount, problemCount] = f;
-  const [pixels, stride, colors6, colors8, rgbaAt] = f.subarray(11);
-  const size = info.width * info.height;
+// The frame's arrays: views of the module's memory, made again only when
+// the memory has grown or a picture has moved, since each costs more than
+// a small frame's decoding.
+function viewsOf(m, views, pixels, size, colors6, colors8, rgbaAt) {
+  const buffer = m.HEAPU8.buffer;
+  if (views.buffer !== buffer || views.pixelsAt !== pixels || views.size !== size) {
+    views.buffer = buffer;
+    views.pixelsAt = pixels;
+    views.size = size;
+    views.pixels = m.HEAPU8.subarray(pixels, pixels + size);
+    views.colorsAt = -1;
+    views.rgbaAt = -1;
+  }
+  if (views.colorsAt !== colors8 || views.colors6At !== colors6) {
+    views.colorsAt = colors8;
+    views.colors6At = colors6;
+    views.colors = m.HEAPU8.subarray(colors8, colors8 + 768);
+    views.colors6 = m.HEAPU8.subarray(colors6, colors6 + 768);
+  }
+  if (rgbaAt !== 0 && views.rgbaAt !== rgbaAt) {
+    views.rgbaAt = rgbaAt;
+    views.rgba = new Uint8ClampedArray(buffer, rgbaAt, size * 4);
+  }
+  return views;
+}
+
+function frameOf(m, flic, at, rgba) {
+  const f = m.HEAPF64;
+  const i = at / 8;
+  const size = flic.info.width * flic.info.height;
+  const views = viewsOf(m, flic.views, f[i + 11], size, f[i + 13], f[i + 14], rgba ? f[i + 15] : 0);
+  const chunkCount = f[i + 9];
+  const problemCount = f[i + 10];
   const frame = {
-    number,
-    isRing: isRing !== 0,
-    cutShort: cutShort !== 0,
-    changed: { x, y, width, height },
-    colorsChanged: colorsChanged !== 0,
-    offset,
-    width: info.width,
-    height: info.height,
-    stride,
-    pixels: m.HEAPU8.subarray(pixels, pixels + size),
-    colors: m.HEAPU8.subarray(colors8, colors8 + 768),
-    colors6: m.HEAPU8.subarray(colors6, colors6 + 768),
-    rgba: rgba ? new Uint8ClampedArray(m.HEAPU8.buffer, rgbaAt, size * 4) : null,
+    number: f[i],
+    isRing: f[i + 1] !== 0,
+    cutShort: f[i + 2] !== 0,
+    changed: { x: f[i + 3], y: f[i + 4], width: f[i + 5], height: f[i + 6] },
+    colorsChanged: f[i + 7] !== 0,
+    offset: f[i + 8],
+    width: flic.info.width,
+    height: flic.info.height,
+    stride: f[i + 12],
+    pixels: views.pixels,
+    colors: views.colors,
+    colors6: views.colors6,
+    rgba: rgba ? views.rgba : null,
     chunks: [],
     problems: [],
   };
-  for (let i = 0; i < chunkCount; ++i) {
-    m._web_chunk(handle, i, at);
-    const c = factsAt(m, at, 3);
-    frame.chunks.push({ type: c[0], offset: c[1], size: c[2] });
+  for (let k = 0; k < chunkCount; ++k) {
+    m._web_chunk(flic.handle, k, at);
+    frame.chunks.push({ type: f[i], offset: f[i + 1], size: f[i + 2] });
   }
-  for (let i = 0; i < problemCount; ++i) {
-    const text = m.UTF8ToString(m._web_problem(handle, i, at));
-    const p = factsAt(m, at, 2);
-    frame.problems.push({ kind: p[0] === 1 ? 'note' : 'problem', offset: p[1], text });
+  for (let k = 0; k < problemCount; ++k) {
+    const text = m.UTF8ToString(m._web_problem(flic.handle, k, at));
+    frame.problems.push({ kind: f[i] === 1 ? 'note' : 'problem', offset: f[i + 1], text });
   }
   return frame;
 }

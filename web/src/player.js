@@ -5,8 +5,9 @@
 //
 // Attributes: src, autoplay (on unless "false"), loop (on unless "false"),
 // vga (the whole 320 x 200 screen, the picture centred on it), controls.
-// Events: load (detail: the header's facts), frame (detail: number, isRing),
-// error (detail: message, status).
+// Events: load (detail: the header's facts; before frame 1 is drawn), frame
+// (detail: number, isRing; after each frame is drawn), error (detail:
+// message, status).
 
 const ElementBase = typeof HTMLElement === 'undefined' ? class {} : HTMLElement;
 
@@ -14,7 +15,7 @@ const playerStyle = `
 :host { display: inline-block; width: var(--flic-width, 320px); vertical-align: top; }
 :host([hidden]) { display: none; }
 canvas { display: block; width: 100%; height: auto; background: #000;
-  image-rendering: pixelated; image-rendering: crisp-edges; }
+  image-rendering: pixelated; }
 .bar { display: none; align-items: center; gap: 0.5em; padding: 0.25em 0;
   font: 0.85em system-ui, sans-serif; }
 :host([controls]) .bar { display: flex; }
@@ -50,7 +51,7 @@ class FlicPlayer extends ElementBase {
     this.info = null;
     this.screen = null;
     this.picture = null; // the frame's RGBA as an ImageData, over the module's memory
-    this.border = null; // the vga screen's colour 0 around the picture
+    this.border = null; // the vga screen's colour 0 around the picture, as drawn
     this.frameNumber = 0;
     this.paused = true;
     this.timer = 0;
@@ -69,6 +70,8 @@ class FlicPlayer extends ElementBase {
       });
       this.observer.observe(this);
     }
+    // The module starts while a src is fetched, or before bytes are given.
+    loadModule().catch(() => {});
     if (this.flic === null && this.hasAttribute('src')) this.load(this.getAttribute('src'));
     this.reschedule();
   }
@@ -106,6 +109,14 @@ class FlicPlayer extends ElementBase {
   get currentFrame() {
     return this.frameNumber;
   }
+  /** Whether a flic that does not loop has shown its last frame (play() starts it again). */
+  get ended() {
+    return this.flic !== null && this.flic.ended !== null && !this.loop;
+  }
+  /** The number of frames the header counts, 0 before a flic is loaded. */
+  get frames() {
+    return this.info ? this.info.frames : 0;
+  }
 
   /**
    * Shows a flic: a URL, or its bytes (an ArrayBuffer, a typed array or a
@@ -115,6 +126,8 @@ class FlicPlayer extends ElementBase {
     const load = ++this.loading;
     this.stopTimer();
     this.close();
+    this.info = null;
+    this.frameNumber = 0;
     try {
       const bytes = typeof source === 'string' ? await fetchBytes(new URL(source, document.baseURI)) : source;
       const flic = await openFlic(bytes);
@@ -126,8 +139,8 @@ class FlicPlayer extends ElementBase {
       this.info = flic.info;
       flic.setRing(this.loop);
       this.shapeCanvas();
-      this.showNext();
       this.dispatchEvent(new CustomEvent('load', { detail: this.info }));
+      if (load !== this.loading || !this.showNext()) return;
       if (this.autoplay) this.play();
       else this.updateBar();
     } catch (error) {
@@ -135,8 +148,10 @@ class FlicPlayer extends ElementBase {
     }
   }
 
+  /** Plays on; after the last frame of a flic that does not loop, from frame 1 again. */
   play() {
     if (!this.flic) return;
+    if (this.flic.ended !== null && !this.loop && !this.restart()) return;
     this.paused = false;
     this.deadline = performance.now() + this.info.frameMs;
     this.updateBar();
@@ -175,6 +190,17 @@ class FlicPlayer extends ElementBase {
     this.picture = null;
   }
 
+  // Back to frame 1, drawn.
+  restart() {
+    try {
+      this.flic.rewind();
+    } catch (error) {
+      this.fail(error);
+      return false;
+    }
+    return this.showNext();
+  }
+
   fail(error) {
     this.pause();
     this.close();
@@ -194,7 +220,9 @@ class FlicPlayer extends ElementBase {
     this.canvas.height = this.screen.height;
     this.canvas.style.aspectRatio = String(this.screen.aspect);
     this.style.setProperty('--flic-width', `${this.screen.width}px`);
+    // A canvas given its size again is cleared: the picture shown is drawn anew.
     this.border = null;
+    this.repaint();
   }
 
   // Decodes and draws the next frame, going on after the last as the loop
@@ -224,20 +252,38 @@ class FlicPlayer extends ElementBase {
   draw(frame) {
     const whole = this.picture === null || frame.colorsChanged || this.picture.data.buffer !== frame.rgba.buffer;
     if (whole) this.picture = new ImageData(frame.rgba, frame.width, frame.height);
-    const x = this.vga ? Math.trunc((this.screen.width - frame.width) / 2) : 0;
-    const y = this.vga ? Math.trunc((this.screen.height - frame.height) / 2) : 0;
-    if (this.vga && (whole || this.border === null)) this.drawBorder(frame);
-    const c = frame.changed;
-    if (whole) this.context.putImageData(this.picture, x, y);
-    else if (c.width > 0) this.context.putImageData(this.picture, x, y, c.x, c.y, c.width, c.height);
+    this.colour0 = frame.colors.slice(0, 3);
+    this.paint(whole ? null : frame.changed);
     this.frameNumber = frame.number;
     this.updateBar();
     this.dispatchEvent(new CustomEvent('frame', { detail: { number: frame.number, isRing: frame.isRing } }));
   }
 
+  // Puts the picture on the canvas: the rectangle changed, or all of it
+  // (changed null). On the vga screen it is centred and cut by the screen's
+  // edges as the player puts it, with colour 0 around it.
+  paint(changed) {
+    const { width, height } = this.picture;
+    const x = this.vga ? Math.trunc((this.screen.width - width) / 2) : 0;
+    const y = this.vga ? Math.trunc((this.screen.height - height) / 2) : 0;
+    if (this.vga && (changed === null || this.border === null)) this.drawBorder();
+    if (changed === null) this.context.putImageData(this.picture, x, y);
+    else if (changed.width > 0)
+      this.context.putImageData(this.picture, x, y, changed.x, changed.y, changed.width, changed.height);
+  }
+
+  // The picture shown, drawn again on a cleared canvas. Its pixels are in the
+  // module's memory; once that memory has grown they are not, and the next
+  // frame draws the whole picture.
+  repaint() {
+    if (this.picture === null) return;
+    if (this.picture.data.byteLength === 0) this.picture = null;
+    else this.paint(null);
+  }
+
   // Around a picture smaller than the vga screen, the screen's colour 0.
-  drawBorder(frame) {
-    const [r, g, b] = frame.colors;
+  drawBorder() {
+    const [r, g, b] = this.colour0;
     this.border = `rgb(${r}, ${g}, ${b})`;
     this.context.fillStyle = this.border;
     this.context.fillRect(0, 0, this.screen.width, this.screen.height);
@@ -289,7 +335,10 @@ async function fetchBytes(url) {
     response = await fetch(url);
   } catch (error) {
     // Browsers let a page opened from disk read no other file.
-    const why = url.protocol === 'file:' ? 'a page opened from disk cannot read files: serve it over HTTP, or give load() the file' : error.message;
+    const why =
+      url.protocol === 'file:'
+        ? 'a page opened from disk cannot read files: serve it over HTTP, or give load() the file'
+        : error.message;
     throw new KineshowError(`${url}: ${why}`, -5);
   }
   if (!response.ok) throw new KineshowError(`${url}: ${response.status} ${response.statusText}`, -5);

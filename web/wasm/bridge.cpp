@@ -21,6 +21,9 @@ struct WebFlic {
     // changed is widened again.
     std::vector<uint8_t> rgba;
     bool rgba_whole = true; // the next widening must cover the whole picture
+    // The colour table as the RGBA words of each index, made again with
+    // every widening of the whole picture (the colours can differ only then).
+    uint32_t words[256] = {};
 };
 
 // The places of a frame's facts in the array web_next fills.
@@ -48,21 +51,24 @@ double address(const void *p) {
     return static_cast<double>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Widens the rows and columns in [x0, x1) x [y0, y1) to RGBA.
+// The RGBA words of the frame's colours: red, green, blue and an opaque
+// alpha in memory order (WebAssembly is little-endian).
+void make_words(WebFlic *w) {
+    const uint8_t *c = w->frame.colors8;
+    for (int i = 0; i < 256; ++i, c += 3)
+        w->words[i] = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | 0xff000000U;
+}
+
+// Widens the rows and columns in [x0, x1) x [y0, y1) to RGBA, a word a
+// pixel through the table.
 void widen_rect(WebFlic *w, int x0, int y0, int x1, int y1) {
     const kineshow_frame &f = w->frame;
-    const uint8_t *colors = f.colors8;
+    const uint32_t *words = w->words;
     for (int y = y0; y < y1; ++y) {
         const uint8_t *from = f.pixels + static_cast<size_t>(y) * f.stride;
         uint8_t *to = w->rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(f.width)) * 4;
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t *c = colors + 3 * from[x];
-            uint8_t *p = to + 4 * static_cast<size_t>(x);
-            p[0] = c[0];
-            p[1] = c[1];
-            p[2] = c[2];
-            p[3] = 255;
-        }
+        for (int x = x0; x < x1; ++x)
+            std::memcpy(to + 4 * static_cast<size_t>(x), &words[from[x]], 4);
     }
 }
 
@@ -80,6 +86,7 @@ bool widen_frame(WebFlic *w, bool only_changes) {
         w->rgba_whole = true;
     }
     if (!only_changes || w->rgba_whole || f.colors_changed) {
+        make_words(w);
         widen_rect(w, 0, 0, f.width, f.height);
         w->rgba_whole = false;
     } else if (f.changed_width > 0) {
@@ -113,6 +120,9 @@ void fill_frame_facts(const WebFlic *w, double *facts) {
 // the whole picture widened (what a test compares the changes with).
 int finish_frame(WebFlic *w, int status, int rgba, double *facts) {
     if (status != KINESHOW_OK) return status;
+    // A frame not widened leaves the RGBA picture behind: the next widening
+    // covers all of it.
+    if (rgba == 0) w->rgba_whole = true;
     if (rgba != 0 && !widen_frame(w, rgba == 1)) return KINESHOW_NO_MEMORY;
     fill_frame_facts(w, facts);
     return status;
