@@ -3,6 +3,7 @@
 // layout of a C struct, and the picture widened to RGBA for a canvas.
 #include <kineshow/kineshow.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@ struct WebFlic {
     // changed is widened again.
     std::vector<uint8_t> rgba;
     bool rgba_whole = true; // the next widening must cover the whole picture
+    // What frames decoded without RGBA changed since the last widening,
+    // which the next one covers too: [x0, x1) x [y0, y1), empty when x0 >= x1.
+    int behind_x0 = 0, behind_y0 = 0, behind_x1 = 0, behind_y1 = 0;
     // The colour table as the RGBA words of each index, made again with
     // every widening of the whole picture (the colours can differ only then).
     uint32_t words[256] = {};
@@ -72,6 +76,24 @@ void widen_rect(WebFlic *w, int x0, int y0, int x1, int y1) {
     }
 }
 
+// Adds the frame's changed rectangle to what the RGBA picture is behind
+// by; a change of colours puts all of it behind.
+void note_behind(WebFlic *w) {
+    const kineshow_frame &f = w->frame;
+    if (f.colors_changed) w->rgba_whole = true;
+    if (f.changed_width <= 0 || f.changed_height <= 0) return;
+    const int x1 = f.changed_x + f.changed_width, y1 = f.changed_y + f.changed_height;
+    if (w->behind_x0 >= w->behind_x1) {
+        w->behind_x0 = f.changed_x, w->behind_y0 = f.changed_y;
+        w->behind_x1 = x1, w->behind_y1 = y1;
+        return;
+    }
+    w->behind_x0 = std::min(w->behind_x0, f.changed_x);
+    w->behind_y0 = std::min(w->behind_y0, f.changed_y);
+    w->behind_x1 = std::max(w->behind_x1, x1);
+    w->behind_y1 = std::max(w->behind_y1, y1);
+}
+
 // Brings the RGBA picture up to the frame: the changed rectangle alone,
 // unless the colours changed or the picture was never widened.
 bool widen_frame(WebFlic *w, bool only_changes) {
@@ -89,10 +111,12 @@ bool widen_frame(WebFlic *w, bool only_changes) {
         make_words(w);
         widen_rect(w, 0, 0, f.width, f.height);
         w->rgba_whole = false;
-    } else if (f.changed_width > 0) {
-        widen_rect(w, f.changed_x, f.changed_y, f.changed_x + f.changed_width,
-                   f.changed_y + f.changed_height);
+    } else {
+        note_behind(w);
+        if (w->behind_x0 < w->behind_x1)
+            widen_rect(w, w->behind_x0, w->behind_y0, w->behind_x1, w->behind_y1);
     }
+    w->behind_x0 = w->behind_x1 = 0;
     return true;
 }
 
@@ -120,9 +144,9 @@ void fill_frame_facts(const WebFlic *w, double *facts) {
 // the whole picture widened (what a test compares the changes with).
 int finish_frame(WebFlic *w, int status, int rgba, double *facts) {
     if (status != KINESHOW_OK) return status;
-    // A frame not widened leaves the RGBA picture behind: the next widening
-    // covers all of it.
-    if (rgba == 0) w->rgba_whole = true;
+    // A frame not widened leaves the RGBA picture behind by its changes,
+    // which the next widening covers.
+    if (rgba == 0) note_behind(w);
     if (rgba != 0 && !widen_frame(w, rgba == 1)) return KINESHOW_NO_MEMORY;
     fill_frame_facts(w, facts);
     return status;
