@@ -12,8 +12,15 @@ namespace {
 // Recursive, as a call that fails part-way closes what it made through the
 // entry points that take it too.
 std::recursive_mutex library_lock;
-// Each thread's last failure, so that threads do not see each other's.
+// Each thread's last failure, so that threads do not see each other's. A
+// WebAssembly module built without threads has one thread; it keeps the text
+// in a plain variable, as thread-local storage there would need the atomics
+// that such a build leaves out.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+std::string last_error;
+#else
 thread_local std::string last_error;
+#endif
 
 } // namespace
 
