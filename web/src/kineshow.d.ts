@@ -189,6 +189,10 @@ export declare class FlicPlayer extends HTMLElement {
   readonly currentFrame: number;
   /** The header facts of the flic shown, null before one is loaded. */
   readonly info: FlicInfo | null;
+  /** The number of frames the header counts, 0 before a flic is loaded. */
+  readonly frames: number;
+  /** Whether it stopped on its last frame: a flic that does not loop, or a file that ends early (play() starts it again). */
+  readonly ended: boolean;
   readonly canvas: HTMLCanvasElement;
   /** Shows a flic from a URL or its bytes; resolves once its first frame is drawn. */
   load(source: string | FlicSource): Promise<void>;
@@ -196,6 +200,8 @@ export declare class FlicPlayer extends HTMLElement {
   pause(): void;
   /** The next frame, when paused. */
   step(): void;
+  /** Pauses on frame n (1 to frames), drawn whole. */
+  seek(n: number): void;
   addEventListener<K extends keyof FlicPlayerEventMap>(
     type: K,
     listener: (this: FlicPlayer, event: FlicPlayerEventMap[K]) => unknown,

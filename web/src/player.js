@@ -109,9 +109,13 @@ class FlicPlayer extends ElementBase {
   get currentFrame() {
     return this.frameNumber;
   }
-  /** Whether a flic that does not loop has shown its last frame (play() starts it again). */
+  /**
+   * Whether it stopped on its last frame: a flic that does not loop, one of a
+   * single frame, or a file that ends early (play() starts it again).
+   */
   get ended() {
-    return this.flic !== null && this.flic.ended !== null && !this.loop;
+    const ended = this.flic === null ? null : this.flic.ended;
+    return ended !== null && (!this.loop || ended === 'ends-early' || this.info.frames < 2);
   }
   /** The number of frames the header counts, 0 before a flic is loaded. */
   get frames() {
@@ -151,7 +155,7 @@ class FlicPlayer extends ElementBase {
   /** Plays on; after the last frame of a flic that does not loop, from frame 1 again. */
   play() {
     if (!this.flic) return;
-    if (this.flic.ended !== null && !this.loop && !this.restart()) return;
+    if (this.ended && !this.restart()) return;
     this.paused = false;
     this.deadline = performance.now() + this.info.frameMs;
     this.updateBar();
@@ -227,16 +231,14 @@ class FlicPlayer extends ElementBase {
 
   // Decodes and draws the next frame, going on after the last as the loop
   // asks: after the ring frame, which shows frame 1 again, comes frame 2.
+  // A file that ends before its last frame has no ring frame to go round
+  // by: it stops on the last frame it holds, rather than decoding its
+  // frames again and again.
   showNext() {
     try {
       let frame = this.flic.next({ rgba: true });
-      if (frame === null && this.loop) {
-        if (this.flic.ended === 'end' && this.info.frames >= 2) frame = this.flic.seek(2, { rgba: true });
-        else if (this.info.frames >= 2 || this.flic.ended === 'ends-early') {
-          this.flic.rewind();
-          frame = this.flic.next({ rgba: true });
-        }
-      }
+      if (frame === null && this.loop && this.flic.ended === 'end' && this.info.frames >= 2)
+        frame = this.flic.seek(2, { rgba: true });
       if (frame === null) {
         this.pause();
         return false;

@@ -641,6 +641,22 @@ describe('<flic-player> attributes and controls', { timeout: 120_000 }, () => {
     assertNoPageErrors();
   });
 
+  test('a file that ends before its last frame, looping, stops on the last frame it holds', { timeout: 30_000 }, async () => {
+    await clearPage();
+    const at = hostilePaths.find(([name]) => name === 'a frame cut short')[1];
+    const r = await page.evaluate(async (url) => {
+      const el = make({ src: url });
+      await el.settled;
+      await until(() => el.paused, 5000);
+      const shown = el.events.length;
+      await sleep(300);
+      return { shown, after: el.events.length, paused: el.paused, ended: el.ended, current: el.currentFrame };
+    }, at);
+    assert.ok(r.shown >= 1 && r.shown < card.pictures.length, JSON.stringify(r));
+    assert.deepEqual(r, { shown: r.shown, after: r.shown, paused: true, ended: true, current: r.shown });
+    assertNoPageErrors();
+  });
+
   test('autoplay="false" shows frame 1, paused', { timeout: 30_000 }, async () => {
     await clearPage();
     const r = await page.evaluate(async () => {
