@@ -27,7 +27,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, startServer } from '../web/tests/browser/browser.mjs';
-import { makeFlc } from '../web/tests/support/flics.mjs';
+import { cardColors, makeFlc } from '../web/tests/support/flics.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = 5;
@@ -37,15 +37,7 @@ function makeBigCard(dir) {
   const width = 1280;
   const height = 1024;
   const frameCount = 20;
-  const colors = new Array(768).fill(0);
-  [
-    [0, 0, 0],
-    [63, 0, 0],
-    [0, 63, 0],
-    [0, 0, 63],
-    [63, 63, 0],
-    [63, 63, 63],
-  ].forEach((rgb, i) => colors.splice(3 * i, 3, ...rgb));
+  const colors = cardColors();
   const pictures = [];
   for (let f = 0; f < frameCount; ++f) {
     const picture = new Uint8Array(width * height);

@@ -7,10 +7,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { haveSamples, launchBrowser, samplesRoot, startServer, webRoot } from './browser.mjs';
 import { makeFlc, testCard } from '../support/flics.mjs';
+import { readPng } from '../support/png.mjs';
 
 const noSamples = haveSamples ? false : `no sample flics in ${samplesRoot}`;
 const distScript = path.join(webRoot, 'dist', 'kineshow.js');
@@ -83,62 +83,6 @@ function positionOf(k, n) {
   if (k <= n) return { number: k, isRing: false, index: k - 1 };
   const j = (k - n - 1) % n;
   return j === 0 ? { number: 1, isRing: true, index: -1 } : { number: j + 1, isRing: false, index: j };
-}
-
-// A PNG's size and RGBA pixels (8-bit RGB or RGBA, not interlaced), for
-// the screenshots.
-function decodePng(png) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const data = [];
-  while (at < png.length) {
-    const size = png.readUInt32BE(at);
-    const type = png.toString('latin1', at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + size);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, 'eight bits a sample');
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels, `colour type ${body[9]}`);
-      assert.equal(body[12], 0, 'not interlaced');
-    } else if (type === 'IDAT') data.push(body);
-    at += 12 + size;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const row = width * channels;
-  const pixels = Buffer.alloc(width * height * 4);
-  let before = Buffer.alloc(row);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (row + 1)];
-    const line = Buffer.from(raw.subarray(y * (row + 1) + 1, (y + 1) * (row + 1)));
-    for (let i = 0; i < row; ++i) {
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = before[i];
-      const c = i >= channels ? before[i - channels] : 0;
-      let add = 0;
-      if (filter === 1) add = a;
-      else if (filter === 2) add = b;
-      else if (filter === 3) add = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[i] = (line[i] + add) & 0xff;
-    }
-    for (let x = 0; x < width; ++x) {
-      for (let k = 0; k < 3; ++k) pixels[4 * (y * width + x) + k] = line[x * channels + k];
-      pixels[4 * (y * width + x) + 3] = channels === 4 ? line[x * channels + 3] : 255;
-    }
-    before = line;
-  }
-  const at4 = (x, y) => Array.from(pixels.subarray(4 * (y * width + x), 4 * (y * width + x) + 3));
-  return { width, height, pixels, at: at4 };
 }
 
 // The test cards and hostile files the server hands out beside the samples.
@@ -520,7 +464,7 @@ describe('<flic-player> has the shape of the monitor', { timeout: 120_000 }, () 
       assert.deepEqual(result.canvas, c.canvas, 'the canvas');
       assert.deepEqual(result.box, c.box, 'the element on the page, in CSS pixels');
       assert.equal(result.rendering, 'pixelated');
-      const shot = decodePng(Buffer.from(await (await page.$('#shown')).screenshot({ type: 'png' })));
+      const shot = readPng(Buffer.from(await (await page.$('#shown')).screenshot({ type: 'png' })));
       assert.deepEqual([shot.width, shot.height], c.box, 'the screenshot');
       for (const [x, y, want] of c.points) assert.deepEqual(shot.at(x, y), want, `pixel ${x}, ${y}`);
       // Sharp pixels: every pixel is one of the picture's colours, none a blend.

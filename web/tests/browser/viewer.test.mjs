@@ -8,9 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import zlib from 'node:zlib';
 import { haveSamples, launchBrowser, samplesRoot, startServer, webRoot } from './browser.mjs';
 import { testCard } from '../support/flics.mjs';
+import { readPng } from '../support/png.mjs';
 
 const card = testCard({ width: 64, height: 40, frameCount: 8, speedMs: 50 });
 const noSamples = haveSamples ? false : `no sample flics in ${samplesRoot}`;
@@ -105,54 +105,6 @@ function cardRgba(n) {
     out.set([widen(colors[3 * index]), widen(colors[3 * index + 1]), widen(colors[3 * index + 2]), 255], 4 * i);
   });
   return out;
-}
-
-// A PNG's size and RGBA pixels: 8-bit truecolour, with or without alpha.
-function readPng(bytes) {
-  assert.deepEqual([...bytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10], 'PNG signature');
-  let width = 0;
-  let height = 0;
-  let channels = 0;
-  const data = [];
-  for (let at = 8; at < bytes.length; ) {
-    const size = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + size);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, 'bit depth');
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels, `colour type ${body[9]}`);
-      assert.equal(body[12], 0, 'not interlaced');
-    } else if (type === 'IDAT') data.push(body);
-    at += 12 + size;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const line = width * channels;
-  const rows = [];
-  let previous = new Uint8Array(line);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (line + 1)];
-    const row = Uint8Array.from(raw.subarray(y * (line + 1) + 1, (y + 1) * (line + 1)));
-    for (let i = 0; i < line; ++i) {
-      const a = i >= channels ? row[i - channels] : 0;
-      const b = previous[i];
-      const c = i >= channels ? previous[i - channels] : 0;
-      const p = a + b - c;
-      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
-      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      row[i] = (row[i] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
-    }
-    rows.push(row);
-    previous = row;
-  }
-  const rgba = new Uint8Array(width * height * 4);
-  rows.forEach((row, y) => {
-    for (let x = 0; x < width; ++x)
-      for (let k = 0; k < 4; ++k) rgba[4 * (y * width + x) + k] = k < channels ? row[x * channels + k] : 255;
-  });
-  return { width, height, rgba };
 }
 
 async function waitForFile(file) {

@@ -75,13 +75,8 @@ export function makeFlc({ width, height, speedMs, pictures, colors }) {
   return Uint8Array.from([...header.done(), ...body]);
 }
 
-/**
- * A test card of frameCount frames: the picture's four quarters in colours
- * 1 to 4, a bar of colour 5 that moves one column each frame, and a colour
- * table that is the same in every frame. Returns the flic and, for each
- * frame, its picture and colours.
- */
-export function testCard({ width = 64, height = 40, frameCount = 8, speedMs = 50 } = {}) {
+/** The test card's colour table, six bits a component: black, red, green, blue, yellow, white, then black. */
+export function cardColors() {
   const colors = new Array(768).fill(0);
   const table = [
     [0, 0, 0],
@@ -92,6 +87,17 @@ export function testCard({ width = 64, height = 40, frameCount = 8, speedMs = 50
     [63, 63, 63],
   ];
   table.forEach((rgb, i) => colors.splice(3 * i, 3, ...rgb));
+  return colors;
+}
+
+/**
+ * A test card of frameCount frames: the picture's four quarters in colours
+ * 1 to 4, a bar of colour 5 that moves one column each frame, and a colour
+ * table that is the same in every frame. Returns the flic and, for each
+ * frame, its picture and colours.
+ */
+export function testCard({ width = 64, height = 40, frameCount = 8, speedMs = 50 } = {}) {
+  const colors = cardColors();
   const pictures = [];
   for (let f = 0; f < frameCount; ++f) {
     const picture = new Uint8Array(width * height);
