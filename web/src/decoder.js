@@ -257,6 +257,9 @@ function viewsOf(m, views, pixels, size, colors6, colors8, rgbaAt) {
   return views;
 }
 
+// The frame's facts stand at the places the bridge's FrameFact gives them
+// (web/wasm/bridge.cpp): number 0, ..., pixels 11, stride 12, colours 13
+// and 14, RGBA 15.
 function frameOf(m, flic, at, rgba) {
   const f = m.HEAPF64;
   const i = at / 8;

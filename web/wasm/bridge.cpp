@@ -30,7 +30,8 @@ struct WebFlic {
     uint32_t words[256] = {};
 };
 
-// The places of a frame's facts in the array web_next fills.
+// The places of a frame's facts in the array web_next fills; decoder.js
+// reads them by these numbers.
 enum FrameFact {
     FactNumber,
     FactIsRing,
@@ -94,9 +95,9 @@ void note_behind(WebFlic *w) {
     w->behind_y1 = std::max(w->behind_y1, y1);
 }
 
-// Brings the RGBA picture up to the frame: the changed rectangle alone,
+// Brings the RGBA picture up to the frame: the changed rectangles alone,
 // unless the colours changed or the picture was never widened.
-bool widen_frame(WebFlic *w, bool only_changes) {
+bool widen_frame(WebFlic *w) {
     const kineshow_frame &f = w->frame;
     const size_t size = static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4;
     if (w->rgba.size() != size) {
@@ -107,7 +108,7 @@ bool widen_frame(WebFlic *w, bool only_changes) {
         }
         w->rgba_whole = true;
     }
-    if (!only_changes || w->rgba_whole || f.colors_changed) {
+    if (w->rgba_whole || f.colors_changed) {
         make_words(w);
         widen_rect(w, 0, 0, f.width, f.height);
         w->rgba_whole = false;
@@ -140,14 +141,14 @@ void fill_frame_facts(const WebFlic *w, double *facts) {
     facts[FactRgba] = w->rgba.empty() ? 0 : address(w->rgba.data());
 }
 
-// rgba: 0 for none, 1 for the changes widened onto the last picture, 2 for
-// the whole picture widened (what a test compares the changes with).
+// rgba: 1 to widen the frame's changes onto the last RGBA picture, 0 to
+// leave it behind.
 int finish_frame(WebFlic *w, int status, int rgba, double *facts) {
     if (status != KINESHOW_OK) return status;
     // A frame not widened leaves the RGBA picture behind by its changes,
     // which the next widening covers.
     if (rgba == 0) note_behind(w);
-    if (rgba != 0 && !widen_frame(w, rgba == 1)) return KINESHOW_NO_MEMORY;
+    if (rgba != 0 && !widen_frame(w)) return KINESHOW_NO_MEMORY;
     fill_frame_facts(w, facts);
     return status;
 }
@@ -206,10 +207,6 @@ int web_info(const WebFlic *w, double *facts) {
     };
     std::memcpy(facts, values, sizeof values);
     return status;
-}
-
-int web_frame_fact_count(void) {
-    return FrameFactCount;
 }
 
 int web_set_ring(WebFlic *w, int ring) {
