@@ -1,9 +1,13 @@
-// make_bench_flics DIR: writes the benchmark flics into DIR with the
-// fixture writer. Two animations of moving textured sprites over a banded
-// background (byte deltas at 320 x 200, mixed word deltas at 640 x 480),
-// literal files, and files made almost wholly of one chunk kind with short
-// packets, for the cost of a packet. Every picture is made from a fixed
-// seed: the files are the same on every run.
+// make_bench_flics [--big] DIR: writes the benchmark flics into DIR with
+// the fixture writer. Animations of moving textured sprites over a banded
+// background (byte deltas at 320 x 200, mixed word deltas at 320 x 200 and
+// 640 x 480), literal files, and files made almost wholly of one chunk kind
+// with short packets, for the cost of a packet. With --big also the large
+// ones: sprites at 1024 x 768 and 1280 x 1024 (which bench/compare remakes
+// through flicmake into the big delta files), a literal file of about
+// 650 MB and a 4096 x 4096 animation, for memory that must not follow the
+// file's length or picture. Every picture is made from a fixed seed: the
+// files are the same on every run.
 #include "flic_writer.h"
 
 #include <cstdint>
@@ -185,8 +189,10 @@ bool sprites(const std::string &path, unsigned type, unsigned width, unsigned he
 bool literals(const std::string &path, unsigned width, unsigned height, unsigned frame_count) {
     Scene scene(width, height, 12);
     std::vector<Frame> frames;
+    const Bytes first = scene.frame(0);
     for (unsigned t = 0; t <= frame_count; ++t) {
-        const Bytes &pixels = scene.frame(t % frame_count);
+        // The ring frame brings back the first picture.
+        const Bytes &pixels = t == 0 || t == frame_count ? first : scene.frame(t);
         Frame frame{{{fixture::Literal, pixels}}};
         if (t == 0) frame.chunks.insert(frame.chunks.begin(), palette());
         frames.push_back(frame);
@@ -233,18 +239,26 @@ bool one_kind(const std::string &path, Kind kind, unsigned width, unsigned heigh
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fputs("usage: make_bench_flics DIR\n", stderr);
+    const bool big = argc == 3 && std::string(argv[1]) == "--big";
+    if (argc != 2 && !big) {
+        std::fputs("usage: make_bench_flics [--big] DIR\n", stderr);
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[argc - 1];
     bool ok = sprites(dir + "/sprites-fli-320x200x2000.fli", 0xAF11, 320, 200, 10, 2000);
+    ok = sprites(dir + "/sprites-flc-320x200x1000.flc", 0xAF12, 320, 200, 10, 1000) && ok;
     ok = sprites(dir + "/sprites-flc-640x480x600.flc", 0xAF12, 640, 480, 24, 600) && ok;
     ok = literals(dir + "/literal-320x200x600.flc", 320, 200, 600) && ok;
     ok = literals(dir + "/literal-640x480x200.flc", 640, 480, 200) && ok;
     ok = one_kind(dir + "/byterun-320x200x500.flc", Kind::ByteRun, 320, 200, 500) && ok;
     ok = one_kind(dir + "/deltafli-320x200x500.fli", Kind::DeltaFli, 320, 200, 500) && ok;
     ok = one_kind(dir + "/deltaflc-320x200x500.flc", Kind::DeltaFlc, 320, 200, 500) && ok;
-    if (!ok) std::fprintf(stderr, "make_bench_flics: %s: could not write every file\n", argv[1]);
+    if (big) {
+        ok = sprites(dir + "/sprites-flc-1024x768x200.flc", 0xAF12, 1024, 768, 40, 200) && ok;
+        ok = sprites(dir + "/sprites-flc-1280x1024x100.flc", 0xAF12, 1280, 1024, 64, 100) && ok;
+        ok = sprites(dir + "/sprites-flc-4096x4096x10.flc", 0xAF12, 4096, 4096, 400, 10) && ok;
+        ok = literals(dir + "/literal-640x480x2100.flc", 640, 480, 2100) && ok;
+    }
+    if (!ok) std::fprintf(stderr, "make_bench_flics: %s: could not write every file\n", dir.c_str());
     return ok ? 0 : 1;
 }
