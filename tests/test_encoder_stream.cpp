@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 using animations::Animation;
@@ -24,9 +26,11 @@ Animation named(const std::string &name) {
 
 // Streams the frames through one copy that is overwritten after each
 // frame is added: the encoder must keep what it needs itself.
+// With a sink, the flic goes there as it is coded.
 bool stream(const EncodeParams *params, const std::vector<EncodeFrame> &frames, FlicEncoder *enc,
-            std::vector<Uchar> *out, std::string *error) {
+            std::vector<Uchar> *out, std::string *error, std::FILE *sink = nullptr) {
     if (!flic_encoder_begin(enc, params, nullptr, error)) return false;
+    if (sink != nullptr) flic_encoder_write_to(enc, sink);
     EncodeFrame scratch{};
     for (const EncodeFrame &f : frames) {
         scratch = f;
@@ -107,11 +111,39 @@ TEST(EncoderStream, FramesOneAtATimeGiveTheBytesOfTheWholeAnimation) {
         EXPECT_EQ(md5_hex(streamed.data(), streamed.size()), c.md5) << what;
         EXPECT_EQ(streamed, whole) << what;
         ASSERT_EQ(enc.digests.size(), a.frames.size()) << what;
+        // The same bytes sent to a file frame by frame, the header written
+        // again at the end, and nothing held.
+        std::FILE *sink = std::tmpfile();
+        ASSERT_NE(sink, nullptr);
+        FlicEncoder to_file;
+        std::vector<Uchar> held;
+        EXPECT_TRUE(stream(&params, a.frames, &to_file, &held, &error, sink)) << what << error;
+        EXPECT_TRUE(held.empty()) << what;
+        std::vector<Uchar> sent(whole.size() + 1);
+        std::rewind(sink);
+        sent.resize(std::fread(sent.data(), 1, sent.size(), sink));
+        std::fclose(sink);
+        EXPECT_EQ(sent, whole) << what;
         const std::string path =
             testing_files::write_temp(fixture::Bytes(streamed.begin(), streamed.end()));
         EXPECT_TRUE(flic_encode_check_digests(path.c_str(), &params, &enc.digests, &error))
             << what << error;
     }
+}
+
+// A sink that cannot take the flic makes the finish fail with the
+// system's reason.
+TEST(EncoderStream, ASinkThatFailsIsAnError) {
+    std::FILE *full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+    const Animation a = named("scrolling");
+    const EncodeParams params{a.width, a.height, 70, false};
+    FlicEncoder enc;
+    std::vector<Uchar> held;
+    std::string error;
+    EXPECT_FALSE(stream(&params, a.frames, &enc, &held, &error, full));
+    EXPECT_EQ(error, std::strerror(ENOSPC));
+    std::fclose(full);
 }
 
 TEST(EncoderStream, RefusesWhatCannotBeCoded) {

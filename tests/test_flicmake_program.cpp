@@ -623,12 +623,11 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
                                "not 17x9\n");
         expect_only(out_dir, {});
     }
-    // An output that cannot be written names the output (after the
-    // warnings on what would have been written).
+    // An output that cannot be written names the output, before any frame
+    // is coded: the flic goes to it as it is made.
     const ProgramRun run = flicmake({"-o", dir + "/no/such/dir/x.flc", frames});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, default_speed_warning + ("flicmake: " + dir +
-                                                "/no/such/dir/x.flc: No such file or directory\n"));
+    EXPECT_EQ(run.err, "flicmake: " + dir + "/no/such/dir/x.flc: No such file or directory\n");
 }
 
 TEST(Flicmake, HelpVersionAndUsageErrors) {
@@ -1280,6 +1279,51 @@ TEST(FlicmakeRemake, AFlicFromStandardInputOrAPipe) {
     const testing_files::FifoWriter fifo(flic, false);
     expect_quiet_success(flicmake({"-o", dir + "/fifo.flc", fifo.path()}));
     expect_same_pass(decode_pass(in), decode_pass(dir + "/fifo.flc"));
+}
+
+// A flic is made again within a few frames of memory however long it is:
+// the input is read from the disk as it is decoded and the flic made goes
+// to its file (or, for standard output, to a spool file) as it is coded.
+// Frames of noise keep the made flic as large as the input, over 24 MiB,
+// and the address space is held to 16 MiB.
+TEST(FlicmakeMemory, AFlicLargerThanTheMemoryGivenIsMadeAgain) {
+    if (address_sanitizer) GTEST_SKIP() << "an address-space limit does not work under ASan";
+    const std::string dir = testing_files::temp_dir();
+    fixture::Header header;
+    header.width = 320;
+    header.height = 200;
+    header.speed = 40;
+    std::vector<fixture::Frame> frames;
+    std::uint32_t state = 7;
+    fixture::Bytes first;
+    for (int i = 0; i < 400; ++i) {
+        fixture::Bytes noise(320 * 200);
+        for (std::uint8_t &pixel : noise) {
+            state = state * 1103515245u + 12345u;
+            pixel = static_cast<std::uint8_t>(state >> 24);
+        }
+        if (i == 0) first = noise;
+        frames.push_back(fixture::Frame{{{fixture::Literal, noise}}});
+    }
+    frames.push_back(fixture::Frame{{{fixture::Literal, first}}}); // the ring frame
+    const std::string in = dir + "/long.flc";
+    ASSERT_TRUE(fixture::write_file(in, fixture::flic_bytes(header, frames)));
+    const std::string file_out = dir + "/file.flc";
+    const ProgramRun to_file = flicmake_within(16, {"-o", file_out, in});
+    expect_quiet_success(to_file);
+    expect_same_pass(decode_pass(in), decode_pass(file_out));
+    EXPECT_GT(fs::file_size(file_out), std::uintmax_t{24} << 20);
+    // Standard output gets the same bytes, once they are checked in a spool
+    // file of TMPDIR, which is gone afterwards.
+    const std::string piped = dir + "/piped.flc";
+    const std::string spools = testing_files::temp_dir();
+    const ProgramRun to_pipe = testing_files::run_program(
+        {"/bin/sh", "-c", "ulimit -v 16384 && TMPDIR=\"$3\" \"$0\" -o - \"$1\" | cat > \"$2\"",
+         FLICMAKE_BIN, in, piped, spools});
+    expect_quiet_success(to_pipe);
+    EXPECT_EQ(testing_files::read_file(piped), testing_files::read_file(file_out));
+    expect_only(dir, {"long.flc", "file.flc", "piped.flc"});
+    expect_only(spools, {});
 }
 
 // A flic that flic2png cannot convert is refused with flic2png's words,

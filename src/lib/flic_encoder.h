@@ -11,6 +11,7 @@
 #include "pcclone.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,19 +71,29 @@ struct FlicEncoder {
     std::size_t frames = 0;
     std::size_t second = 0; // where frame 2 starts
     std::vector<FrameDigest> digests;
-    std::vector<Uchar> bytes; // the flic so far
+    std::vector<Uchar> bytes; // the flic so far, or with a sink what it has not taken yet
+    // With a sink, each frame is written to it as it is coded, so that the
+    // flic is never held whole; the header is written again at the end,
+    // which is why the sink must be able to seek.
+    std::FILE *sink = nullptr;
+    std::size_t written = 0; // bytes in the sink
 };
 
 // Starts a flic. False with *error set when the params cannot be coded (an
 // FLI that is not 320 x 200). stats may be null.
 bool flic_encoder_begin(FlicEncoder *enc, const EncodeParams *params, EncodeStats *stats,
                         std::string *error);
+// Sends the flic to a stream that can seek (a file), frame by frame, from
+// the frame after this call on; called after flic_encoder_begin.
+void flic_encoder_write_to(FlicEncoder *enc, std::FILE *sink);
 // Codes the next frame. False with *error set when it cannot be coded (a
 // size that does not match, more frames than a header counts, a flic over
 // the 32-bit size of its header).
 bool flic_encoder_add(FlicEncoder *enc, const EncodeFrame *frame, std::string *error);
 // Codes the ring frame and completes the header; the flic is moved to
-// *out and enc->digests keeps what the check needs.
+// *out (with a sink: written to it, flushed, and *out left empty) and
+// enc->digests keeps what the check needs. A failed write to the sink is
+// an error that names the system's reason.
 bool flic_encoder_finish(FlicEncoder *enc, std::vector<Uchar> *out, std::string *error);
 
 // Codes the frames into *out. False with *error set to one line when they

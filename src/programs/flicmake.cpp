@@ -211,60 +211,69 @@ std::vector<std::string> input_files(const Options *o) {
     return files;
 }
 
-// Checks the bytes through the reader and writes them to OUT through the
-// output layer: a regular file is written under a temporary name, checked
-// there and renamed into place; a pipe, a device or standard output takes
-// the bytes once they are checked from memory. Nothing is left behind on
-// failure.
-int write_checked_open(OutputFile *out, const EncodeParams *params,
-                       const std::vector<FrameDigest> *digests, const std::vector<Uchar> &bytes) {
+// Where the flic goes as it is coded: OUT's temporary, or, for a pipe, a
+// device or standard output (which take only bytes already checked), a
+// spool file of flicmake's own, copied to OUT once checked. Either way the
+// flic is never held whole in memory. Whatever is left when the record goes
+// (a failure, memory running out) is removed.
+struct Destination {
+    OutputFile out;
+    OutputFile spool; // open when out.direct
+    ~Destination() {
+        output_file_discard(&spool);
+        output_file_discard(&out);
+    }
+};
+
+std::FILE *destination_file(Destination *d) {
+    return d->out.direct ? d->spool.file : d->out.file;
+}
+
+int destination_open(Destination *d, const Options *o) {
     std::string error;
-    const std::string out_name = flic_printable_name(out->name.c_str());
-    if (out->direct) {
-        // The reader opens the name from memory: the bytes as they will go out.
-        const std::string kept = "\x01flicmake output";
-        if (file_keep_in_memory(kept.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0) {
-            output_file_discard(out);
-            return fail(out_name + ": " + flic_err_string(ErrNoMemory));
-        }
-        if (!flic_encode_check_digests(kept.c_str(), params, digests, &error)) {
-            output_file_discard(out);
-            return fail(out_name + ": " + error);
-        }
-    }
-    if (!output_file_write(out, bytes.data(), bytes.size())) {
-        const int write_error = errno;
-        output_file_discard(out);
-        return fail(out_name + ": " + std::strerror(write_error));
-    }
-    if (!out->direct) {
-        // The whole file, flushed, is what the reader checks.
-        if (std::fflush(out->file) != 0) {
-            const int flush_error = errno;
-            output_file_discard(out);
-            return fail(out_name + ": " + std::strerror(flush_error));
-        }
-        if (!flic_encode_check_digests(out->temp.c_str(), params, digests, &error)) {
-            output_file_discard(out);
-            return fail(out_name + ": " + error);
-        }
-    }
-    if (!output_file_commit(out, &error)) return fail(error);
+    if (!output_file_open(&d->out, o->output, input_files(o), true, &error)) return fail(error);
+    if (d->out.direct && !output_file_open_spool(&d->spool, program, &error)) return fail(error);
     return 0;
 }
 
-int write_checked(const Options *o, const EncodeParams *params,
-                  const std::vector<FrameDigest> *digests, const std::vector<Uchar> &bytes) {
-    OutputFile out;
-    std::string error;
-    if (!output_file_open(&out, o->output, input_files(o), true, &error)) return fail(error);
-    try {
-        return write_checked_open(&out, params, digests, bytes);
-    } catch (const std::bad_alloc &) {
-        // Memory ran out in the check: the temporary goes before the message.
-        output_file_discard(&out);
-        throw;
+// Copies the spool to OUT; 0, or the errno of what failed.
+int copy_spool(Destination *d) {
+    const int fd = open(d->spool.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::vector<Uchar> block(std::size_t{1} << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t n = read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        if (!output_file_write(&d->out, block.data(), static_cast<std::size_t>(n))) {
+            error = errno;
+            break;
+        }
     }
+    close(fd);
+    return error;
+}
+
+// Checks the flic written, frame by frame through the reader against the
+// digests, and only then puts it in place (or copies it to a pipe).
+int destination_finish(Destination *d, const EncodeParams *params,
+                       const std::vector<FrameDigest> *digests) {
+    std::string error;
+    const std::string out_name = flic_printable_name(d->out.name.c_str());
+    const std::string &written = d->out.direct ? d->spool.temp : d->out.temp;
+    if (!flic_encode_check_digests(written.c_str(), params, digests, &error))
+        return fail(out_name + ": " + error);
+    if (d->out.direct) {
+        if (const int code = copy_spool(d); code != 0)
+            return fail(out_name + ": " + std::strerror(code));
+        output_file_discard(&d->spool);
+    }
+    if (!output_file_commit(&d->out, &error)) return fail(error);
+    return 0;
 }
 
 // The time per frame when nothing gives one.
@@ -331,10 +340,10 @@ void warn_flattened(const Options *o, const InputReader *r, bool *said) {
                  o->background_given ? "" : " (choose the colour with --background)");
 }
 
-// Reads the frames one at a time and codes each as it comes: what is held
-// is the frame being read, the encoder's first and previous frames, a
-// digest a frame and the flic so far.
-int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<Uchar> *bytes,
+// Reads the frames one at a time and codes each as it comes into the
+// destination: what is held is the frame being read, the encoder's first
+// and previous frames and a digest a frame.
+int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, Destination *d,
                 EncodeParams *params) {
     std::string error;
     const std::string first = flic_printable_name(o->inputs.front().c_str());
@@ -355,6 +364,7 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
     *params = EncodeParams{r->width, r->height, speed, o->fli};
     const std::string out_name = flic_printable_name(o->output);
     if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
+    flic_encoder_write_to(enc, destination_file(d));
     while (!done) {
         if (!flic_encoder_add(enc, &frame, &error)) return fail(out_name + ": " + error);
         const bool read = input_next_frame(r, &frame, &done, &error);
@@ -367,7 +377,8 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, std::vector<
                      "bits a component): %ld\n",
                      program, static_cast<long>(r->lossy_colors));
     if (defaulted) warn_default_speed("", "no frame time given");
-    if (!flic_encoder_finish(enc, bytes, &error)) return fail(out_name + ": " + error);
+    std::vector<Uchar> held; // stays empty: the flic went to the destination
+    if (!flic_encoder_finish(enc, &held, &error)) return fail(out_name + ": " + error);
     return 0;
 }
 
@@ -379,8 +390,8 @@ struct Remake {
     FlicEncoder enc;
     EncodeParams params{};
     EncodeFrame frame{};
-    std::vector<Uchar> bytes; // the flic made, once the pass is done
-    std::string defaulted;    // why the default speed was taken; empty when it was not
+    Destination *destination = nullptr;
+    std::string defaulted; // why the default speed was taken; empty when it was not
 };
 
 struct RemakeOptions {
@@ -426,6 +437,7 @@ void *remake_open(const OutputParams *p, std::string *error) {
         *error = m->out_name + ": " + why;
         return nullptr;
     }
+    flic_encoder_write_to(&m->enc, destination_file(m->destination));
     return m;
 }
 
@@ -444,7 +456,8 @@ bool remake_write_frame(void *state, Ushort, const Screen *screen, const FrameCh
 bool remake_close(void *state, bool keep, std::string *error) {
     auto *m = static_cast<Remake *>(state);
     std::string why;
-    if (!keep || flic_encoder_finish(&m->enc, &m->bytes, &why)) return true;
+    std::vector<Uchar> held; // stays empty: the flic went to the destination
+    if (!keep || flic_encoder_finish(&m->enc, &held, &why)) return true;
     *error = m->out_name + ": " + why;
     return false;
 }
@@ -452,14 +465,21 @@ bool remake_close(void *state, bool keep, std::string *error) {
 const OutputDriver remake_output = {"flic", remake_open, remake_write_frame, remake_close};
 
 // Makes the flic at path again through the one conversion loop of
-// flic2png, from its bytes as they were read (the file layer serves the
-// path from them, so that a pipe or standard input is read once).
+// flic2png: a regular file from the disk, a pipe or standard input from
+// its bytes as they were read (the file layer serves the path from them, so
+// that it is read once).
 int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> bytes) {
+    Destination destination;
+    if (const int status = destination_open(&destination, o); status != 0) return status;
     Remake remake;
     remake.o = o;
+    remake.destination = &destination;
     remake.in_name = flic_printable_name(path.c_str());
     remake.out_name = flic_printable_name(o->output);
-    if (file_keep_in_memory(path.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0)
+    // Bytes read ahead (a pipe's, standard input's) are served under the
+    // path; a regular file is read again from the disk.
+    if (!bytes.empty() &&
+        file_keep_in_memory(path.c_str(), bytes.data(), static_cast<Ulong>(bytes.size())) < 0)
         return fail(remake.in_name + ": " + flic_err_string(ErrNoMemory));
     bytes = std::vector<Uchar>{};
     const RemakeOptions options{&remake};
@@ -468,7 +488,7 @@ int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> by
     if (!remake.defaulted.empty()) warn_default_speed(remake.in_name, remake.defaulted);
     const std::vector<FrameDigest> digests = std::move(remake.enc.digests);
     remake.enc = FlicEncoder{};
-    return write_checked(o, &remake.params, &digests, remake.bytes);
+    return destination_finish(&destination, &remake.params, &digests);
 }
 
 int make_flic(const Options *o) {
@@ -482,15 +502,16 @@ int make_flic(const Options *o) {
         input_close(&reader);
         return remake_flic(o, path, std::move(bytes));
     }
+    Destination destination;
+    if (const int status = destination_open(&destination, o); status != 0) return status;
     FlicEncoder enc;
-    std::vector<Uchar> bytes;
     EncodeParams params{};
-    const int status = code_frames(o, &reader, &enc, &bytes, &params);
+    const int status = code_frames(o, &reader, &enc, &destination, &params);
     input_close(&reader);
     if (status != 0) return status;
     const std::vector<FrameDigest> digests = std::move(enc.digests);
     enc = FlicEncoder{};
-    return write_checked(o, &params, &digests, bytes);
+    return destination_finish(&destination, &params, &digests);
 }
 
 // Running out of memory while the frames are coded or checked ends the run

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -181,6 +182,22 @@ bool output_file_open(OutputFile *out, const char *path, const std::vector<std::
         return fail(out, code, error);
     }
     return true;
+}
+
+bool output_file_open_spool(OutputFile *out, const char *stem, std::string *error) {
+    *out = OutputFile{};
+    const char *folder = std::getenv("TMPDIR");
+    out->target = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/" + stem;
+    out->name = out->target;
+    // The random name is made with O_EXCL: nothing already there, a symlink
+    // included, is opened.
+    const int fd = create_temp(out->target, &out->temp, &out->slot);
+    if (fd < 0) return fail(out, errno, error);
+    out->file = fdopen(fd, "wb");
+    if (out->file != nullptr) return true;
+    const int code = errno;
+    close(fd);
+    return fail(out, code, error);
 }
 
 bool output_file_write(OutputFile *out, const void *bytes, std::size_t size) {

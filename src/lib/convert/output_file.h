@@ -30,6 +30,12 @@ struct OutputFile {
 bool output_file_open(OutputFile *out, const char *path, const std::vector<std::string> &inputs,
                       bool allow_stdout, std::string *error);
 
+// Opens a temporary file of the program's own in TMPDIR (or /tmp), named
+// after stem, for bytes that must be whole before they go elsewhere. It is
+// never put in place: output_file_discard removes it, as a stop by a signal
+// does. False with *error set when it cannot be made.
+bool output_file_open_spool(OutputFile *out, const char *stem, std::string *error);
+
 // Writes every byte; false (errno set) when the write fails.
 bool output_file_write(OutputFile *out, const void *bytes, std::size_t size);
 

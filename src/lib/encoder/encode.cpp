@@ -5,7 +5,9 @@
 #include "format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -359,14 +361,66 @@ bool flic_encoder_begin(FlicEncoder *enc, const EncodeParams *params, EncodeStat
 
 namespace {
 
+// The flic's bytes so far, in the sink and held.
+std::size_t coded_size(const FlicEncoder *enc) {
+    return enc->written + enc->bytes.size();
+}
+
 // A flic's size is a 32-bit field of its header.
 bool size_fits(const FlicEncoder *enc, std::string *error) {
-    if (enc->bytes.size() <= 0xFFFFFFFFu) return true;
+    if (coded_size(enc) <= 0xFFFFFFFFu) return true;
     *error = "the flic would be more than 4294967295 bytes";
     return false;
 }
 
+bool sink_failed(std::string *error) {
+    *error = std::strerror(errno);
+    return false;
+}
+
+// Hands what is held to the sink, if there is one.
+bool pass_to_sink(FlicEncoder *enc, std::string *error) {
+    if (enc->sink == nullptr || enc->bytes.empty()) return true;
+    if (std::fwrite(enc->bytes.data(), 1, enc->bytes.size(), enc->sink) != enc->bytes.size())
+        return sink_failed(error);
+    enc->written += enc->bytes.size();
+    enc->bytes.clear(); // its room is kept for the next frame
+    return true;
+}
+
+// Writes a header field again in the sink.
+bool patch_sink(std::FILE *sink, long offset, const Uchar *field, std::size_t size) {
+    return std::fseek(sink, offset, SEEK_SET) == 0 && std::fwrite(field, 1, size, sink) == size;
+}
+
+// The header's fields known only at the end: its frame count, the file's
+// size and, for an FLC, where frames 1 and 2 start.
+void set_header_fields(const FlicEncoder *enc, std::vector<Uchar> *head) {
+    set_le16(head, 6, static_cast<unsigned>(enc->frames));
+    set_le32(head, 0, static_cast<Ulong>(coded_size(enc)));
+    if (!enc->params.fli) {
+        set_le32(head, 80, FlicHeadSize);
+        set_le32(head, 84, static_cast<Ulong>(enc->second));
+    }
+}
+
+// The sink's header completed, and everything flushed.
+bool finish_sink(const FlicEncoder *enc, std::string *error) {
+    std::vector<Uchar> head(FlicHeadSize, 0);
+    set_header_fields(enc, &head);
+    std::FILE *sink = enc->sink;
+    if (!patch_sink(sink, 0, head.data(), 4) || !patch_sink(sink, 6, head.data() + 6, 2) ||
+        (!enc->params.fli && !patch_sink(sink, 80, head.data() + 80, 8)))
+        return sink_failed(error);
+    if (std::fseek(sink, 0, SEEK_END) != 0 || std::fflush(sink) != 0) return sink_failed(error);
+    return true;
+}
+
 } // namespace
+
+void flic_encoder_write_to(FlicEncoder *enc, std::FILE *sink) {
+    enc->sink = sink;
+}
 
 bool flic_encoder_add(FlicEncoder *enc, const EncodeFrame *frame, std::string *error) {
     const std::size_t pixels = static_cast<std::size_t>(enc->params.width) * enc->params.height;
@@ -388,9 +442,10 @@ bool flic_encoder_add(FlicEncoder *enc, const EncodeFrame *frame, std::string *e
     }
     enc->digests.push_back(flic_frame_digest(frame));
     if (enc->frames == 0) {
-        enc->second = enc->bytes.size();
+        enc->second = coded_size(enc);
         enc->first = *frame;
     }
+    if (!pass_to_sink(enc, error)) return false;
     // Assigned in place: after frame 1 no frame allocates here.
     enc->before.pixels.assign(frame->pixels.begin(), frame->pixels.end());
     std::copy(std::begin(frame->colors), std::end(frame->colors), std::begin(enc->before.colors));
@@ -403,17 +458,16 @@ bool flic_encoder_finish(FlicEncoder *enc, std::vector<Uchar> *out, std::string 
         *error = "no frames";
         return false;
     }
-    std::vector<Uchar> *b = &enc->bytes;
-    if (!code_frame(enc->coder.get(), &enc->before, &enc->first, b, enc->stats, error))
+    if (!code_frame(enc->coder.get(), &enc->before, &enc->first, &enc->bytes, enc->stats, error))
         return false;
     if (!size_fits(enc, error)) return false;
-    set_le16(b, 6, static_cast<unsigned>(enc->frames));
-    set_le32(b, 0, static_cast<Ulong>(b->size()));
-    if (!enc->params.fli) {
-        set_le32(b, 80, FlicHeadSize);
-        set_le32(b, 84, static_cast<Ulong>(enc->second));
+    if (enc->sink != nullptr) {
+        if (!pass_to_sink(enc, error) || !finish_sink(enc, error)) return false;
+    } else {
+        set_header_fields(enc, &enc->bytes);
     }
     *out = std::move(enc->bytes);
+    if (enc->sink != nullptr) out->clear();
     enc->bytes = {};
     enc->first = EncodeFrame{};
     enc->before = EncodeFrame{};

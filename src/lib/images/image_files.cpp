@@ -81,6 +81,20 @@ bool read_whole(const std::string &path, std::vector<Uchar> *bytes, std::string 
     return ok;
 }
 
+bool regular_file_is_flic(const std::string &path) {
+    // Looked at before it is opened: opening a FIFO would wait for its
+    // writer, and closing it then would lose what the writer gives.
+    struct stat st {};
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<Uchar> head(6);
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool whole = regular && pread(fd, head.data(), head.size(), 0) == 6;
+    close(fd);
+    return whole && bytes_kind(head) == Kind::Flic;
+}
+
 namespace {
 
 bool has_png_suffix(const std::filesystem::path &p) {

@@ -145,6 +145,10 @@ bool reader_start(InputReader *r, std::string *error) {
     }
     r->frame_count = w->files.size();
     if (w->files.size() != 1) return true;
+    if (!w->has_pending && regular_file_is_flic(w->files[0])) {
+        r->from_flic = true;
+        return true;
+    }
     if (!w->has_pending && !read_whole(w->files[0], &w->pending, error)) return false;
     w->has_pending = true;
     if (bytes_kind(w->pending) == Kind::Flic) r->from_flic = true;

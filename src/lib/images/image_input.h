@@ -87,7 +87,9 @@ void input_set_background(InputReader *r, InputColor background);
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);
 void input_close(InputReader *r);
 // For a reader from_flic: the input's path ("-" for standard input) and the
-// bytes read from it as the reader opened, moved to *bytes.
+// bytes read from it as the reader opened, moved to *bytes. A regular file
+// is not read ahead: *bytes is then empty, and the flic is read by its
+// path.
 void input_take_flic(InputReader *r, std::string *path, std::vector<Uchar> *bytes);
 
 // The time per frame in a PngFrameTimeKeyword text, "N/D s" (N and D

@@ -150,6 +150,10 @@ enum class Kind { Png, Gif, Flic, Other };
 
 // What a file is, by its first bytes.
 Kind bytes_kind(const std::vector<Uchar> &bytes);
+// Whether path names a regular file whose header is a flic's. Such a file
+// is read again by its name rather than held: it may be far larger than
+// anything flicmake needs at once.
+bool regular_file_is_flic(const std::string &path);
 
 // The whole file, read once from one open: a pipe or standard input ("-")
 // as well as a file.
