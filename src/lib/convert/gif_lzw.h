@@ -1,0 +1,25 @@
+// The LZW coding of a GIF image's pixels: the image data that follows an
+// image descriptor (and its colour table), written whole.
+#pragma once
+
+#include "pcclone.h"
+
+#include <cstddef>
+#include <vector>
+
+// What the coder does when its dictionary of 4096 codes is full.
+enum class GifLzwFull {
+    // Goes on with the codes it has while they code as well as they did,
+    // and clears only when they code worse: every decoder accepts a
+    // dictionary that stays full.
+    DeferClear,
+    // Clears at once and starts again, as most coders do: the plain form.
+    Clear,
+};
+
+// Appends to *out the image data for count pixels, each an index below
+// 2^code_size: the LZW minimum code size (code_size, 2 to 8), the codes in
+// sub-blocks of at most 255 bytes, and the empty sub-block that ends them.
+// Throws std::bad_alloc when memory runs out.
+void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
+                  std::vector<Uchar> *out);
