@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace gif_parts {
@@ -61,56 +62,86 @@ namespace {
 
 // Codes one image of the GIF's pixels at left, top: its descriptor, its
 // local table (when local is not null) and its LZW data, with codes of
-// max(2, bits) bits at the least.
-void code_image(const GifState *s, int left, int top, int width, int height, const Table *local,
-                int bits, const Bytes &pixels, Bytes *image) {
+// max(2, bits) bits at the least. False, *image cut, when it would be
+// longer than limit.
+bool code_image(const GifState *s, int left, int top, int width, int height, const Table *local,
+                int bits, const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX) {
     image->clear();
     const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
     image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
                                  high(width), low(height), high(height), packed});
     if (local != nullptr) append_table(image, local);
     const GifLzwFull full = s->options.plain ? GifLzwFull::Clear : GifLzwFull::DeferClear;
-    gif_lzw_code(pixels.data(), pixels.size(), std::max(2, bits), full, image);
+    return gif_lzw_code_within(pixels.data(), pixels.size(), std::max(2, bits), full, limit, image);
 }
 
-// Per pixel of the copy: whether it shows another colour than the GIF does.
-Bytes changed_pixels(const RectCopy *c) {
-    Bytes changed(c->now.size(), 1);
-    if (c->everything) return changed;
-    for (std::size_t i = 0; i < c->now.size(); ++i) {
-        const Pixel now = c->now[i], was = c->was[i];
-        changed[i] =
-            now == was ? c->color_changed[now] : !same_color(c->colors[now], c->shown_colors[was]);
-    }
-    return changed;
+// The colour of each index, as one number.
+void color_numbers(const Color colors[ColorCount], int numbers[ColorCount]) {
+    for (int i = 0; i < ColorCount; ++i)
+        numbers[i] = (colors[i].r << 12) | (colors[i].g << 6) | colors[i].b;
 }
 
-// Which indices the rectangle uses: all its pixels, and the changed ones.
+// Which indices the rectangle uses: all its pixels, and the changed ones;
+// and per pixel whether it shows another colour than the GIF does.
 struct Usage {
     bool all[ColorCount]{};
     bool changed[ColorCount]{};
     long long unchanged = 0;
+    Bytes changed_pixels;
 };
 
-Usage rect_usage(const RectCopy *c, const Bytes &changed) {
-    Usage u;
-    for (std::size_t i = 0; i < c->now.size(); ++i) {
-        u.all[c->now[i]] = true;
-        u.changed[c->now[i]] |= changed[i] != 0;
-        u.unchanged += changed[i] == 0;
+// Whether each index shows its own colour, none of the others', both now
+// and as shown, with no colour changed: then only the indices can differ.
+bool colors_plain(const RectCopy *c) {
+    if (std::memcmp(c->colors, c->shown_colors, sizeof c->colors) != 0) return false;
+    int numbers[ColorCount];
+    color_numbers(c->colors, numbers);
+    std::sort(numbers, numbers + ColorCount);
+    return std::adjacent_find(numbers, numbers + ColorCount) == numbers + ColorCount;
+}
+
+void mark_changed(const RectCopy *c, Uchar *changed) {
+    const std::size_t count = c->now.size();
+    const Uchar *now = c->now.data(), *was = c->was.data();
+    if (colors_plain(c)) {
+        for (std::size_t i = 0; i < count; ++i)
+            changed[i] = now[i] != was[i];
+        return;
     }
-    return u;
+    int now_color[ColorCount], was_color[ColorCount];
+    color_numbers(c->colors, now_color);
+    color_numbers(c->shown_colors, was_color);
+    for (std::size_t i = 0; i < count; ++i)
+        changed[i] = now_color[now[i]] != was_color[was[i]];
+}
+
+void rect_usage(const RectCopy *c, Usage *u) {
+    const std::size_t count = c->now.size();
+    u->changed_pixels.assign(count, 1);
+    Uchar *changed = u->changed_pixels.data();
+    const Uchar *now = c->now.data();
+    if (!c->everything) mark_changed(c, changed);
+    // Stores only, so that a run of one index does not wait on itself; the
+    // unchanged pixels' indices go to one entry past the end.
+    bool changed_use[ColorCount + 1]{};
+    long long changed_count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        u->all[now[i]] = true;
+        changed_use[changed[i] != 0 ? now[i] : int{ColorCount}] = true;
+        changed_count += changed[i];
+    }
+    std::copy(changed_use, changed_use + ColorCount, u->changed);
+    u->unchanged = static_cast<long long>(count) - changed_count;
 }
 
 // The GIF's pixels of the rectangle, stretched as the GIF is: each index
-// mapped through the palette, and the unchanged ones made its transparent
-// entry when it has one.
-Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed, const Palette *p) {
+// mapped through changed_map, or unchanged_map for a pixel that shows what
+// the GIF does already.
+Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
+                 const Uchar changed_map[ColorCount], const Uchar unchanged_map[ColorCount]) {
     const Rect &r = c->rect;
     const auto width = static_cast<std::size_t>(r.right - r.left);
     Bytes line(width);
-    const auto clear = static_cast<Uchar>(std::max(p->transparent, 0));
-    const bool transparent = p->transparent >= 0;
     const int top = s->first_y[static_cast<std::size_t>(r.top)];
     const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
     const int left = s->first_x[static_cast<std::size_t>(r.left)];
@@ -129,8 +160,12 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed, con
         const Uchar *now = c->now.data() + from;
         const Uchar *kept = changed.data() + from;
         Uchar *row = out_width == width ? to : line.data();
-        for (std::size_t x = 0; x < width; ++x)
-            row[x] = transparent && kept[x] == 0 ? clear : p->map[now[x]];
+        if (changed_map == unchanged_map)
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = changed_map[now[x]];
+        else
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = kept[x] != 0 ? changed_map[now[x]] : unchanged_map[now[x]];
         if (row != to)
             for (int x = left; x < right; ++x)
                 to[x - left] = line[static_cast<std::size_t>(
@@ -140,17 +175,24 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed, con
     return out;
 }
 
-void code_with(const GifState *s, const RectCopy *c, const Bytes &changed, const Palette *p,
-               Bytes *image) {
+bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
+               std::size_t limit = SIZE_MAX) {
     const Rect &r = c->rect;
     const int top = s->first_y[static_cast<std::size_t>(r.top)];
     const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
     const int left = s->first_x[static_cast<std::size_t>(r.left)];
     const int right = s->first_x[static_cast<std::size_t>(r.right)];
-    const Bytes pixels = gif_pixels(s, c, changed, p);
     const int bits = p->local ? table_bits(p->table.size) : p->global_bits;
-    code_image(s, left, top, right - left, bottom - top, p->local ? &p->table : nullptr, bits,
-               pixels, image);
+    const Table *local = p->local ? &p->table : nullptr;
+    if (p->transparent < 0) {
+        const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, p->map);
+        return code_image(s, left, top, right - left, bottom - top, local, bits, pixels, image,
+                          limit);
+    }
+    Uchar clear[ColorCount];
+    std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
+    const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
+    return code_image(s, left, top, right - left, bottom - top, local, bits, pixels, image, limit);
 }
 
 } // namespace
@@ -179,18 +221,22 @@ void copy_rect(const FrameImage *f, RectCopy *copy) {
 }
 
 void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
-    const Bytes changed = changed_pixels(copy);
-    const Usage usage = rect_usage(copy, changed);
-    Palette opaque;
+    Usage usage;
+    rect_usage(copy, &usage);
+    Palette opaque, clear;
     choose_palette(s, copy->colors, usage.all, false, &opaque);
-    code_with(s, copy, changed, &opaque, &part->image);
+    const bool can_clear =
+        usage.unchanged > 0 && choose_palette(s, copy->colors, usage.changed, true, &clear);
     part->transparent = false;
-    Palette clear;
-    if (usage.unchanged == 0 || !choose_palette(s, copy->colors, usage.changed, true, &clear))
+    if (!can_clear) {
+        code_with(s, copy, &usage, &opaque, &part->image);
         return;
+    }
+    // The transparent form first, as it wins most often; the opaque form,
+    // which wins a tie, stops as soon as it is longer.
     Bytes image;
-    code_with(s, copy, changed, &clear, &image);
-    if (image.size() < part->image.size()) {
+    code_with(s, copy, &usage, &clear, &image);
+    if (!code_with(s, copy, &usage, &opaque, &part->image, image.size())) {
         part->image.swap(image);
         part->transparent = true;
         part->transparent_index = static_cast<Uchar>(clear.transparent);

@@ -165,18 +165,28 @@ void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
         bottom = screen->height;
     }
     const auto w = static_cast<std::size_t>(screen->width);
-    Ulong uses[ColorCount] = {};
+    // Four counts a colour, so that a run of one index does not wait on
+    // its own count.
+    Ulong uses[4][ColorCount] = {};
     const std::size_t first = static_cast<std::size_t>(std::max<Short>(top, 0)) * w;
     const Pixel *row = screen->pixels + first;
     Pixel *kept = before->data() + first;
     for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w, kept += w) {
         if (!whole && std::memcmp(row, kept, w) == 0) continue;
         std::memcpy(kept, row, w);
-        for (std::size_t x = 0; x < w; ++x)
-            ++uses[row[x]];
+        std::size_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            ++uses[0][row[x]];
+            ++uses[1][row[x + 1]];
+            ++uses[2][row[x + 2]];
+            ++uses[3][row[x + 3]];
+        }
+        for (; x < w; ++x)
+            ++uses[0][row[x]];
     }
     for (int i = 0; i < ColorCount; ++i)
-        (*counts)[static_cast<std::size_t>(color_key(screen->colors[i]))] += uses[i];
+        (*counts)[static_cast<std::size_t>(color_key(screen->colors[i]))] +=
+            uses[0][i] + uses[1][i] + uses[2][i] + uses[3][i];
 }
 
 // The keys of the colours that frame 1, on the screen, shows, in order.

@@ -1,15 +1,21 @@
 // The GIF image data coder. The dictionary is an open-addressing hash of
 // (prefix code, next index) pairs, each slot one word holding the pair and
 // its code, small enough to stay in the first-level cache; the codes are
-// packed into sub-blocks as they come.
+// packed into sub-blocks as they come. Runs of one index, which flic
+// frames and their transparent pixels are full of, are coded apart: the
+// codes of a run of v of each length, up to RunMax, are kept in a table by
+// length, so a run is matched by counting its pixels instead of looking up
+// each one. Which codes are made does not change: LZW takes the longest
+// string it knows either way.
 #include "gif_lzw.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255 };
+enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax = 512 };
 
 // Once the dictionary is full, how often (in pixels) the deferred clear
 // looks at how well the codes do.
@@ -53,7 +59,9 @@ struct BitWriter {
     int fill = 0;
     std::uint64_t bits = 0;
     int count = 0;
-    long long written = 0; // bits, since the writer began
+    long long written = 0;        // bits, since the writer began
+    std::size_t limit = SIZE_MAX; // of *out's bytes
+    bool over = false;            // *out went past limit
 };
 
 void writer_flush_block(BitWriter *w) {
@@ -61,6 +69,7 @@ void writer_flush_block(BitWriter *w) {
     w->out->push_back(static_cast<Uchar>(w->fill));
     w->out->insert(w->out->end(), w->block, w->block + w->fill);
     w->fill = 0;
+    w->over = w->over || w->out->size() > w->limit;
 }
 
 void writer_put(BitWriter *w, int code, int size) {
@@ -87,6 +96,11 @@ void writer_end(BitWriter *w) {
 
 struct Coder {
     Dictionary dictionary;
+    // The codes of the runs of each index by length (runs[v][1] is v),
+    // known up to run_known[v]; the run of RunMax or more is in the hash.
+    Ushort runs[ColorCount][RunMax];
+    Ushort run_known[ColorCount];
+    bool use_runs = true;
     BitWriter writer;
     int clear = 0; // the clear code; the end code is one more
     int first_bits = 0;
@@ -97,17 +111,24 @@ struct Coder {
     // the last look.
     long long pixels_since_clear = 0, bits_at_clear = 0;
     long long checked_pixels = 0, checked_bits = 0;
+    long long best_pixels = 0, best_bits = 0;
 };
 
 void coder_restart(Coder *c) {
     writer_put(&c->writer, c->clear, c->bits);
     dictionary_clear(&c->dictionary);
+    for (int v = 0; v < ColorCount; ++v) {
+        c->runs[v][1] = static_cast<Ushort>(v);
+        c->run_known[v] = 1;
+    }
     c->bits = c->first_bits;
     c->next = c->clear + 2;
     c->pixels_since_clear = 0;
     c->bits_at_clear = c->writer.written;
     c->checked_pixels = 0;
     c->checked_bits = 0;
+    c->best_pixels = 0;
+    c->best_bits = 0;
 }
 
 // Writes a code, first widening the codes when the decoder, which makes
@@ -122,53 +143,132 @@ void coder_emit(Coder *c, int code) {
 // worse, in pixels a bit, than at the last look.
 bool coder_should_clear(Coder *c) {
     if (c->full == GifLzwFull::Clear) return true;
-    if (c->pixels_since_clear - c->checked_pixels < CheckGap) return false;
-    const long long bits = c->writer.written - c->bits_at_clear;
-    const bool worse =
-        c->checked_bits > 0 && c->pixels_since_clear * c->checked_bits < c->checked_pixels * bits;
+    const long long pixels = c->pixels_since_clear - c->checked_pixels;
+    if (pixels < CheckGap) return false;
+    const long long bits = c->writer.written - c->bits_at_clear - c->checked_bits;
     c->checked_pixels = c->pixels_since_clear;
-    c->checked_bits = bits;
+    c->checked_bits = c->writer.written - c->bits_at_clear;
+    // The window's bits a pixel against the best window's since the
+    // dictionary filled.
+    const bool worse = c->best_pixels > 0 && bits * c->best_pixels > c->best_bits * pixels;
+    if (c->best_pixels == 0 || bits * c->best_pixels < c->best_bits * pixels) {
+        c->best_pixels = pixels;
+        c->best_bits = bits;
+    }
     return worse;
+}
+
+// Adds the pair to the dictionary when it has room; else, when the codes
+// do worse, starts again.
+void coder_add(Coder *c, std::uint32_t at, std::uint32_t key) {
+    if (c->next <= MaxCode) {
+        c->dictionary.slots[at] = key << MaxBits | static_cast<std::uint32_t>(c->next);
+        ++c->next;
+    } else if (coder_should_clear(c)) {
+        coder_restart(c);
+    }
+}
+
+// The same for the run of v one longer than length.
+void coder_add_run(Coder *c, int v, int length) {
+    if (c->next <= MaxCode) {
+        c->runs[v][length + 1] = static_cast<Ushort>(c->next);
+        c->run_known[v] = static_cast<Ushort>(length + 1);
+        ++c->next;
+    } else if (coder_should_clear(c)) {
+        coder_restart(c);
+    }
+}
+
+void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
+    int prefix = pixels[0];
+    // When the prefix is a run of value shorter than RunMax: its length;
+    // else 0.
+    int value = prefix, run = c->use_runs ? 1 : 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const Uchar index = pixels[i];
+        if (run > 0 && index == value && run + 1 < RunMax) {
+            const int known = c->run_known[value];
+            if (run < known) {
+                std::size_t n = 1;
+                const auto most = static_cast<std::size_t>(known - run);
+                while (n < most && i + n < count && pixels[i + n] == value)
+                    ++n;
+                run += static_cast<int>(n);
+                prefix = c->runs[value][run];
+                c->pixels_since_clear += static_cast<long long>(n);
+                i += n - 1;
+                continue;
+            }
+            ++c->pixels_since_clear;
+            coder_emit(c, prefix);
+            if (c->writer.over) return;
+            coder_add_run(c, value, run);
+            prefix = index;
+            run = 1;
+            continue;
+        }
+        const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | index;
+        std::uint32_t at = 0;
+        const int code = dictionary_find(&c->dictionary, key, &at);
+        ++c->pixels_since_clear;
+        if (code >= 0) {
+            prefix = code;
+            run = 0;
+            continue;
+        }
+        coder_emit(c, prefix);
+        if (c->writer.over) return;
+        coder_add(c, at, key);
+        prefix = index;
+        value = index;
+        run = c->use_runs ? 1 : 0;
+    }
+    coder_emit(c, prefix);
+}
+
+// The coder, kept for the thread's next image: it is large.
+Coder *thread_coder() {
+    thread_local std::unique_ptr<Coder> coder;
+    if (!coder) coder = std::make_unique<Coder>();
+    return coder.get();
+}
+
+bool code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full, bool use_runs,
+          std::size_t limit, std::vector<Uchar> *out) {
+    Coder *c = thread_coder();
+    c->writer = BitWriter{};
+    c->writer.out = out;
+    c->writer.limit = limit;
+    c->clear = 1 << code_size;
+    c->first_bits = code_size + 1;
+    c->bits = c->first_bits;
+    c->next = 0;
+    c->full = full;
+    c->use_runs = use_runs;
+    out->reserve(out->size() + count / 2 + 16);
+    out->push_back(static_cast<Uchar>(code_size));
+    coder_restart(c);
+    if (count > 0) code_pixels(c, pixels, count);
+    if (c->writer.over) return false;
+    coder_emit(c, c->clear + 1);
+    writer_end(&c->writer);
+    return out->size() <= limit;
 }
 
 } // namespace
 
 void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
                   std::vector<Uchar> *out) {
-    // Large, and so not on the stack of a worker thread.
-    std::vector<Coder> coders(1);
-    Coder *c = coders.data();
-    c->writer.out = out;
-    c->clear = 1 << code_size;
-    c->first_bits = code_size + 1;
-    c->bits = c->first_bits;
-    c->full = full;
-    out->reserve(out->size() + count / 2 + 16);
-    out->push_back(static_cast<Uchar>(code_size));
-    coder_restart(c);
-    if (count > 0) {
-        int prefix = pixels[0];
-        for (std::size_t i = 1; i < count; ++i) {
-            const Uchar index = pixels[i];
-            const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | index;
-            std::uint32_t at = 0;
-            const int code = dictionary_find(&c->dictionary, key, &at);
-            ++c->pixels_since_clear;
-            if (code >= 0) {
-                prefix = code;
-                continue;
-            }
-            coder_emit(c, prefix);
-            if (c->next <= MaxCode) {
-                c->dictionary.slots[at] = key << MaxBits | static_cast<std::uint32_t>(c->next);
-                ++c->next;
-            } else if (coder_should_clear(c)) {
-                coder_restart(c);
-            }
-            prefix = index;
-        }
-        coder_emit(c, prefix);
-    }
-    coder_emit(c, c->clear + 1);
-    writer_end(&c->writer);
+    code(pixels, count, code_size, full, true, SIZE_MAX, out);
+}
+
+bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
+                         std::size_t limit, std::vector<Uchar> *out) {
+    return code(pixels, count, code_size, full, true, limit, out);
+}
+
+void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
+                        std::vector<Uchar> *out) {
+    code(pixels, count, code_size, full, false, SIZE_MAX, out);
 }

@@ -23,3 +23,13 @@ enum class GifLzwFull {
 // Throws std::bad_alloc when memory runs out.
 void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
                   std::vector<Uchar> *out);
+
+// The same, but it gives up, false with *out cut anywhere, as soon as *out
+// would hold more than limit bytes: a coding that cannot win stops early.
+bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
+                         std::size_t limit, std::vector<Uchar> *out);
+
+// The same codes found with the dictionary's hash alone, pixel by pixel:
+// the plain form that the runs' fast path is tested against.
+void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
+                        std::vector<Uchar> *out);
