@@ -100,38 +100,43 @@ bool colors_plain(const RectCopy *c) {
     return std::adjacent_find(numbers, numbers + ColorCount) == numbers + ColorCount;
 }
 
-void mark_changed(const RectCopy *c, Uchar *changed) {
+// Marks each pixel changed or not, as changed_at says, and notes which
+// indices the rectangle uses, in one pass.
+template <typename ChangedAt> void mark_pixels(const RectCopy *c, ChangedAt changed_at, Usage *u) {
     const std::size_t count = c->now.size();
-    const Uchar *now = c->now.data(), *was = c->was.data();
-    if (colors_plain(c)) {
-        for (std::size_t i = 0; i < count; ++i)
-            changed[i] = now[i] != was[i];
-        return;
-    }
-    int now_color[ColorCount], was_color[ColorCount];
-    color_numbers(c->colors, now_color);
-    color_numbers(c->shown_colors, was_color);
-    for (std::size_t i = 0; i < count; ++i)
-        changed[i] = now_color[now[i]] != was_color[was[i]];
-}
-
-void rect_usage(const RectCopy *c, Usage *u) {
-    const std::size_t count = c->now.size();
-    u->changed_pixels.assign(count, 1);
+    u->changed_pixels.resize(count);
     Uchar *changed = u->changed_pixels.data();
     const Uchar *now = c->now.data();
-    if (!c->everything) mark_changed(c, changed);
     // Stores only, so that a run of one index does not wait on itself; the
     // unchanged pixels' indices go to one entry past the end.
     bool changed_use[ColorCount + 1]{};
     long long changed_count = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        const Uchar is_changed = changed_at(i);
+        changed[i] = is_changed;
         u->all[now[i]] = true;
-        changed_use[changed[i] != 0 ? now[i] : int{ColorCount}] = true;
-        changed_count += changed[i];
+        changed_use[is_changed != 0 ? now[i] : int{ColorCount}] = true;
+        changed_count += is_changed;
     }
     std::copy(changed_use, changed_use + ColorCount, u->changed);
     u->unchanged = static_cast<long long>(count) - changed_count;
+}
+
+void rect_usage(const RectCopy *c, Usage *u) {
+    const Uchar *now = c->now.data(), *was = c->was.data();
+    if (c->everything) {
+        mark_pixels(
+            c, [](std::size_t) { return Uchar{1}; }, u);
+    } else if (colors_plain(c)) {
+        mark_pixels(
+            c, [now, was](std::size_t i) { return Uchar{now[i] != was[i]}; }, u);
+    } else {
+        int now_color[ColorCount], was_color[ColorCount];
+        color_numbers(c->colors, now_color);
+        color_numbers(c->shown_colors, was_color);
+        mark_pixels(
+            c, [&](std::size_t i) { return Uchar{now_color[now[i]] != was_color[was[i]]}; }, u);
+    }
 }
 
 // The GIF's pixels of the rectangle, stretched as the GIF is: each index
