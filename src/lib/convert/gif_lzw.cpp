@@ -19,7 +19,7 @@ enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax
 
 // Once the dictionary is full, how often (in pixels) the deferred clear
 // looks at how well the codes do.
-enum : long long { CheckGap = 4096 };
+enum : long long { CheckGap = 1024 };
 
 // A slot: the pair's key (prefix << 8 | index, below 2^20) above its code.
 // A key whose prefix is MaxCode is never stored, so all ones is free.
