@@ -1,7 +1,7 @@
 // The GIF driver's LZW coder: its image data, wrapped in a GIF of one
 // image, read back by giflib to the same indices over a table of inputs
-// (runs, noise, one pixel, every code size, the dictionary filling, cleared
-// and kept full); the runs' fast path gives the bytes of the plain form;
+// (runs, noise, one pixel, every code size, the dictionary filling and
+// cleared); the runs' fast path gives the bytes of the plain form;
 // a coding that passes its limit stops.
 #include "gif_lzw.h"
 
@@ -122,31 +122,26 @@ std::vector<Input> inputs() {
 TEST(GifLzw, GiflibReadsBackWhatWasCoded) {
     for (const Input &in : inputs()) {
         SCOPED_TRACE(in.name);
-        for (const GifLzwFull full : {GifLzwFull::DeferClear, GifLzwFull::Clear}) {
-            SCOPED_TRACE(full == GifLzwFull::Clear ? "clear when full" : "clear deferred");
-            Bytes data;
-            gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, full, &data);
-            EXPECT_EQ(giflib_indices(data, in.width, in.height, in.code_size), in.pixels);
-        }
+        Bytes data;
+        gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, &data);
+        EXPECT_EQ(giflib_indices(data, in.width, in.height, in.code_size), in.pixels);
     }
 }
 
 TEST(GifLzw, TheRunsFastPathCodesThePlainFormsBytes) {
     for (const Input &in : inputs()) {
         SCOPED_TRACE(in.name);
-        for (const GifLzwFull full : {GifLzwFull::DeferClear, GifLzwFull::Clear}) {
-            Bytes fast, plain;
-            gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, full, &fast);
-            gif_lzw_code_plain(in.pixels.data(), in.pixels.size(), in.code_size, full, &plain);
-            EXPECT_TRUE(fast == plain);
-        }
+        Bytes fast, plain;
+        gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, &fast);
+        gif_lzw_code_plain(in.pixels.data(), in.pixels.size(), in.code_size, &plain);
+        EXPECT_TRUE(fast == plain);
     }
 }
 
 TEST(GifLzw, SubBlocksAreAtMost255BytesAndEndWithAnEmptyOne) {
     const Bytes pixels = noise(20000, 8, 3);
     Bytes data;
-    gif_lzw_code(pixels.data(), pixels.size(), 8, GifLzwFull::DeferClear, &data);
+    gif_lzw_code(pixels.data(), pixels.size(), 8, &data);
     ASSERT_GE(data.size(), 3U);
     EXPECT_EQ(data[0], 8);
     std::size_t at = 1;
@@ -158,17 +153,15 @@ TEST(GifLzw, SubBlocksAreAtMost255BytesAndEndWithAnEmptyOne) {
 TEST(GifLzw, ACodingPastItsLimitStops) {
     const Bytes pixels = noise(20000, 8, 4);
     Bytes whole;
-    gif_lzw_code(pixels.data(), pixels.size(), 8, GifLzwFull::DeferClear, &whole);
+    gif_lzw_code(pixels.data(), pixels.size(), 8, &whole);
     Bytes cut, exact;
-    EXPECT_FALSE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, GifLzwFull::DeferClear,
-                                     whole.size() / 2, &cut));
+    EXPECT_FALSE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size() / 2, &cut));
     EXPECT_LT(cut.size(), whole.size());
-    EXPECT_TRUE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, GifLzwFull::DeferClear,
-                                    whole.size(), &exact));
+    EXPECT_TRUE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size(), &exact));
     EXPECT_TRUE(exact == whole);
     Bytes short_by_one;
-    EXPECT_FALSE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, GifLzwFull::DeferClear,
-                                     whole.size() - 1, &short_by_one));
+    EXPECT_FALSE(
+        gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size() - 1, &short_by_one));
 }
 
 } // namespace

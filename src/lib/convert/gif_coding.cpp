@@ -64,15 +64,14 @@ namespace {
 // local table (when local is not null) and its LZW data, with codes of
 // max(2, bits) bits at the least. False, *image cut, when it would be
 // longer than limit.
-bool code_image(const GifState *s, int left, int top, int width, int height, const Table *local,
-                int bits, const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX) {
+bool code_image(int left, int top, int width, int height, const Table *local, int bits,
+                const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX) {
     image->clear();
     const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
     image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
                                  high(width), low(height), high(height), packed});
     if (local != nullptr) append_table(image, local);
-    const GifLzwFull full = s->options.plain ? GifLzwFull::Clear : GifLzwFull::DeferClear;
-    return gif_lzw_code_within(pixels.data(), pixels.size(), std::max(2, bits), full, limit, image);
+    return gif_lzw_code_within(pixels.data(), pixels.size(), std::max(2, bits), limit, image);
 }
 
 // The colour of each index, as one number.
@@ -191,13 +190,12 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     const Table *local = p->local ? &p->table : nullptr;
     if (p->transparent < 0) {
         const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, p->map);
-        return code_image(s, left, top, right - left, bottom - top, local, bits, pixels, image,
-                          limit);
+        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit);
     }
     Uchar clear[ColorCount];
     std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
     const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
-    return code_image(s, left, top, right - left, bottom - top, local, bits, pixels, image, limit);
+    return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit);
 }
 
 } // namespace
@@ -264,7 +262,7 @@ void put_control(GifState *s, long long delay, bool transparent, Uchar transpare
 
 void fill_filler(GifState *s) {
     if (!s->filler.empty()) return;
-    code_image(s, 0, 0, 1, 1, nullptr, 1, Bytes{0}, &s->filler);
+    code_image(0, 0, 1, 1, nullptr, 1, Bytes{0}, &s->filler);
 }
 
 } // namespace

@@ -17,10 +17,6 @@ namespace {
 
 enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax = 512 };
 
-// Once the dictionary is full, how often (in pixels) the deferred clear
-// looks at how well the codes do.
-enum : long long { CheckGap = 1024 };
-
 // A slot: the pair's key (prefix << 8 | index, below 2^20) above its code.
 // A key whose prefix is MaxCode is never stored, so all ones is free.
 constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
@@ -59,7 +55,6 @@ struct BitWriter {
     int fill = 0;
     std::uint64_t bits = 0;
     int count = 0;
-    long long written = 0;        // bits, since the writer began
     std::size_t limit = SIZE_MAX; // of *out's bytes
     bool over = false;            // *out went past limit
 };
@@ -75,7 +70,6 @@ void writer_flush_block(BitWriter *w) {
 void writer_put(BitWriter *w, int code, int size) {
     w->bits |= static_cast<std::uint64_t>(code) << w->count;
     w->count += size;
-    w->written += size;
     while (w->count >= 8) {
         w->block[w->fill++] = static_cast<Uchar>(w->bits);
         w->bits >>= 8;
@@ -106,12 +100,6 @@ struct Coder {
     int first_bits = 0;
     int bits = 0; // of the codes written now
     int next = 0; // the code the next new pair gets
-    GifLzwFull full = GifLzwFull::Clear;
-    // With the dictionary full: pixels and bits since the last clear, at
-    // the last look.
-    long long pixels_since_clear = 0, bits_at_clear = 0;
-    long long checked_pixels = 0, checked_bits = 0;
-    long long best_pixels = 0, best_bits = 0;
 };
 
 void coder_restart(Coder *c) {
@@ -123,12 +111,6 @@ void coder_restart(Coder *c) {
     }
     c->bits = c->first_bits;
     c->next = c->clear + 2;
-    c->pixels_since_clear = 0;
-    c->bits_at_clear = c->writer.written;
-    c->checked_pixels = 0;
-    c->checked_bits = 0;
-    c->best_pixels = 0;
-    c->best_bits = 0;
 }
 
 // Writes a code, first widening the codes when the decoder, which makes
@@ -139,32 +121,12 @@ void coder_emit(Coder *c, int code) {
     writer_put(&c->writer, code, c->bits);
 }
 
-// With the dictionary full: whether the codes since the last clear now do
-// worse, in pixels a bit, than at the last look.
-bool coder_should_clear(Coder *c) {
-    if (c->full == GifLzwFull::Clear) return true;
-    const long long pixels = c->pixels_since_clear - c->checked_pixels;
-    if (pixels < CheckGap) return false;
-    const long long bits = c->writer.written - c->bits_at_clear - c->checked_bits;
-    c->checked_pixels = c->pixels_since_clear;
-    c->checked_bits = c->writer.written - c->bits_at_clear;
-    // The window's bits a pixel against the best window's since the
-    // dictionary filled.
-    const bool worse = c->best_pixels > 0 && bits * c->best_pixels > c->best_bits * pixels;
-    if (c->best_pixels == 0 || bits * c->best_pixels < c->best_bits * pixels) {
-        c->best_pixels = pixels;
-        c->best_bits = bits;
-    }
-    return worse;
-}
-
-// Adds the pair to the dictionary when it has room; else, when the codes
-// do worse, starts again.
+// Adds the pair to the dictionary when it has room; else starts again.
 void coder_add(Coder *c, std::uint32_t at, std::uint32_t key) {
     if (c->next <= MaxCode) {
         c->dictionary.slots[at] = key << MaxBits | static_cast<std::uint32_t>(c->next);
         ++c->next;
-    } else if (coder_should_clear(c)) {
+    } else {
         coder_restart(c);
     }
 }
@@ -175,7 +137,7 @@ void coder_add_run(Coder *c, int v, int length) {
         c->runs[v][length + 1] = static_cast<Ushort>(c->next);
         c->run_known[v] = static_cast<Ushort>(length + 1);
         ++c->next;
-    } else if (coder_should_clear(c)) {
+    } else {
         coder_restart(c);
     }
 }
@@ -196,11 +158,9 @@ void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
                     ++n;
                 run += static_cast<int>(n);
                 prefix = c->runs[value][run];
-                c->pixels_since_clear += static_cast<long long>(n);
                 i += n - 1;
                 continue;
             }
-            ++c->pixels_since_clear;
             coder_emit(c, prefix);
             if (c->writer.over) return;
             coder_add_run(c, value, run);
@@ -211,7 +171,6 @@ void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
         const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | index;
         std::uint32_t at = 0;
         const int code = dictionary_find(&c->dictionary, key, &at);
-        ++c->pixels_since_clear;
         if (code >= 0) {
             prefix = code;
             run = 0;
@@ -234,8 +193,8 @@ Coder *thread_coder() {
     return coder.get();
 }
 
-bool code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full, bool use_runs,
-          std::size_t limit, std::vector<Uchar> *out) {
+bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, std::size_t limit,
+          std::vector<Uchar> *out) {
     Coder *c = thread_coder();
     c->writer = BitWriter{};
     c->writer.out = out;
@@ -244,7 +203,6 @@ bool code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full
     c->first_bits = code_size + 1;
     c->bits = c->first_bits;
     c->next = 0;
-    c->full = full;
     c->use_runs = use_runs;
     out->reserve(out->size() + count / 2 + 16);
     out->push_back(static_cast<Uchar>(code_size));
@@ -258,17 +216,16 @@ bool code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full
 
 } // namespace
 
-void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
-                  std::vector<Uchar> *out) {
-    code(pixels, count, code_size, full, true, SIZE_MAX, out);
+void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, std::vector<Uchar> *out) {
+    code(pixels, count, code_size, true, SIZE_MAX, out);
 }
 
-bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
-                         std::size_t limit, std::vector<Uchar> *out) {
-    return code(pixels, count, code_size, full, true, limit, out);
+bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
+                         std::vector<Uchar> *out) {
+    return code(pixels, count, code_size, true, limit, out);
 }
 
-void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size, GifLzwFull full,
+void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,
                         std::vector<Uchar> *out) {
-    code(pixels, count, code_size, full, false, SIZE_MAX, out);
+    code(pixels, count, code_size, false, SIZE_MAX, out);
 }

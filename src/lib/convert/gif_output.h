@@ -15,9 +15,8 @@ struct GifOptions {
     // Threads that code the frames' images; 0 means one per processor the
     // process may run on. The GIF is the same for every number.
     unsigned jobs = 1;
-    // Each later frame one rectangle around its changes, and the LZW
-    // dictionary cleared whenever it is full: the plain form the faster
-    // choices are tested against. Not an option of the program.
+    // Each later frame one rectangle around its changes: the plain form the
+    // faster choices are tested against. Not an option of the program.
     bool plain = false;
     // Where the driver puts its warnings, each a line "PATH: text" without
     // the program's name, for the caller to say; none are kept when null.
