@@ -9,6 +9,7 @@
 // string it knows either way.
 #include "gif_lzw.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,12 +22,25 @@ enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax
 // A key whose prefix is MaxCode is never stored, so all ones is free.
 constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
 
+// The slots taken are noted, so that a small image clears only those.
 struct Dictionary {
     std::uint32_t slots[1 << HashBits];
+    Ushort taken[MaxCode + 1];
+    int taken_count = 0;
 };
 
 void dictionary_clear(Dictionary *d) {
-    std::memset(d->slots, 0xFF, sizeof d->slots);
+    if (d->taken_count < (1 << HashBits) / 16)
+        for (int i = 0; i < d->taken_count; ++i)
+            d->slots[d->taken[i]] = EmptySlot;
+    else
+        std::memset(d->slots, 0xFF, sizeof d->slots);
+    d->taken_count = 0;
+}
+
+void dictionary_add(Dictionary *d, std::uint32_t at, std::uint32_t slot) {
+    d->slots[at] = slot;
+    d->taken[d->taken_count++] = static_cast<Ushort>(at);
 }
 
 std::uint32_t slot_of(std::uint32_t key) {
@@ -45,6 +59,21 @@ int dictionary_find(const Dictionary *d, std::uint32_t key, std::uint32_t *at) {
         if (slot >> MaxBits == key) return static_cast<int>(slot & MaxCode);
         i = (i + 1) & ((1u << HashBits) - 1);
     }
+}
+
+// How many of the first most bytes at from are value.
+std::size_t same_run(const Uchar *from, std::size_t most, Uchar value) {
+    std::size_t n = 0;
+    const std::uint64_t all = 0x0101010101010101u * value;
+    for (; n + 8 <= most; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from + n, 8);
+        if (const std::uint64_t differ = word ^ all; differ != 0)
+            return n + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+    }
+    while (n < most && from[n] == value)
+        ++n;
+    return n;
 }
 
 // Codes packed into bytes, least significant bit first, and the bytes into
@@ -67,7 +96,7 @@ void writer_flush_block(BitWriter *w) {
     w->over = w->over || w->out->size() > w->limit;
 }
 
-void writer_put(BitWriter *w, int code, int size) {
+[[gnu::always_inline]] inline void writer_put(BitWriter *w, int code, int size) {
     w->bits |= static_cast<std::uint64_t>(code) << w->count;
     w->count += size;
     while (w->count >= 8) {
@@ -115,7 +144,7 @@ void coder_restart(Coder *c) {
 
 // Writes a code, first widening the codes when the decoder, which makes
 // each pair one code later than the coder, will have widened them.
-void coder_emit(Coder *c, int code) {
+[[gnu::always_inline]] inline void coder_emit(Coder *c, int code) {
     while (c->next > (1 << c->bits) && c->bits < MaxBits)
         ++c->bits;
     writer_put(&c->writer, code, c->bits);
@@ -124,7 +153,7 @@ void coder_emit(Coder *c, int code) {
 // Adds the pair to the dictionary when it has room; else starts again.
 void coder_add(Coder *c, std::uint32_t at, std::uint32_t key) {
     if (c->next <= MaxCode) {
-        c->dictionary.slots[at] = key << MaxBits | static_cast<std::uint32_t>(c->next);
+        dictionary_add(&c->dictionary, at, key << MaxBits | static_cast<std::uint32_t>(c->next));
         ++c->next;
     } else {
         coder_restart(c);
@@ -152,10 +181,8 @@ void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
         if (run > 0 && index == value && run + 1 < RunMax) {
             const int known = c->run_known[value];
             if (run < known) {
-                std::size_t n = 1;
-                const auto most = static_cast<std::size_t>(known - run);
-                while (n < most && i + n < count && pixels[i + n] == value)
-                    ++n;
+                const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
+                const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
                 run += static_cast<int>(n);
                 prefix = c->runs[value][run];
                 i += n - 1;
@@ -189,7 +216,10 @@ void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
 // The coder, kept for the thread's next image: it is large.
 Coder *thread_coder() {
     thread_local std::unique_ptr<Coder> coder;
-    if (!coder) coder = std::make_unique<Coder>();
+    if (!coder) {
+        coder = std::make_unique<Coder>();
+        std::memset(coder->dictionary.slots, 0xFF, sizeof coder->dictionary.slots);
+    }
     return coder.get();
 }
 
