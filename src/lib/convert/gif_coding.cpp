@@ -231,12 +231,15 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
     const bool can_clear =
         usage.unchanged > 0 && choose_palette(s, copy->colors, usage.changed, true, &clear);
     part->transparent = false;
-    if (!can_clear) {
+    // With under a tenth of its pixels unchanged, a rectangle codes shorter
+    // as it is nearly always (as flics of sprites and scenes show).
+    const auto count = static_cast<long long>(copy->now.size());
+    if (!can_clear || (!s->options.plain && usage.unchanged * UnchangedForOpaque < count)) {
         code_with(s, copy, &usage, &opaque, &part->image);
         return;
     }
-    // The transparent form first, as it wins most often; the opaque form,
-    // which wins a tie, stops as soon as it is longer.
+    // The transparent form first; the opaque one, which wins a tie, stops as
+    // soon as it is longer.
     Bytes image;
     code_with(s, copy, &usage, &clear, &image);
     if (!code_with(s, copy, &usage, &opaque, &part->image, image.size())) {

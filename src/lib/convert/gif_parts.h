@@ -33,9 +33,11 @@ enum : int { GifMaxSide = 0xFFFF, GifMaxDelay = 0xFFFF, DisposeLeaveInPlace = 1 
 // more of them than the groups' own plus ImageCost for each image: coding
 // the unchanged pixels between far changes is what would cost. Smaller
 // pictures always get one image a frame, as browsers wait a tenth of a
-// second after an image of no delay. Every rectangle is coded both with its unchanged pixels
-// transparent and as they are, and the shorter kept.
-enum : int { TileSide = 64 };
+// second after an image of no delay. A rectangle with less than
+// 1 / UnchangedForOpaque of its pixels unchanged is coded as it is; any
+// other both ways, with the unchanged pixels transparent and as they are,
+// and the shorter kept. The plain form always codes both.
+enum : int { TileSide = 64, UnchangedForOpaque = 10 };
 
 enum : long long { SplitMinArea = 1 << 16, ImageCost = 1 << 12 };
 
@@ -209,8 +211,10 @@ void count_pass_colors(GifState *s, const OutputParams *params);
 // Copies the frame's rectangle for its coding.
 void copy_rect(const FrameImage *f, RectCopy *copy);
 
-// Codes the rectangle opaque, and when it has unchanged pixels also with
-// them transparent, and keeps the shorter. Reads only what the state does
+// Codes the rectangle opaque, or both opaque and with its unchanged pixels
+// transparent to keep the shorter, as the share of unchanged pixels says
+// (above).
+// Reads only what the state does
 // not change after frame 1, so threads may code at once. Throws
 // std::bad_alloc when memory runs out.
 void code_rect(const GifState *s, const RectCopy *copy, Part *part);
