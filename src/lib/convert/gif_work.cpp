@@ -117,7 +117,9 @@ void add_frame(GifState *s, long long first_frame, std::vector<std::unique_ptr<T
             for (const std::unique_ptr<Task> &task : added->tasks)
                 w->queue.push_back(task.get());
         }
-        w->wake.notify_all();
+        // One thread woken a rectangle: the others sleep on.
+        for (std::size_t i = 0; i < added->tasks.size(); ++i)
+            w->wake.notify_one();
     } else {
         for (const std::unique_ptr<Task> &task : added->tasks) {
             run_task(s, task.get());
