@@ -1,9 +1,10 @@
-// bench_flic2gif FILE...: exports each flic as a GIF the way flic2gif does
+// bench_flic2gif [-j N] FILE...: exports each flic as a GIF the way flic2gif does
 // (the shared conversion loop and the GIF driver, into a temporary folder)
 // and prints, per file: frames, the pass time the header asks for, the pass
 // time the GIF's delays add up to, the export time (the best of passes
 // repeated for at least half a second), the GIF's size, and what
-// `gifsicle -O3` makes of that GIF when gifsicle is on the PATH.
+// `gifsicle -O3` makes of that GIF when gifsicle is on the PATH. -j N codes
+// on N threads (default 1; 0: one per processor).
 #include "frame_output.h"
 #include "gif_output.h"
 
@@ -72,8 +73,14 @@ HeaderTime header_time(const char *name) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fputs("usage: bench_flic2gif FILE...\n", stderr);
+    GifOptions options;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "-j") {
+        options.jobs = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+        first = 3;
+    }
+    if (argc <= first) {
+        std::fputs("usage: bench_flic2gif [-j N] FILE...\n", stderr);
         return 2;
     }
     const fs::path dir = fs::temp_directory_path() / ("bench_flic2gif." + std::to_string(getpid()));
@@ -81,8 +88,7 @@ int main(int argc, char **argv) {
     std::printf("%-34s %6s %10s %10s %10s %9s %9s %6s\n", "file", "frames", "header ms", "gif ms",
                 "export ms", "gif B", "-O3 B", "ratio");
     int status = 0;
-    const GifOptions options;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string gif = (dir / "out.gif").string();
         double best = 1e30, measured = 0;
         int passes = 0;

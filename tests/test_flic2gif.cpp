@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -275,6 +277,88 @@ TEST(Flic2gifFixtures, EveryStepShowsTheFlicsPictureAtItsPace) {
     }
 }
 
+// A flic for the threads: far changes on a big picture (several images a
+// frame), frames that change nothing, a colour change, fresh noise, a dot.
+Bytes jobs_movie() {
+    const unsigned width = 520, height = 300;
+    std::vector<Picture> pictures;
+    Bytes pixels = noise(width * height, 20, 16);
+    pictures.push_back({pixels, ramp(16)});
+    for (unsigned f = 1; f < 40; ++f) {
+        if (f % 7 == 3) {
+            pictures.push_back({pixels, {}}); // no change
+            continue;
+        }
+        for (unsigned y = 0; y < 12; ++y)
+            for (unsigned x = 0; x < 12; ++x) {
+                pixels[(y + f) * width + x + 2 * f] = static_cast<std::uint8_t>(f % 16);
+                pixels[(height - 1 - y - f) * width + width - 1 - x - 3 * f] =
+                    static_cast<std::uint8_t>((f + 5) % 16);
+            }
+        if (f == 20) pixels = noise(width * height, 21, 16);
+        if (f == 30) pixels[width * height / 2] = 15;
+        std::optional<Bytes> colors;
+        if (f == 10) {
+            colors = ramp(16);
+            (*colors)[6] = 63;
+        }
+        pictures.push_back({pixels, colors});
+    }
+    return movie(header_of(0xAF12, width, height, 70), pictures);
+}
+
+std::string file_bytes(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST(Flic2gifJobs, EveryNumberOfThreadsWritesTheSameGif) {
+    const std::string flic = testing_files::write_temp(jobs_movie());
+    const std::string dir = testing_files::temp_dir();
+    std::string first;
+    for (const char *jobs : {"1", "2", "3", "8"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir + "/out-" + jobs + ".gif";
+        const ProgramRun run = flic2gif({"-j", jobs, flic, out});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const std::string bytes = file_bytes(out);
+        if (first.empty()) {
+            first = bytes;
+            gif_checks::expect_shows(out, flic);
+            const GifMovie gif = gif_read(out);
+            ASSERT_TRUE(gif.ok) << gif.error;
+            // Two images for some frames: the changes lie far apart.
+            EXPECT_GT(gif.steps.size(), 40U);
+        }
+        EXPECT_TRUE(bytes == first) << "the GIF differs from one thread's";
+    }
+    const std::string out = dir + "/out-default.gif";
+    EXPECT_EQ(flic2gif({"--jobs=5", "--scale", "2", flic, out}).status, 0);
+    const std::string scaled_one = dir + "/out-scaled.gif";
+    EXPECT_EQ(flic2gif({"-j1", "--scale", "2", flic, scaled_one}).status, 0);
+    EXPECT_TRUE(file_bytes(out) == file_bytes(scaled_one));
+}
+
+TEST(Flic2gifJobs, SamplesComeOutTheSameOnAnyNumberOfThreads) {
+    if (testing_files::samples_dir().empty())
+        GTEST_SKIP() << "the samples folder " << KINESHOW_SAMPLES << " is missing";
+    const std::string dir = testing_files::temp_dir();
+    for (const char *name : {"a.fli", "2422.flc", "hopper.fli"}) {
+        SCOPED_TRACE(name);
+        const std::string flic = testing_files::samples_dir() + "/real/" + name;
+        std::string first;
+        for (const char *jobs : {"1", "3", "8"}) {
+            const std::string out = dir + "/" + jobs + ".gif";
+            ASSERT_EQ(flic2gif({"-j", jobs, flic, out}).status, 0);
+            if (first.empty())
+                first = file_bytes(out);
+            else
+                EXPECT_TRUE(file_bytes(out) == first) << jobs << " threads";
+        }
+    }
+}
+
 // A cut-scene FLC whose oframe1 and oframe2 are 0 and whose frames use the
 // FLI chunk kinds: its pictures are read from right after the header.
 TEST(Flic2gifFixtures, FlcWhoseOframe1IsZeroShowsItsPictures) {
@@ -484,6 +568,18 @@ TEST(Flic2gifCommandLine, HelpVersionAndUsageErrors) {
          "",
          "flic2gif: invalid scale '0' (from 1 to 8)\n" + try_help},
         {{"a.flc", "b.gif", "--scale"}, 2, "", usage + try_help},
+        {{"-j", "0", "a.flc", "b.gif"},
+         2,
+         "",
+         "flic2gif: invalid number of jobs '0'\n" + usage + try_help},
+        {{"--jobs=x", "a.flc", "b.gif"},
+         2,
+         "",
+         "flic2gif: invalid number of jobs 'x'\n" + usage + try_help},
+        {{"a.flc", "b.gif", "-j"},
+         2,
+         "",
+         "flic2gif: option '-j' needs a number\n" + usage + try_help},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));

@@ -4,7 +4,9 @@
 #include "frame_output.h"
 #include "gif_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,15 +25,28 @@ int help() {
                "      --once       play once: leave out the loop\n"
                "      --aspect     repeat rows to the 4:3 shape the picture was shown in\n"
                "      --scale N    repeat every pixel N x N times (N from 1 to 8)\n"
+               "  -j, --jobs N     code on N threads (default: one per processor); the GIF\n"
+               "                   is the same for every N\n"
                "  -h, --help       show this help and exit\n"
                "  -V, --version    show the version and exit\n",
                stdout);
     return 0;
 }
 
-int usage_error() {
+int usage_error(const char *why = nullptr) {
+    if (why != nullptr) std::fprintf(stderr, "%s: %s\n", program, why);
     std::fputs(usage_line, stderr);
     return command_line_try_help(program);
+}
+
+bool parse_jobs(const char *text, unsigned *jobs) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return false;
+    *jobs = static_cast<unsigned>(value);
+    return true;
 }
 
 int bad_scale(const char *text) {
@@ -46,7 +61,7 @@ bool parse_scale(const char *text, int *scale) {
     return true;
 }
 
-const char short_options[] = ":hV";
+const char short_options[] = ":hVj:";
 enum : int { OptOnce = 256, OptAspect, OptScale };
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -54,11 +69,13 @@ const option long_options[] = {
     {"once", no_argument, nullptr, OptOnce},
     {"aspect", no_argument, nullptr, OptAspect},
     {"scale", required_argument, nullptr, OptScale},
+    {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
 
 int run(int argc, char **argv) {
     GifOptions options;
+    options.jobs = 0; // one per processor
     CommandLine line;
     command_line_begin(&line, argc, argv, short_options, long_options);
     for (int found; (found = command_line_next(&line)) != -1;) {
@@ -76,7 +93,16 @@ int run(int argc, char **argv) {
         case OptScale:
             if (!parse_scale(optarg, &options.scale)) return bad_scale(optarg);
             break;
+        case 'j':
+            if (!parse_jobs(optarg, &options.jobs))
+                return usage_error(
+                    ("invalid number of jobs '" + std::string(optarg) + "'").c_str());
+            break;
         case ':':
+            if (line.arg != nullptr &&
+                (std::strcmp(line.arg, "-j") == 0 || std::strncmp(line.arg, "--jobs", 6) == 0))
+                return usage_error(
+                    ("option '" + std::string(line.arg) + "' needs a number").c_str());
             return usage_error();
         default:
             return command_line_unknown_option(program, line.arg);

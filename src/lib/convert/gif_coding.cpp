@@ -1,15 +1,13 @@
-// The GIF driver's coding: the file's blocks written here, the LZW data
-// of each image coded through giflib, each rectangle coded with and without
-// transparency to keep the shorter, and the frames held back until the next
-// one shows how long they last.
+// The GIF driver's coding: the file's head and each image's descriptor,
+// colour table and LZW data, each rectangle coded with and without
+// transparency to keep the shorter.
+#include "gif_lzw.h"
 #include "gif_parts.h"
-
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace gif_parts {
 
@@ -35,13 +33,11 @@ Uchar high(long long v) {
     return static_cast<Uchar>((v >> 8) & 0xFF);
 }
 
-void put_table(GifState *s, const Table *table) {
-    Bytes rgb;
+void append_table(Bytes *out, const Table *table) {
     for (int i = 0; i < table->size; ++i) {
         const Color &c = table->colors[i];
-        rgb.insert(rgb.end(), {widen_component(c.r), widen_component(c.g), widen_component(c.b)});
+        out->insert(out->end(), {widen_component(c.r), widen_component(c.g), widen_component(c.b)});
     }
-    put_bytes(s, rgb.data(), rgb.size());
 }
 
 } // namespace
@@ -51,12 +47,205 @@ void put_head(GifState *s) {
     const auto packed = static_cast<Uchar>(0x80 | (7 << 4) | (table_bits(s->global.size) - 1));
     put_bytes(s, {low(s->out_width), high(s->out_width), low(s->out_height), high(s->out_height),
                   packed, 0, 0});
-    put_table(s, &s->global);
+    Bytes rgb;
+    append_table(&rgb, &s->global);
+    put_bytes(s, rgb.data(), rgb.size());
     if (!s->options.once) {
         // The loop extension: repeat without end.
         put_bytes(s, {0x21, 0xFF, 0x0B});
         put_bytes(s, "NETSCAPE2.0", 11);
         put_bytes(s, {0x03, 0x01, 0x00, 0x00, 0x00});
+    }
+}
+
+namespace {
+
+// Codes one image of the GIF's pixels at left, top: its descriptor, its
+// local table (when local is not null) and its LZW data, with codes of
+// max(2, bits) bits at the least. False, *image cut, when it would be
+// longer than limit.
+bool code_image(int left, int top, int width, int height, const Table *local, int bits,
+                const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX) {
+    image->clear();
+    const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
+    image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
+                                 high(width), low(height), high(height), packed});
+    if (local != nullptr) append_table(image, local);
+    return gif_lzw_code_within(pixels.data(), pixels.size(), std::max(2, bits), limit, image);
+}
+
+// The colour of each index, as one number.
+void color_numbers(const Color colors[ColorCount], int numbers[ColorCount]) {
+    for (int i = 0; i < ColorCount; ++i)
+        numbers[i] = (colors[i].r << 12) | (colors[i].g << 6) | colors[i].b;
+}
+
+// Which indices the rectangle uses: all its pixels, and the changed ones;
+// and per pixel whether it shows another colour than the GIF does.
+struct Usage {
+    bool all[ColorCount]{};
+    bool changed[ColorCount]{};
+    long long unchanged = 0;
+    Bytes changed_pixels;
+};
+
+// Whether each index shows its own colour, none of the others', both now
+// and as shown, with no colour changed: then only the indices can differ.
+bool colors_plain(const RectCopy *c) {
+    if (std::memcmp(c->colors, c->shown_colors, sizeof c->colors) != 0) return false;
+    int numbers[ColorCount];
+    color_numbers(c->colors, numbers);
+    std::sort(numbers, numbers + ColorCount);
+    return std::adjacent_find(numbers, numbers + ColorCount) == numbers + ColorCount;
+}
+
+// Marks each pixel changed or not, as changed_at says, and notes which
+// indices the rectangle uses, in one pass.
+template <typename ChangedAt> void mark_pixels(const RectCopy *c, ChangedAt changed_at, Usage *u) {
+    const std::size_t count = c->now.size();
+    u->changed_pixels.resize(count);
+    Uchar *changed = u->changed_pixels.data();
+    const Uchar *now = c->now.data();
+    // Stores only, so that a run of one index does not wait on itself; the
+    // unchanged pixels' indices go to one entry past the end.
+    bool changed_use[ColorCount + 1]{};
+    long long changed_count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Uchar is_changed = changed_at(i);
+        changed[i] = is_changed;
+        u->all[now[i]] = true;
+        changed_use[is_changed != 0 ? now[i] : int{ColorCount}] = true;
+        changed_count += is_changed;
+    }
+    std::copy(changed_use, changed_use + ColorCount, u->changed);
+    u->unchanged = static_cast<long long>(count) - changed_count;
+}
+
+void rect_usage(const RectCopy *c, Usage *u) {
+    const Uchar *now = c->now.data(), *was = c->was.data();
+    if (c->everything) {
+        mark_pixels(
+            c, [](std::size_t) { return Uchar{1}; }, u);
+    } else if (colors_plain(c)) {
+        mark_pixels(
+            c, [now, was](std::size_t i) { return Uchar{now[i] != was[i]}; }, u);
+    } else {
+        int now_color[ColorCount], was_color[ColorCount];
+        color_numbers(c->colors, now_color);
+        color_numbers(c->shown_colors, was_color);
+        mark_pixels(
+            c, [&](std::size_t i) { return Uchar{now_color[now[i]] != was_color[was[i]]}; }, u);
+    }
+}
+
+// The GIF's pixels of the rectangle, stretched as the GIF is: each index
+// mapped through changed_map, or unchanged_map for a pixel that shows what
+// the GIF does already.
+Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
+                 const Uchar changed_map[ColorCount], const Uchar unchanged_map[ColorCount]) {
+    const Rect &r = c->rect;
+    const auto width = static_cast<std::size_t>(r.right - r.left);
+    Bytes line(width);
+    const int top = s->first_y[static_cast<std::size_t>(r.top)];
+    const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
+    const int left = s->first_x[static_cast<std::size_t>(r.left)];
+    const int right = s->first_x[static_cast<std::size_t>(r.right)];
+    const auto out_width = static_cast<std::size_t>(right - left);
+    Bytes out(out_width * static_cast<std::size_t>(bottom - top));
+    int made = -1; // the picture row in line
+    for (int y = top; y < bottom; ++y) {
+        const int source = s->source_y[static_cast<std::size_t>(y)] - r.top;
+        Uchar *to = out.data() + static_cast<std::size_t>(y - top) * out_width;
+        if (source == made) {
+            std::memcpy(to, to - out_width, out_width);
+            continue;
+        }
+        const std::size_t from = static_cast<std::size_t>(source) * width;
+        const Uchar *now = c->now.data() + from;
+        const Uchar *kept = changed.data() + from;
+        Uchar *row = out_width == width ? to : line.data();
+        if (changed_map == unchanged_map)
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = changed_map[now[x]];
+        else
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = kept[x] != 0 ? changed_map[now[x]] : unchanged_map[now[x]];
+        if (row != to)
+            for (int x = left; x < right; ++x)
+                to[x - left] = line[static_cast<std::size_t>(
+                    s->source_x[static_cast<std::size_t>(x)] - r.left)];
+        made = source;
+    }
+    return out;
+}
+
+bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
+               std::size_t limit = SIZE_MAX) {
+    const Rect &r = c->rect;
+    const int top = s->first_y[static_cast<std::size_t>(r.top)];
+    const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
+    const int left = s->first_x[static_cast<std::size_t>(r.left)];
+    const int right = s->first_x[static_cast<std::size_t>(r.right)];
+    const int bits = p->local ? table_bits(p->table.size) : p->global_bits;
+    const Table *local = p->local ? &p->table : nullptr;
+    if (p->transparent < 0) {
+        const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, p->map);
+        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit);
+    }
+    Uchar clear[ColorCount];
+    std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
+    const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
+    return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit);
+}
+
+} // namespace
+
+void copy_rect(const FrameImage *f, RectCopy *copy) {
+    const GifState *s = f->state;
+    const Rect &r = f->rect;
+    copy->rect = r;
+    copy->everything = f->everything;
+    const auto width = static_cast<std::size_t>(r.right - r.left);
+    const auto rows = static_cast<std::size_t>(r.bottom - r.top);
+    copy->now.resize(width * rows);
+    if (!f->everything) copy->was.resize(width * rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t from =
+            (static_cast<std::size_t>(r.top) + y) * static_cast<std::size_t>(s->width) +
+            static_cast<std::size_t>(r.left);
+        std::memcpy(copy->now.data() + y * width, f->screen->pixels + from, width);
+        if (!f->everything)
+            std::memcpy(copy->was.data() + y * width, s->shown.data() + from, width);
+    }
+    std::memcpy(copy->colors, f->screen->colors, sizeof copy->colors);
+    std::memcpy(copy->shown_colors, s->shown_colors, sizeof copy->shown_colors);
+    if (f->color_changed != nullptr)
+        std::memcpy(copy->color_changed, f->color_changed, sizeof copy->color_changed);
+}
+
+void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
+    Usage usage;
+    rect_usage(copy, &usage);
+    Palette opaque, clear;
+    choose_palette(s, copy->colors, usage.all, false, &opaque);
+    const bool can_clear =
+        usage.unchanged > 0 && choose_palette(s, copy->colors, usage.changed, true, &clear);
+    part->transparent = false;
+    // With under a tenth of its pixels unchanged, a rectangle codes shorter
+    // as it is nearly always (as flics of sprites and scenes show).
+    const auto count = static_cast<long long>(copy->now.size());
+    if (!can_clear || (!s->options.plain && usage.unchanged * UnchangedForOpaque < count)) {
+        code_with(s, copy, &usage, &opaque, &part->image);
+        return;
+    }
+    // The transparent form first; the opaque one, which wins a tie, stops as
+    // soon as it is longer.
+    Bytes image;
+    code_with(s, copy, &usage, &clear, &image);
+    if (!code_with(s, copy, &usage, &opaque, &part->image, image.size())) {
+        part->image.swap(image);
+        part->transparent = true;
+        part->transparent_index = static_cast<Uchar>(clear.transparent);
     }
 }
 
@@ -74,230 +263,30 @@ void put_control(GifState *s, long long delay, bool transparent, Uchar transpare
         s->shortest_delay = std::min(s->shortest_delay, delay);
 }
 
-// Where giflib's output goes. No exception may pass through giflib's C
-// code: running out of memory here is a short write, told after giflib is
-// closed.
-struct Sink {
-    Bytes bytes;
-    bool out_of_memory = false;
-};
-
-int append_to_bytes(GifFileType *gif, const GifByteType *data, int size) {
-    auto *out = static_cast<Sink *>(gif->UserData);
-    try {
-        out->bytes.insert(out->bytes.end(), data, data + size);
-    } catch (const std::bad_alloc &) {
-        out->out_of_memory = true;
-        return 0;
-    }
-    return size;
+void fill_filler(GifState *s) {
+    if (!s->filler.empty()) return;
+    code_image(0, 0, 1, 1, nullptr, 1, Bytes{0}, &s->filler);
 }
 
 } // namespace
 
-ColorMapObject *make_map(const Table *table) {
-    ColorMapObject *map = GifMakeMapObject(table->size, nullptr);
-    if (map == nullptr) return nullptr;
-    for (int i = 0; i < table->size; ++i) {
-        const Color &c = table->colors[i];
-        map->Colors[i] =
-            GifColorType{widen_component(c.r), widen_component(c.g), widen_component(c.b)};
-    }
-    return map;
-}
-
-namespace {
-
-// Gives the pixels of output row y of the image, its width long.
-using RowSource = void (*)(const void *context, int y, GifPixelType *row);
-
-// Codes one image, its descriptor, its local table (when local is not null)
-// and its LZW data, into *image. giflib writes a file; the image is the
-// part between the file's head and its trailer. Throws std::bad_alloc,
-// with nothing left allocated, when memory runs out.
-bool encode_image(const GifState *s, int left, int top, int width, int height,
-                  const ColorMapObject *local, int global_bits, RowSource rows, const void *context,
-                  Bytes *image, std::string *error) {
-    Sink out;
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
-    int code = 0;
-    GifFileType *gif = EGifOpen(&out, append_to_bytes, &code);
-    if (gif == nullptr) {
-        *error = gif_error_text(code);
-        return false;
-    }
-    const ColorMapObject *screen_map = s->global_maps[local != nullptr ? 1 : global_bits];
-    bool ok = EGifPutScreenDesc(gif, s->out_width, s->out_height, 8, 0, screen_map) == GIF_OK;
-    const std::size_t head_size = out.bytes.size();
-    ok = ok && EGifPutImageDesc(gif, left, top, width, height, false, local) == GIF_OK;
-    for (int y = 0; ok && y < height; ++y) {
-        rows(context, y, row.data());
-        ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
-    }
-    const int failure = gif->Error;
-    const std::size_t image_end = out.bytes.size();
-    EGifCloseFile(gif, &code);
-    if (out.out_of_memory) throw std::bad_alloc();
-    if (!ok) {
-        *error = gif_error_text(failure);
-        return false;
-    }
-    image->assign(out.bytes.begin() + static_cast<std::ptrdiff_t>(head_size),
-                  out.bytes.begin() + static_cast<std::ptrdiff_t>(image_end));
-    return true;
-}
-
-struct Coding {
-    const FrameImage *frame;
-    const Palette *palette;
-};
-
-void frame_row(const void *context, int y, GifPixelType *row) {
-    const auto *coding = static_cast<const Coding *>(context);
-    const FrameImage *f = coding->frame;
-    const Palette *p = coding->palette;
-    const GifState *s = f->state;
-    const int out_top = s->first_y[static_cast<std::size_t>(f->rect.top)];
-    const int source_y = s->source_y[static_cast<std::size_t>(out_top + y)];
-    const std::size_t line =
-        static_cast<std::size_t>(source_y) * static_cast<std::size_t>(s->width);
-    const int left = s->first_x[static_cast<std::size_t>(f->rect.left)];
-    const int right = s->first_x[static_cast<std::size_t>(f->rect.right)];
-    const auto clear = static_cast<Uchar>(p->transparent);
-    for (int x = left; x < right; ++x) {
-        const std::size_t at =
-            line + static_cast<std::size_t>(s->source_x[static_cast<std::size_t>(x)]);
-        const bool as_is = p->transparent >= 0 && !pixel_changed(f, at);
-        row[x - left] = as_is ? clear : p->map[f->screen->pixels[at]];
-    }
-}
-
-bool encode_frame(const FrameImage *f, const Palette *palette, Bytes *image, std::string *error) {
-    const GifState *s = f->state;
-    ColorMapObject *map = nullptr;
-    if (palette->local) {
-        map = make_map(&palette->table);
-        if (map == nullptr) {
-            *error = std::strerror(ENOMEM);
-            return false;
-        }
-    }
-    const int top = s->first_y[static_cast<std::size_t>(f->rect.top)];
-    const int bottom = s->first_y[static_cast<std::size_t>(f->rect.bottom)];
-    const int left = s->first_x[static_cast<std::size_t>(f->rect.left)];
-    const int right = s->first_x[static_cast<std::size_t>(f->rect.right)];
-    const Coding coding{f, palette};
-    bool ok = false;
-    try {
-        ok = encode_image(s, left, top, right - left, bottom - top, map, palette->global_bits,
-                          frame_row, &coding, image, error);
-    } catch (const std::bad_alloc &) {
-        GifFreeMapObject(map);
-        throw;
-    }
-    GifFreeMapObject(map);
-    return ok;
-}
-
-// Which indices the rectangle uses: all its pixels, and the changed ones;
-// and how many runs of one value its rows have as they are and with the
-// unchanged pixels made one value, a cheap measure of what each codes to.
-struct Usage {
-    bool all[ColorCount]{};
-    bool changed[ColorCount]{};
-    long long unchanged = 0;
-    long long opaque_runs = 0, clear_runs = 0;
-};
-
-Usage rect_usage(const FrameImage *f) {
-    Usage u;
-    const GifState *s = f->state;
-    for (int y = f->rect.top; y < f->rect.bottom; ++y) {
-        const std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(s->width);
-        int opaque_before = -1, clear_before = -1;
-        for (int x = f->rect.left; x < f->rect.right; ++x) {
-            const std::size_t at = line + static_cast<std::size_t>(x);
-            const Pixel value = f->screen->pixels[at];
-            u.all[value] = true;
-            int clear_value = ColorCount;
-            if (pixel_changed(f, at)) {
-                u.changed[value] = true;
-                clear_value = value;
-            } else {
-                ++u.unchanged;
-            }
-            u.opaque_runs += value != opaque_before;
-            u.clear_runs += clear_value != clear_before;
-            opaque_before = value;
-            clear_before = clear_value;
-        }
-    }
-    return u;
-}
-
-} // namespace
-
-bool code_rect(GifState *s, const FrameImage *f, Part *part, std::string *error) {
-    const Usage usage = rect_usage(f);
-    Palette clear;
-    const bool can_clear =
-        usage.unchanged > 0 && choose_palette(s, f->screen, usage.changed, true, &clear);
-    bool want_opaque = true, want_clear = can_clear;
-    if (can_clear && !s->options.plain && out_area(s, f->rect) >= EstimateMinArea) {
-        if (usage.clear_runs * 4 <= usage.opaque_runs * 3)
-            want_opaque = false;
-        else if (usage.opaque_runs * 4 <= usage.clear_runs * 3)
-            want_clear = false;
-    }
-    if (want_opaque) {
-        Palette opaque;
-        choose_palette(s, f->screen, usage.all, false, &opaque);
-        if (!encode_frame(f, &opaque, &part->image, error)) return false;
-        part->transparent = false;
-    }
-    if (!want_clear) return true;
-    Bytes image;
-    if (!encode_frame(f, &clear, &image, error)) return false;
-    if (!want_opaque || image.size() < part->image.size()) {
-        part->image.swap(image);
-        part->transparent = true;
-        part->transparent_index = static_cast<Uchar>(clear.transparent);
-    }
-    return true;
-}
-
-namespace {
-
-bool fill_filler(GifState *s, std::string *error) {
-    if (!s->filler.empty()) return true;
-    const auto zeros = [](const void *, int, GifPixelType *row) { row[0] = 0; };
-    return encode_image(s, 0, 0, 1, 1, nullptr, 1, zeros, nullptr, &s->filler, error);
-}
-
-} // namespace
-
-bool flush_pending(GifState *s, long long next_frame, std::string *error) {
-    if (!s->pending.present) return true;
-    Pending &p = s->pending;
+void write_frame(GifState *s, const FrameWork *frame, long long next_frame) {
     long long delay =
-        gif_frame_start(&s->time, next_frame) - gif_frame_start(&s->time, p.first_frame);
-    for (std::size_t i = 0; i < p.parts.size(); ++i) {
-        const Part &part = p.parts[i];
-        const bool last = i + 1 == p.parts.size();
+        gif_frame_start(&s->time, next_frame) - gif_frame_start(&s->time, frame->first_frame);
+    for (std::size_t i = 0; i < frame->tasks.size(); ++i) {
+        const Part &part = frame->tasks[i]->part;
+        const bool last = i + 1 == frame->tasks.size();
         put_control(s, last ? std::min<long long>(delay, GifMaxDelay) : 0, part.transparent,
                     part.transparent_index, last);
         put_bytes(s, part.image.data(), part.image.size());
     }
     delay -= GifMaxDelay;
     while (delay > 0) {
-        if (!fill_filler(s, error)) return false;
+        fill_filler(s);
         put_control(s, std::min<long long>(delay, GifMaxDelay), true, 0, false);
         put_bytes(s, s->filler.data(), s->filler.size());
         delay -= GifMaxDelay;
     }
-    p.present = false;
-    p.parts.clear();
-    return true;
 }
 
 } // namespace gif_parts

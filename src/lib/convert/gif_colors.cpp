@@ -37,12 +37,12 @@ int color_key(const Color &c) {
 
 // The global table, when it shows every used index's colour (and has an
 // entry to spare when transparent is wanted).
-bool global_palette(const GifState *s, const Screen *screen, const bool used[ColorCount],
+bool global_palette(const GifState *s, const Color colors[ColorCount], const bool used[ColorCount],
                     bool transparent, Palette *p) {
     bool taken[ColorCount]{};
     for (int i = 0; i < ColorCount; ++i) {
         if (!used[i]) continue;
-        const Short at = s->global_index[static_cast<std::size_t>(color_key(screen->colors[i]))];
+        const Short at = s->global_index[static_cast<std::size_t>(color_key(colors[i]))];
         if (at < 0) return false;
         p->map[i] = static_cast<Uchar>(at);
         taken[at] = true;
@@ -64,7 +64,7 @@ bool global_palette(const GifState *s, const Screen *screen, const bool used[Col
 // A table of the image's own. It keeps the flic's indices when that costs
 // no bigger table than one holding each colour once; otherwise each colour
 // used gets one entry, in the order of the indices that first have it.
-bool local_palette(const Screen *screen, const bool used[ColorCount], bool transparent,
+bool local_palette(const Color colors[ColorCount], const bool used[ColorCount], bool transparent,
                    Palette *p) {
     int highest = 0, free_index = -1, distinct = 0;
     std::vector<int> keys;
@@ -74,7 +74,7 @@ bool local_palette(const Screen *screen, const bool used[ColorCount], bool trans
             continue;
         }
         highest = i;
-        const int key = color_key(screen->colors[i]);
+        const int key = color_key(colors[i]);
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
     distinct = static_cast<int>(keys.size());
@@ -85,7 +85,7 @@ bool local_palette(const Screen *screen, const bool used[ColorCount], bool trans
     p->table = Table{};
     if (same_size <= compact_size && (!transparent || free_index >= 0)) {
         p->table.size = same_size;
-        std::memcpy(p->table.colors, screen->colors, sizeof p->table.colors);
+        std::memcpy(p->table.colors, colors, sizeof p->table.colors);
         for (int i = 0; i < ColorCount; ++i)
             p->map[i] = static_cast<Uchar>(i);
         p->transparent = transparent ? free_index : -1;
@@ -94,10 +94,10 @@ bool local_palette(const Screen *screen, const bool used[ColorCount], bool trans
     p->table.size = compact_size;
     for (int i = 0; i < ColorCount; ++i) {
         if (!used[i]) continue;
-        const int key = color_key(screen->colors[i]);
+        const int key = color_key(colors[i]);
         const auto at = std::find(keys.begin(), keys.end(), key) - keys.begin();
         p->map[i] = static_cast<Uchar>(at);
-        p->table.colors[at] = screen->colors[i];
+        p->table.colors[at] = colors[i];
     }
     p->transparent = transparent ? distinct : -1;
     return true;
@@ -105,10 +105,10 @@ bool local_palette(const Screen *screen, const bool used[ColorCount], bool trans
 
 } // namespace
 
-bool choose_palette(const GifState *s, const Screen *screen, const bool used[ColorCount],
+bool choose_palette(const GifState *s, const Color colors[ColorCount], const bool used[ColorCount],
                     bool transparent, Palette *p) {
-    return global_palette(s, screen, used, transparent, p) ||
-           local_palette(screen, used, transparent, p);
+    return global_palette(s, colors, used, transparent, p) ||
+           local_palette(colors, used, transparent, p);
 }
 
 void choose_global(GifState *s, const Screen *screen) {
@@ -123,7 +123,7 @@ void choose_global(GifState *s, const Screen *screen) {
     first.erase(std::unique(first.begin(), first.end()), first.end());
     if (s->pass_colors.empty() || first != s->first_colors) {
         Palette own;
-        local_palette(screen, used, false, &own);
+        local_palette(screen->colors, used, false, &own);
         s->global = own.table;
         return;
     }
@@ -142,18 +142,11 @@ void choose_global(GifState *s, const Screen *screen) {
     std::copy(chosen.begin(), chosen.end(), s->global.colors);
 }
 
-bool make_global_maps(GifState *s) {
-    for (int bits = 1; bits <= 8 && (1 << bits) <= s->global.size; ++bits) {
-        Table prefix = s->global;
-        prefix.size = 1 << bits;
-        s->global_maps[bits] = make_map(&prefix);
-        if (s->global_maps[bits] == nullptr) return false;
-    }
+void make_global_index(GifState *s) {
     s->global_index.assign(std::size_t{1} << 18, -1);
     for (int i = s->global.size - 1; i >= 0; --i)
         s->global_index[static_cast<std::size_t>(color_key(s->global.colors[i]))] =
             static_cast<Short>(i);
-    return true;
 }
 
 namespace {
@@ -172,18 +165,28 @@ void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
         bottom = screen->height;
     }
     const auto w = static_cast<std::size_t>(screen->width);
-    Ulong uses[ColorCount] = {};
+    // Four counts a colour, so that a run of one index does not wait on
+    // its own count.
+    Ulong uses[4][ColorCount] = {};
     const std::size_t first = static_cast<std::size_t>(std::max<Short>(top, 0)) * w;
     const Pixel *row = screen->pixels + first;
     Pixel *kept = before->data() + first;
     for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w, kept += w) {
         if (!whole && std::memcmp(row, kept, w) == 0) continue;
         std::memcpy(kept, row, w);
-        for (std::size_t x = 0; x < w; ++x)
-            ++uses[row[x]];
+        std::size_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            ++uses[0][row[x]];
+            ++uses[1][row[x + 1]];
+            ++uses[2][row[x + 2]];
+            ++uses[3][row[x + 3]];
+        }
+        for (; x < w; ++x)
+            ++uses[0][row[x]];
     }
     for (int i = 0; i < ColorCount; ++i)
-        (*counts)[static_cast<std::size_t>(color_key(screen->colors[i]))] += uses[i];
+        (*counts)[static_cast<std::size_t>(color_key(screen->colors[i]))] +=
+            uses[0][i] + uses[1][i] + uses[2][i] + uses[3][i];
 }
 
 // The keys of the colours that frame 1, on the screen, shows, in order.

@@ -4,9 +4,11 @@
 // them transparent, and the shorter of the two is kept. A frame that
 // changes nothing is not written: its time goes to the frame before, which
 // is why each frame is held back until the next one shows how long it
-// lasts. giflib does the LZW coding; the blocks around it are written here.
+// lasts.
 #include "gif_parts.h"
 #include "pixel_shape.h"
+
+#include <gif_lib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -110,29 +112,30 @@ void bound_frame_time(GifState *s) {
     }
 }
 
-bool write_first(GifState *s, const Screen *screen, std::string *error) {
+// The rectangles' copies, each a task for its coding.
+std::vector<std::unique_ptr<Task>> copy_rects(const GifState *s, const Screen *screen,
+                                              const std::vector<Rect> &rects, bool everything,
+                                              const bool *color_changed) {
+    std::vector<std::unique_ptr<Task>> tasks;
+    for (const Rect &r : rects) {
+        const FrameImage f{s, screen, r, everything, color_changed};
+        tasks.push_back(std::make_unique<Task>());
+        copy_rect(&f, &tasks.back()->copy);
+    }
+    return tasks;
+}
+
+bool write_first(GifState *s, const Screen *screen) {
     bound_frame_time(s);
     choose_global(s, screen);
-    if (!make_global_maps(s)) {
-        *error = path_error(s->path, std::strerror(ENOMEM));
-        return false;
-    }
+    make_global_index(s);
     put_head(s);
-    s->pending.present = true;
-    s->pending.first_frame = 0;
-    s->pending.parts.resize(1);
-    const FrameImage f{s, screen, Rect{0, 0, s->width, s->height}, true, nullptr};
-    std::string text;
-    if (!code_rect(s, &f, &s->pending.parts[0], &text)) {
-        *error = path_error(s->path, text);
-        return false;
-    }
+    add_frame(s, 0, copy_rects(s, screen, {Rect{0, 0, s->width, s->height}}, true, nullptr));
     remember_shown(s, screen, 0, s->height);
     return true;
 }
 
-bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameChange *change,
-                 std::string *error) {
+bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameChange *change) {
     bool color_changed[ColorCount]{};
     bool any_color_changed = false;
     if (change->colors_changed) {
@@ -145,36 +148,13 @@ bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameCha
     const FrameImage changes{s, screen, Rect{0, 0, s->width, s->height}, false, color_changed};
     std::vector<int> rows;
     const std::vector<Rect> rects = changed_rects(&changes, top, bottom, any_color_changed, &rows);
+    if (!rects.empty()) add_frame(s, index - 1, copy_rects(s, screen, rects, false, color_changed));
     // Without a colour change, only the rows found differing need copying.
-    const auto remember = [&] {
-        if (any_color_changed)
-            remember_shown(s, screen, top, bottom);
-        else
-            remember_rows(s, screen, rows);
-    };
-    if (rects.empty()) {
-        remember();
-        return true; // the frame before goes on showing
-    }
-    std::string text;
-    Pending next;
-    next.present = true;
-    next.first_frame = index - 1;
-    next.parts.resize(rects.size());
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        const FrameImage f{s, screen, rects[i], false, color_changed};
-        if (!code_rect(s, &f, &next.parts[i], &text)) {
-            *error = path_error(s->path, text);
-            return false;
-        }
-    }
-    if (!flush_pending(s, index - 1, &text)) {
-        *error = path_error(s->path, text);
-        return false;
-    }
-    s->pending = std::move(next);
-    remember();
-    return true;
+    if (any_color_changed)
+        remember_shown(s, screen, top, bottom);
+    else
+        remember_rows(s, screen, rows);
+    return true; // with no rectangle, the frame before goes on showing
 }
 
 // The state for the picture: its maps, its copy and the colours of the
@@ -193,6 +173,7 @@ GifState *make_state(const OutputParams *params, const GifOptions &options, Stre
     s->out_width = static_cast<int>(s->source_x.size());
     s->out_height = static_cast<int>(s->source_y.size());
     s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
+    s->jobs = options.jobs != 0 ? options.jobs : gif_processor_count();
     count_pass_colors(s.get(), params);
     return s.release();
 }
@@ -226,6 +207,7 @@ void *gif_open(const OutputParams *params, std::string *error) {
     if (!output_file_open(&s->out, s->path.c_str(), {s->input}, true, error)) return nullptr;
     s->file = s->out.file;
     s->path = s->out.name; // "-" is said as standard output
+    start_workers(s.get());
     return s.release();
 }
 
@@ -245,8 +227,7 @@ bool gif_write_frame(void *state, Ushort index, const Screen *screen, const Fram
     s->frames_seen = index;
     bool ok = false;
     try {
-        ok = index == 1 ? write_first(s, screen, error)
-                        : write_later(s, index, screen, change, error);
+        ok = index == 1 ? write_first(s, screen) : write_later(s, index, screen, change);
     } catch (const std::bad_alloc &) {
         // What was written stays whole up to the frame before; the close
         // that follows removes it.
@@ -265,11 +246,7 @@ bool finish_pass(GifState *s, std::string *error) {
         *error = path_error(s->input, "no frames to write");
         return false;
     }
-    std::string text;
-    if (!flush_pending(s, s->frames_seen, &text)) {
-        *error = path_error(s->path, text);
-        return false;
-    }
+    write_all_frames(s, s->frames_seen);
     put_bytes(s, {0x3B});
     if (!s->write_failed && std::fflush(s->file) != 0) {
         s->write_failed = true;
@@ -293,8 +270,7 @@ bool finish(GifState *s, std::string *error) {
 }
 
 void free_state(GifState *s) {
-    for (ColorMapObject *map : s->global_maps)
-        GifFreeMapObject(map);
+    stop_workers(s);
     delete s;
 }
 

@@ -12,9 +12,11 @@ struct GifOptions {
     bool once = false;   // play once: no loop extension
     bool aspect = false; // repeat rows to the 4:3 shape the VGA showed
     int scale = 1;       // repeat every pixel scale x scale times, 1 to 8
-    // Each later frame one rectangle around its changes, coded both with and
-    // without transparency: the plain form the faster choices are tested
-    // against. Not an option of the program.
+    // Threads that code the frames' images; 0 means one per processor the
+    // process may run on. The GIF is the same for every number.
+    unsigned jobs = 1;
+    // Each later frame one rectangle around its changes: the plain form the
+    // faster choices are tested against. Not an option of the program.
     bool plain = false;
     // Where the driver puts its warnings, each a line "PATH: text" without
     // the program's name, for the caller to say; none are kept when null.
@@ -30,6 +32,9 @@ enum : int { GifMaxScale = 8 };
 enum : long long { GifMaxPixels = FlicMaxPixels };
 
 extern const OutputDriver gif_output_driver;
+
+// The processors this process may run on (at least 1).
+unsigned gif_processor_count();
 
 // The rounded time, in hundredths of a second, at which frame index + 1
 // starts, for a flic whose frames last time each. Delays are differences of

@@ -1,19 +1,24 @@
 // Inside the GIF driver: the state of a run and what its parts share. The
 // driver (gif_output.cpp) opens, takes frames and closes; each frame's
 // changes are found in gif_changes.cpp, its colour tables chosen in
-// gif_colors.cpp, and its images coded and written in gif_coding.cpp.
+// gif_colors.cpp, its images coded in gif_coding.cpp (the LZW data in
+// gif_lzw.cpp), and the coding handed to threads and the frames written in
+// order in gif_work.cpp.
 #pragma once
 
 #include "gif_output.h"
 #include "output_file.h"
 
-#include <gif_lib.h>
-
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gif_parts {
@@ -28,12 +33,18 @@ enum : int { GifMaxSide = 0xFFFF, GifMaxDelay = 0xFFFF, DisposeLeaveInPlace = 1 
 // more of them than the groups' own plus ImageCost for each image: coding
 // the unchanged pixels between far changes is what would cost. Smaller
 // pictures always get one image a frame, as browsers wait a tenth of a
-// second after an image of no delay. A rectangle of EstimateMinArea pixels
-// or more is coded with its unchanged pixels transparent or as they are,
-// not both, when counting its runs of one value shows which form wins.
-enum : int { TileSide = 64 };
+// second after an image of no delay. A rectangle with less than
+// 1 / UnchangedForOpaque of its pixels unchanged is coded as it is; any
+// other both ways, with the unchanged pixels transparent and as they are,
+// and the shorter kept. The plain form always codes both.
+enum : int { TileSide = 64, UnchangedForOpaque = 10 };
 
-enum : long long { SplitMinArea = 1 << 16, ImageCost = 1 << 12, EstimateMinArea = 1 << 16 };
+enum : long long { SplitMinArea = 1 << 16, ImageCost = 1 << 12 };
+
+// Frames coded on threads wait in order to be written: at most
+// FramesPerJob for each thread, and no more than about CopyBudget bytes of
+// their pictures (always at least one frame).
+enum : long long { FramesPerJob = 4, CopyBudget = 64LL << 20 };
 
 // A rectangle of the flic's picture: columns left .. right - 1, rows top ..
 // bottom - 1.
@@ -53,13 +64,41 @@ struct Part {
     Uchar transparent_index = 0;
 };
 
-// One frame coded and waiting for its delay: one image, or several when
-// its changes lie far apart, each image after the one before with no delay
-// between them.
-struct Pending {
-    bool present = false;
+// A rectangle of a frame as its coding needs it, copied so that it can be
+// coded on another thread while the caller goes on decoding.
+struct RectCopy {
+    Rect rect{};                // in the flic's picture
+    bool everything = false;    // frame 1: every pixel counts as changed
+    Bytes now, was;             // its indices, row after row: the frame's and the shown
+    Color colors[ColorCount]{}; // the frame's
+    Color shown_colors[ColorCount]{};
+    bool color_changed[ColorCount]{}; // per index: its colour differs from the shown one
+};
+
+// The coding of one rectangle: given to a thread, or done at once.
+struct Task {
+    RectCopy copy;
+    Part part;
+    bool done = false;
+    bool out_of_memory = false;
+};
+
+// One frame coded, or being coded, and waiting for its delay: one image,
+// or several when its changes lie far apart, each image after the one
+// before with no delay between them.
+struct FrameWork {
     long long first_frame = 0; // 0-based index of the flic frame it starts
-    std::vector<Part> parts;
+    long long copy_bytes = 0;
+    std::vector<std::unique_ptr<Task>> tasks;
+};
+
+// The threads that code, and the tasks waiting for them.
+struct Workers {
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::deque<Task *> queue;
+    bool stop = false;
+    std::vector<std::thread> threads;
 };
 
 struct GifState {
@@ -77,16 +116,19 @@ struct GifState {
     // last frame's indices and colours.
     std::vector<Pixel> shown;
     Color shown_colors[ColorCount]{};
+    // An image whose pixels all lie low in the global table codes with
+    // shorter codes: the LZW code size follows the highest entry it uses.
     Table global{};
-    // The global table's first 2^bits entries, per bits: the one an image is
-    // coded with sets the LZW code size, so an image whose pixels all lie
-    // low in the table codes with shorter codes.
-    ColorMapObject *global_maps[9]{};
     std::vector<Color> pass_colors;  // every colour the pass shows, most used first
     std::vector<int> first_colors;   // the keys of those that frame 1 shows
     std::vector<Short> global_index; // per colour key: its entry in the global table, or -1
-    Pending pending;
-    Bytes filler; // a 1 x 1 transparent image that only carries time
+    // The frames coded or being coded, in order, not yet written; the last
+    // waits for the next frame to show how long it lasts.
+    std::deque<std::unique_ptr<FrameWork>> frames;
+    long long copy_bytes = 0; // of the frames' copies
+    unsigned jobs = 1;
+    std::unique_ptr<Workers> workers; // none: each rectangle coded at once
+    Bytes filler;                     // a 1 x 1 transparent image that only carries time
     long long frames_seen = 0;
     long long images = 0;
     long long shortest_delay = LLONG_MAX;
@@ -118,9 +160,6 @@ bool same_color(const Color &a, const Color &b);
 int table_size_for(int highest_index);
 // The bits of an index into a table of this size.
 int table_bits(int size);
-// giflib's copy of a table, widened to eight bits; null when memory runs
-// out.
-ColorMapObject *make_map(const Table *table);
 
 // Writes to the GIF. A failed write is kept in the state, and nothing more
 // is written.
@@ -151,7 +190,7 @@ std::vector<Rect> changed_rects(const FrameImage *f, int top, int bottom, bool c
 
 // The global table when it shows every index used, else a table of the
 // image's own; false when neither has an entry left for transparency.
-bool choose_palette(const GifState *s, const Screen *screen, const bool used[ColorCount],
+bool choose_palette(const GifState *s, const Color colors[ColorCount], const bool used[ColorCount],
                     bool transparent, Palette *p);
 
 // The global table: every colour of the pass when they fit, else frame 1's
@@ -159,9 +198,8 @@ bool choose_palette(const GifState *s, const Screen *screen, const bool used[Col
 // the pass, frame 1's own.
 void choose_global(GifState *s, const Screen *screen);
 
-// giflib's copies of the global table's first entries, and each colour's
-// entry in it; false when memory runs out.
-bool make_global_maps(GifState *s);
+// Each colour's entry in the global table.
+void make_global_index(GifState *s);
 
 // Reads the pass once ahead, on a flic and screen of its own, for the
 // colours it shows and how much: one global table can then serve every
@@ -170,13 +208,34 @@ bool make_global_maps(GifState *s);
 // be read again; a frame that fails ends the count.
 void count_pass_colors(GifState *s, const OutputParams *params);
 
-// Codes the frame's rectangle opaque, and when it has unchanged pixels also
-// with them transparent, and keeps the shorter. On a big rectangle whose
-// runs of one value differ by a quarter, only the form with fewer is coded.
-bool code_rect(GifState *s, const FrameImage *f, Part *part, std::string *error);
+// Copies the frame's rectangle for its coding.
+void copy_rect(const FrameImage *f, RectCopy *copy);
 
-// Writes the held frame, which lasts until flic frame next_frame starts. A
+// Codes the rectangle opaque, or both opaque and with its unchanged pixels
+// transparent to keep the shorter, as the share of unchanged pixels says
+// (above).
+// Reads only what the state does
+// not change after frame 1, so threads may code at once. Throws
+// std::bad_alloc when memory runs out.
+void code_rect(const GifState *s, const RectCopy *copy, Part *part);
+
+// The threads that code, as many as the jobs asked for (none for one job,
+// or when none can be started), and their end.
+void start_workers(GifState *s);
+void stop_workers(GifState *s);
+
+// Hands the frame's rectangles to the threads (or codes them at once) as
+// the frame that starts at flic frame first_frame, then writes the frames
+// before it that are done, while too many wait. Throws std::bad_alloc when
+// memory runs out, here or in a thread.
+void add_frame(GifState *s, long long first_frame, std::vector<std::unique_ptr<Task>> tasks);
+
+// Writes every frame that waits, the last lasting until flic frame
+// end_frame starts.
+void write_all_frames(GifState *s, long long end_frame);
+
+// Writes one frame, which lasts until flic frame next_frame starts. A
 // delay longer than a GIF can hold goes on in transparent 1 x 1 images.
-bool flush_pending(GifState *s, long long next_frame, std::string *error);
+void write_frame(GifState *s, const FrameWork *frame, long long next_frame);
 
 } // namespace gif_parts

@@ -1,0 +1,261 @@
+// The GIF image data coder. The dictionary is an open-addressing hash of
+// (prefix code, next index) pairs, each slot one word holding the pair and
+// its code, small enough to stay in the first-level cache; the codes are
+// packed into sub-blocks as they come. Runs of one index, which flic
+// frames and their transparent pixels are full of, are coded apart: the
+// codes of a run of v of each length, up to RunMax, are kept in a table by
+// length, so a run is matched by counting its pixels instead of looking up
+// each one. Which codes are made does not change: LZW takes the longest
+// string it knows either way.
+#include "gif_lzw.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax = 512 };
+
+// A slot: the pair's key (prefix << 8 | index, below 2^20) above its code.
+// A key whose prefix is MaxCode is never stored, so all ones is free.
+constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
+
+// The slots taken are noted, so that a small image clears only those.
+struct Dictionary {
+    std::uint32_t slots[1 << HashBits];
+    Ushort taken[MaxCode + 1];
+    int taken_count = 0;
+};
+
+void dictionary_clear(Dictionary *d) {
+    if (d->taken_count < (1 << HashBits) / 16)
+        for (int i = 0; i < d->taken_count; ++i)
+            d->slots[d->taken[i]] = EmptySlot;
+    else
+        std::memset(d->slots, 0xFF, sizeof d->slots);
+    d->taken_count = 0;
+}
+
+void dictionary_add(Dictionary *d, std::uint32_t at, std::uint32_t slot) {
+    d->slots[at] = slot;
+    d->taken[d->taken_count++] = static_cast<Ushort>(at);
+}
+
+std::uint32_t slot_of(std::uint32_t key) {
+    return (key * 2654435761u) >> (32 - HashBits);
+}
+
+// The code of the pair, or -1 with *at the free slot it would go in.
+int dictionary_find(const Dictionary *d, std::uint32_t key, std::uint32_t *at) {
+    std::uint32_t i = slot_of(key);
+    for (;;) {
+        const std::uint32_t slot = d->slots[i];
+        if (slot == EmptySlot) {
+            *at = i;
+            return -1;
+        }
+        if (slot >> MaxBits == key) return static_cast<int>(slot & MaxCode);
+        i = (i + 1) & ((1u << HashBits) - 1);
+    }
+}
+
+// How many of the first most bytes at from are value.
+std::size_t same_run(const Uchar *from, std::size_t most, Uchar value) {
+    std::size_t n = 0;
+    const std::uint64_t all = 0x0101010101010101u * value;
+    for (; n + 8 <= most; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from + n, 8);
+        if (const std::uint64_t differ = word ^ all; differ != 0)
+            return n + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+    }
+    while (n < most && from[n] == value)
+        ++n;
+    return n;
+}
+
+// Codes packed into bytes, least significant bit first, and the bytes into
+// sub-blocks.
+struct BitWriter {
+    std::vector<Uchar> *out;
+    Uchar block[BlockMax];
+    int fill = 0;
+    std::uint64_t bits = 0;
+    int count = 0;
+    std::size_t limit = SIZE_MAX; // of *out's bytes
+    bool over = false;            // *out went past limit
+};
+
+void writer_flush_block(BitWriter *w) {
+    if (w->fill == 0) return;
+    w->out->push_back(static_cast<Uchar>(w->fill));
+    w->out->insert(w->out->end(), w->block, w->block + w->fill);
+    w->fill = 0;
+    w->over = w->over || w->out->size() > w->limit;
+}
+
+[[gnu::always_inline]] inline void writer_put(BitWriter *w, int code, int size) {
+    w->bits |= static_cast<std::uint64_t>(code) << w->count;
+    w->count += size;
+    while (w->count >= 8) {
+        w->block[w->fill++] = static_cast<Uchar>(w->bits);
+        w->bits >>= 8;
+        w->count -= 8;
+        if (w->fill == BlockMax) writer_flush_block(w);
+    }
+}
+
+void writer_end(BitWriter *w) {
+    if (w->count > 0) {
+        w->block[w->fill++] = static_cast<Uchar>(w->bits);
+        w->count = 0;
+        if (w->fill == BlockMax) writer_flush_block(w);
+    }
+    writer_flush_block(w);
+    w->out->push_back(0);
+}
+
+struct Coder {
+    Dictionary dictionary;
+    // The codes of the runs of each index by length (runs[v][1] is v),
+    // known up to run_known[v]; the run of RunMax or more is in the hash.
+    Ushort runs[ColorCount][RunMax];
+    Ushort run_known[ColorCount];
+    bool use_runs = true;
+    BitWriter writer;
+    int clear = 0; // the clear code; the end code is one more
+    int first_bits = 0;
+    int bits = 0; // of the codes written now
+    int next = 0; // the code the next new pair gets
+};
+
+void coder_restart(Coder *c) {
+    writer_put(&c->writer, c->clear, c->bits);
+    dictionary_clear(&c->dictionary);
+    for (int v = 0; v < ColorCount; ++v) {
+        c->runs[v][1] = static_cast<Ushort>(v);
+        c->run_known[v] = 1;
+    }
+    c->bits = c->first_bits;
+    c->next = c->clear + 2;
+}
+
+// Writes a code, first widening the codes when the decoder, which makes
+// each pair one code later than the coder, will have widened them.
+[[gnu::always_inline]] inline void coder_emit(Coder *c, int code) {
+    while (c->next > (1 << c->bits) && c->bits < MaxBits)
+        ++c->bits;
+    writer_put(&c->writer, code, c->bits);
+}
+
+// Adds the pair to the dictionary when it has room; else starts again.
+void coder_add(Coder *c, std::uint32_t at, std::uint32_t key) {
+    if (c->next <= MaxCode) {
+        dictionary_add(&c->dictionary, at, key << MaxBits | static_cast<std::uint32_t>(c->next));
+        ++c->next;
+    } else {
+        coder_restart(c);
+    }
+}
+
+// The same for the run of v one longer than length.
+void coder_add_run(Coder *c, int v, int length) {
+    if (c->next <= MaxCode) {
+        c->runs[v][length + 1] = static_cast<Ushort>(c->next);
+        c->run_known[v] = static_cast<Ushort>(length + 1);
+        ++c->next;
+    } else {
+        coder_restart(c);
+    }
+}
+
+void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
+    int prefix = pixels[0];
+    // When the prefix is a run of value shorter than RunMax: its length;
+    // else 0.
+    int value = prefix, run = c->use_runs ? 1 : 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const Uchar index = pixels[i];
+        if (run > 0 && index == value && run + 1 < RunMax) {
+            const int known = c->run_known[value];
+            if (run < known) {
+                const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
+                const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
+                run += static_cast<int>(n);
+                prefix = c->runs[value][run];
+                i += n - 1;
+                continue;
+            }
+            coder_emit(c, prefix);
+            if (c->writer.over) return;
+            coder_add_run(c, value, run);
+            prefix = index;
+            run = 1;
+            continue;
+        }
+        const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | index;
+        std::uint32_t at = 0;
+        const int code = dictionary_find(&c->dictionary, key, &at);
+        if (code >= 0) {
+            prefix = code;
+            run = 0;
+            continue;
+        }
+        coder_emit(c, prefix);
+        if (c->writer.over) return;
+        coder_add(c, at, key);
+        prefix = index;
+        value = index;
+        run = c->use_runs ? 1 : 0;
+    }
+    coder_emit(c, prefix);
+}
+
+// The coder, kept for the thread's next image: it is large.
+Coder *thread_coder() {
+    thread_local std::unique_ptr<Coder> coder;
+    if (!coder) {
+        coder = std::make_unique<Coder>();
+        std::memset(coder->dictionary.slots, 0xFF, sizeof coder->dictionary.slots);
+    }
+    return coder.get();
+}
+
+bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, std::size_t limit,
+          std::vector<Uchar> *out) {
+    Coder *c = thread_coder();
+    c->writer = BitWriter{};
+    c->writer.out = out;
+    c->writer.limit = limit;
+    c->clear = 1 << code_size;
+    c->first_bits = code_size + 1;
+    c->bits = c->first_bits;
+    c->next = 0;
+    c->use_runs = use_runs;
+    out->reserve(out->size() + count / 2 + 16);
+    out->push_back(static_cast<Uchar>(code_size));
+    coder_restart(c);
+    if (count > 0) code_pixels(c, pixels, count);
+    if (c->writer.over) return false;
+    coder_emit(c, c->clear + 1);
+    writer_end(&c->writer);
+    return out->size() <= limit;
+}
+
+} // namespace
+
+void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, std::vector<Uchar> *out) {
+    code(pixels, count, code_size, true, SIZE_MAX, out);
+}
+
+bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
+                         std::vector<Uchar> *out) {
+    return code(pixels, count, code_size, true, limit, out);
+}
+
+void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,
+                        std::vector<Uchar> *out) {
+    code(pixels, count, code_size, false, SIZE_MAX, out);
+}

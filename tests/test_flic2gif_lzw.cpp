@@ -1,0 +1,167 @@
+// The GIF driver's LZW coder: its image data, wrapped in a GIF of one
+// image, read back by giflib to the same indices over a table of inputs
+// (runs, noise, one pixel, every code size, the dictionary filling and
+// cleared); the runs' fast path gives the bytes of the plain form;
+// a coding that passes its limit stops.
+#include "gif_lzw.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<Uchar>;
+
+struct Memory {
+    const Bytes *bytes;
+    std::size_t at = 0;
+};
+
+int read_memory(GifFileType *gif, GifByteType *to, int size) {
+    auto *m = static_cast<Memory *>(gif->UserData);
+    const std::size_t left = m->bytes->size() - m->at;
+    const std::size_t n = std::min(left, static_cast<std::size_t>(size));
+    std::memcpy(to, m->bytes->data() + m->at, n);
+    m->at += n;
+    return static_cast<int>(n);
+}
+
+// The indices giflib reads from a GIF of one width x height image with the
+// coder's data; an empty vector when it cannot read it.
+Bytes giflib_indices(const Bytes &data, int width, int height, int code_size) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto low = [](int v) { return static_cast<Uchar>(v & 0xFF); };
+    const auto high = [](int v) { return static_cast<Uchar>(v >> 8); };
+    const int bits = code_size; // the global table's
+    gif.insert(gif.end(), {low(width), high(width), low(height), high(height),
+                           static_cast<Uchar>(0x80 | (bits - 1)), 0, 0});
+    gif.insert(gif.end(), static_cast<std::size_t>(3 << bits), 0);
+    gif.insert(gif.end(),
+               {0x2C, 0, 0, 0, 0, low(width), high(width), low(height), high(height), 0});
+    gif.insert(gif.end(), data.begin(), data.end());
+    gif.push_back(0x3B);
+    Memory memory{&gif};
+    int error = 0;
+    GifFileType *file = DGifOpen(&memory, read_memory, &error);
+    if (file == nullptr) return {};
+    Bytes indices;
+    if (DGifSlurp(file) == GIF_OK && file->ImageCount == 1) {
+        const SavedImage &image = file->SavedImages[0];
+        indices.assign(image.RasterBits, image.RasterBits + static_cast<std::size_t>(width) *
+                                                                static_cast<std::size_t>(height));
+    }
+    DGifCloseFile(file, &error);
+    return indices;
+}
+
+struct Input {
+    std::string name;
+    int width, height, code_size;
+    Bytes pixels;
+};
+
+Bytes noise(std::size_t count, int code_size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes out(count);
+    for (Uchar &p : out)
+        p = static_cast<Uchar>(random() % (1u << code_size));
+    return out;
+}
+
+// Runs of random lengths and values: long runs grow the run codes past
+// what the fast path keeps.
+Bytes runs(std::size_t count, int code_size, unsigned seed, unsigned longest) {
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < count) {
+        const std::size_t length = 1 + random() % longest;
+        const auto value = static_cast<Uchar>(random() % (1u << code_size));
+        out.insert(out.end(), std::min(length, count - out.size()), value);
+    }
+    return out;
+}
+
+std::vector<Input> inputs() {
+    std::vector<Input> all;
+    all.push_back({"1 x 1", 1, 1, 2, {3}});
+    for (int size = 2; size <= 8; ++size) {
+        all.push_back({"noise, code size " + std::to_string(size), 97, 61, size,
+                       noise(97 * 61, size, static_cast<unsigned>(size))});
+        all.push_back({"runs, code size " + std::to_string(size), 128, 64, size,
+                       runs(128 * 64, size, static_cast<unsigned>(size), 40)});
+    }
+    for (const int width : {1, 2, 3, 7, 63, 64, 65, 255, 256, 257, 300})
+        all.push_back({"width " + std::to_string(width), width, 5, 8,
+                       runs(static_cast<std::size_t>(width) * 5, 8, 77u + width, 9)});
+    // Longer runs than the fast path keeps codes for.
+    all.push_back({"one value", 640, 480, 2, Bytes(640 * 480, 1)});
+    all.push_back({"one long run, then noise", 1000, 100, 8, [] {
+                       Bytes p(100000, 7);
+                       const Bytes n = noise(50000, 8, 5);
+                       std::copy(n.begin(), n.end(), p.begin() + 50000);
+                       return p;
+                   }()});
+    // Far more codes than the dictionary holds, of either kind.
+    all.push_back({"noise filling the dictionary many times", 640, 480, 8, noise(640 * 480, 8, 9)});
+    all.push_back(
+        {"runs filling the dictionary many times", 640, 480, 4, runs(640 * 480, 4, 10, 700)});
+    all.push_back({"noise, then runs", 512, 512, 8, [] {
+                       Bytes p = noise(512 * 256, 8, 11);
+                       const Bytes r = runs(512 * 256, 8, 12, 30);
+                       p.insert(p.end(), r.begin(), r.end());
+                       return p;
+                   }()});
+    return all;
+}
+
+TEST(GifLzw, GiflibReadsBackWhatWasCoded) {
+    for (const Input &in : inputs()) {
+        SCOPED_TRACE(in.name);
+        Bytes data;
+        gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, &data);
+        EXPECT_EQ(giflib_indices(data, in.width, in.height, in.code_size), in.pixels);
+    }
+}
+
+TEST(GifLzw, TheRunsFastPathCodesThePlainFormsBytes) {
+    for (const Input &in : inputs()) {
+        SCOPED_TRACE(in.name);
+        Bytes fast, plain;
+        gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, &fast);
+        gif_lzw_code_plain(in.pixels.data(), in.pixels.size(), in.code_size, &plain);
+        EXPECT_TRUE(fast == plain);
+    }
+}
+
+TEST(GifLzw, SubBlocksAreAtMost255BytesAndEndWithAnEmptyOne) {
+    const Bytes pixels = noise(20000, 8, 3);
+    Bytes data;
+    gif_lzw_code(pixels.data(), pixels.size(), 8, &data);
+    ASSERT_GE(data.size(), 3U);
+    EXPECT_EQ(data[0], 8);
+    std::size_t at = 1;
+    while (at < data.size() && data[at] != 0)
+        at += 1 + data[at];
+    EXPECT_EQ(at, data.size() - 1);
+}
+
+TEST(GifLzw, ACodingPastItsLimitStops) {
+    const Bytes pixels = noise(20000, 8, 4);
+    Bytes whole;
+    gif_lzw_code(pixels.data(), pixels.size(), 8, &whole);
+    Bytes cut, exact;
+    EXPECT_FALSE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size() / 2, &cut));
+    EXPECT_LT(cut.size(), whole.size());
+    EXPECT_TRUE(gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size(), &exact));
+    EXPECT_TRUE(exact == whole);
+    Bytes short_by_one;
+    EXPECT_FALSE(
+        gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size() - 1, &short_by_one));
+}
+
+} // namespace
