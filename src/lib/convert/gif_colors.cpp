@@ -151,9 +151,10 @@ void make_global_index(GifState *s) {
 
 namespace {
 
-// Adds the uses of each colour in the frame on the screen to counts: the
-// rows that changed since the frame before, kept in before, or every row
-// when whole.
+// Adds the uses of each colour in the frame on the screen to counts: in
+// each row, the stretch from its first to its last change since the frame
+// before, kept in before (what a frame's image codes), or every row when
+// whole.
 void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
                         std::vector<Ulong> *counts) {
     Short top = 0, bottom = 0;
@@ -172,16 +173,25 @@ void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
     const Pixel *row = screen->pixels + first;
     Pixel *kept = before->data() + first;
     for (int y = std::max<Short>(top, 0); y < bottom; ++y, row += w, kept += w) {
-        if (!whole && std::memcmp(row, kept, w) == 0) continue;
-        std::memcpy(kept, row, w);
-        std::size_t x = 0;
-        for (; x + 4 <= w; x += 4) {
+        std::size_t x = 0, end = w;
+        if (!whole) {
+            // Only the stretch from the row's first change to its last.
+            while (x < end && row[x] == kept[x])
+                ++x;
+            if (x == end) continue;
+            while (row[end - 1] == kept[end - 1])
+                --end;
+            std::memcpy(kept + x, row + x, end - x);
+        } else {
+            std::memcpy(kept, row, w);
+        }
+        for (; x + 4 <= end; x += 4) {
             ++uses[0][row[x]];
             ++uses[1][row[x + 1]];
             ++uses[2][row[x + 2]];
             ++uses[3][row[x + 3]];
         }
-        for (; x < w; ++x)
+        for (; x < end; ++x)
             ++uses[0][row[x]];
     }
     for (int i = 0; i < ColorCount; ++i)

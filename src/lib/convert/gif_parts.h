@@ -203,8 +203,9 @@ void make_global_index(GifState *s);
 
 // Reads the pass once ahead, on a flic and screen of its own, for the
 // colours it shows and how much: one global table can then serve every
-// frame. Rows that did not change are not counted again: each row is
-// compared with the frame before's, kept here. Empty when the flic cannot
+// frame. Only what changed is counted again: in each row, the stretch from
+// its first change to its last, against the frame before's row, kept
+// here. Empty when the flic cannot
 // be read again; a frame that fails ends the count.
 void count_pass_colors(GifState *s, const OutputParams *params);
 
