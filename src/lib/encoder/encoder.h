@@ -57,6 +57,11 @@ bool line_plan_whole(LinePlanner *p, const Pixel *line, Long width, const Packet
 // packets. An unchanged line plans no packets.
 bool line_plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
                      const PacketLimits *limits);
+// The same, working out every entry of the table from the line's start to
+// its end: the plain form that line_plan_delta's shortcuts are tested
+// against (it gives the same packets).
+bool line_plan_delta_plain(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                           const PacketLimits *limits);
 
 // The planned packets as bytes: byte-run packets (a size byte, then the
 // colour or the literal bytes), or delta packets (a skip byte and a size

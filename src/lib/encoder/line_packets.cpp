@@ -22,6 +22,7 @@
 #include "encoder/encoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 const PacketLimits byte_run_limits{1, 0, 128, 127, 255};
@@ -155,19 +156,70 @@ void whole_trace(LinePlanner *p, Long width) {
 
 // done[i]: every change left of i is drawn and a packet ends at i.
 // ready[k]: the same, standing at k after a skip, a packet about to start.
+// The stretch of a line that its table covers: entries 0 to first are set
+// at once (first is 0 or an unchanged start the first skip spans), entries
+// first + 1 to limit are worked out one by one.
+struct Span {
+    Long first;
+    Long limit;
+};
+
+// The start of the pixels that a run ending after x may cover: the pixel
+// after the last unit that differs from the unit before it.
+Long run_first_at(const Pixel *after, Long x, Long u) {
+    for (; x >= u; --x)
+        if (after[x] != after[x - u]) return x - u + 1;
+    return 0;
+}
+
+struct DeltaQueues {
+    MinQueue gap;
+    MinQueue copy[2];
+    MinQueue run[2];
+};
+
+// The table over an unchanged start of first pixels (1 to max_skip), as
+// the steps below would leave it: every entry is reached by one empty
+// packet from 0, every start stands ready at cost 0, and each queue holds
+// its latest entry (earlier ones are no better). Returns where runs start.
+Long delta_start_unchanged(LinePlanner *p, DeltaQueues *q, const Pixel *after, Long first, Long u,
+                           long long weight) {
+    const Tables t = tables_of(p);
+    const long long empty = bytes_key(2) + weight;
+    for (Long i = 1; i <= first; ++i) {
+        t.done[i] = empty;
+        t.done_from[i] = 0;
+        t.done_kind[i] = PacketKind::Empty;
+        t.ready[i] = 0;
+        t.ready_from[i] = 0;
+    }
+    q->gap.push(first, empty);
+    // The queue of residue r last took k = i - u at step i; a run queue then
+    // dropped k if the runs ending at i could not start there.
+    for (Long k = first - u; k >= 0 && k > first - 2 * u; --k) {
+        q->copy[k % u].push(k, -bytes_key(k));
+        if (k >= run_first_at(after, k + u - 1, u)) q->run[k % u].push(k, 0);
+    }
+    return run_first_at(after, first - 1, u);
+}
+
 void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
-                 const PacketLimits *limits, long long weight) {
+                 const PacketLimits *limits, long long weight, Span span) {
     const Tables t = tables_of(p);
     const Long u = limits->unit;
-    MinQueue gap = queue_slice(p, width, 0);
-    MinQueue copy[2] = {queue_slice(p, width, 1), queue_slice(p, width, 2)};
-    MinQueue run[2] = {queue_slice(p, width, 3), queue_slice(p, width, 4)};
+    DeltaQueues q{queue_slice(p, width, 0),
+                  {queue_slice(p, width, 1), queue_slice(p, width, 2)},
+                  {queue_slice(p, width, 3), queue_slice(p, width, 4)}};
+    MinQueue &gap = q.gap;
+    MinQueue *copy = q.copy;
+    MinQueue *run = q.run;
     t.done[0] = 0;
     t.ready[0] = 0;
     t.ready_from[0] = 0;
     gap.push(0, 0);
     Long run_first = 0; // runs ending at i start no earlier than this
-    for (Long i = 1; i <= width; ++i) {
+    if (span.first > 0) run_first = delta_start_unchanged(p, &q, after, span.first, u, weight);
+    for (Long i = span.first + 1; i <= span.limit; ++i) {
         const Long x = i - 1;
         if (x >= u && after[x] != after[x - u]) run_first = x - u + 1;
         long long best = unreachable;
@@ -232,13 +284,10 @@ void delta_trace(LinePlanner *p, Long end) {
 
 // Where the plan may end: the best packet end at or after the last change;
 // -1 when no plan reaches one (a lone pixel that no pair can cover).
-Long delta_end(LinePlanner *p, const Pixel *before, const Pixel *after, Long width) {
+Long delta_end(LinePlanner *p, Long last, Long limit) {
     const Tables t = tables_of(p);
-    Long last = width;
-    while (last > 0 && before[last - 1] == after[last - 1])
-        --last;
     Long end = last;
-    for (Long j = last; j <= width; ++j)
+    for (Long j = last; j <= limit; ++j)
         if (t.done[j] < t.done[end]) end = j;
     return t.done[end] < unreachable ? end : -1;
 }
@@ -268,12 +317,46 @@ bool line_plan_whole(LinePlanner *p, const Pixel *line, Long width, const Packet
     return fits;
 }
 
-bool line_plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
-                     const PacketLimits *limits) {
+namespace {
+
+// Unchanged pixels at the start of the line.
+Long unchanged_head(const Pixel *before, const Pixel *after, Long width) {
+    Long x = 0;
+    for (; x + 8 <= width && std::memcmp(before + x, after + x, 8) == 0; x += 8) {
+    }
+    while (x < width && before[x] == after[x])
+        ++x;
+    return x;
+}
+
+// The end of the last changed pixel: 0 for an unchanged line.
+Long changed_end(const Pixel *before, const Pixel *after, Long width) {
+    Long last = width;
+    for (; last >= 8 && std::memcmp(before + last - 8, after + last - 8, 8) == 0; last -= 8) {
+    }
+    while (last > 0 && before[last - 1] == after[last - 1])
+        --last;
+    return last;
+}
+
+bool plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                const PacketLimits *limits, bool fast) {
     make_room(p, width, 5);
+    const Long last = changed_end(before, after, width);
+    Span span{0, width};
+    if (fast) {
+        // A plan ends at its last packet, which covers a changed pixel and
+        // at most 256 more: entries further right are never the end, and no
+        // entry depends on those to its right. An unchanged start that the
+        // first skip spans is set at once.
+        span.limit = std::min<Long>(width, last + 256);
+        const Long head = last == 0 ? 0 : unchanged_head(before, after, width);
+        if (head <= limits->max_skip) span.first = head;
+        if (last == 0) span.limit = 0;
+    }
     const bool fits = plan_within_count(p, limits, [&](long long weight) {
-        delta_table(p, before, after, width, limits, weight);
-        const Long end = delta_end(p, before, after, width);
+        delta_table(p, before, after, width, limits, weight, span);
+        const Long end = delta_end(p, last, span.limit);
         if (end < 0) return false;
         delta_trace(p, end);
         for (LinePacket &k : p->packets)
@@ -282,6 +365,18 @@ bool line_plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Lo
     });
     p->bytes = plan_bytes(p->packets, limits, true);
     return fits;
+}
+
+} // namespace
+
+bool line_plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                     const PacketLimits *limits) {
+    return plan_delta(p, before, after, width, limits, true);
+}
+
+bool line_plan_delta_plain(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                           const PacketLimits *limits) {
+    return plan_delta(p, before, after, width, limits, false);
 }
 
 void line_write_whole(const LinePlanner *p, const Pixel *line, std::vector<Uchar> *out) {
