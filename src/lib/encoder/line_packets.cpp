@@ -345,11 +345,14 @@ bool plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long wi
     const Long last = changed_end(before, after, width);
     Span span{0, width};
     if (fast) {
-        // A plan ends at its last packet, which covers a changed pixel and
-        // at most 256 more: entries further right are never the end, and no
-        // entry depends on those to its right. An unchanged start that the
-        // first skip spans is set at once.
-        span.limit = std::min<Long>(width, last + 256);
+        // The plan ends at the first entry of least cost at or after the
+        // last change. Its last packet covers that change (a later packet
+        // could go), and whatever it covers past it, a run or copy cut
+        // back to the unit that holds the change costs no more, with as
+        // many packets: so that entry lies within one unit of the change,
+        // and no entry depends on those to its right. An unchanged start
+        // that the first skip spans is set at once.
+        span.limit = std::min<Long>(width, last + limits->unit);
         const Long head = last == 0 ? 0 : unchanged_head(before, after, width);
         if (head <= limits->max_skip) span.first = head;
         if (last == 0) span.limit = 0;
