@@ -34,6 +34,10 @@ struct FlicCoder {
     std::vector<Pixel> before_line; // the word delta's line with its last pixel settled
     Candidate candidates[SlotCount];
     std::vector<Uchar> palette;
+    // Least bytes that lines y and below can take in each chunk kind,
+    // indexed by y (height + 1 entries, the last 0): a candidate gives up
+    // as soon as what it has plus that reaches its bound.
+    std::vector<std::size_t> least_fli, least_flc, least_whole;
 };
 
 namespace {
@@ -93,12 +97,95 @@ void code_literal(Coder *coder, const Pixel *after) {
     if (c.usable) c.payload.assign(after, after + coder->width * coder->height);
 }
 
-// Gives up as soon as the payload is no smaller than bound bytes.
+// ---------------------------------------------------------- least bytes
+//
+// A line's packets take at least a byte of their own for every stretch of
+// pixels that no one run can cover and that holds a changed pixel: a copy
+// takes a byte a pixel, a run covers pixels of one colour (in the word
+// delta, of one pair of colours, so a unit of two bytes covers at most two
+// stretches). A candidate whose payload plus the least of the lines still
+// to come reaches its bound would reach it at the end: it gives up there.
+
+// Stretches holding a changed pixel, where a stretch breaks before x when
+// after[x] differs from after[x - unit]; from is the first changed pixel
+// and end the end of the last. Every pixel when before is null.
+std::size_t changed_stretches(const Pixel *before, const Pixel *after, Long from, Long end,
+                              Long unit) {
+    std::size_t stretches = 0;
+    bool counted = false;
+    for (Long x = from; x < end; ++x) {
+        if (x >= unit && after[x] != after[x - unit]) counted = false;
+        if (!counted && (before == nullptr || before[x] != after[x])) {
+            ++stretches;
+            counted = true;
+        }
+    }
+    return stretches;
+}
+
+std::size_t least_whole_line(const Pixel *line, Long width) {
+    // Packets carry at most 128 pixels, each with a size byte.
+    return 1 + changed_stretches(nullptr, line, 0, width, 1) +
+           static_cast<std::size_t>((width + 127) / 128);
+}
+
+// The least bytes of a changed line in the byte delta (a count byte, one
+// packet's skip and size, the pixels) and in the word delta (an op word,
+// the units; a last-pixel word stands for at most one unit).
+void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
+                      std::size_t *flc) {
+    Long from = 0;
+    while (b[from] == a[from])
+        ++from;
+    Long end = width;
+    while (b[end - 1] == a[end - 1])
+        --end;
+    *fli = 3 + changed_stretches(b, a, from, end, 1);
+    *flc = 2 + 2 * ((changed_stretches(b, a, from, end, 2) + 1) / 2);
+}
+
+void suffix_sums(std::vector<std::size_t> *v) {
+    for (std::size_t y = v->size() - 1; y-- > 0;)
+        (*v)[y] += (*v)[y + 1];
+}
+
+void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
+    const Long w = coder->width;
+    const auto rows = static_cast<std::size_t>(coder->height) + 1;
+    coder->least_fli.assign(rows, 0);
+    coder->least_flc.assign(rows, 0);
+    for (Long y = 0; y < coder->height; ++y) {
+        const Pixel *b = before + y * w;
+        const Pixel *a = after + y * w;
+        if (std::memcmp(b, a, static_cast<std::size_t>(w)) == 0) continue;
+        const auto at = static_cast<std::size_t>(y);
+        least_delta_line(b, a, w, &coder->least_fli[at], &coder->least_flc[at]);
+    }
+    suffix_sums(&coder->least_fli);
+    suffix_sums(&coder->least_flc);
+}
+
+void find_least_whole(Coder *coder, const Pixel *after) {
+    const Long w = coder->width;
+    coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
+    for (Long y = 0; y < coder->height; ++y)
+        coder->least_whole[static_cast<std::size_t>(y)] = least_whole_line(after + y * w, w);
+    suffix_sums(&coder->least_whole);
+}
+
+bool cannot_beat(const Candidate &c, const std::vector<std::size_t> &least, Long next_line,
+                 std::size_t bound) {
+    return c.payload.size() + least[static_cast<std::size_t>(next_line)] >= bound;
+}
+
+// Gives up as soon as the payload is sure to be no smaller than bound bytes.
 void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
     Candidate &c = coder->candidates[SlotByteRun];
     c.type = CHUNK_BYTE_RUN;
     c.payload.clear();
     c.usable = false;
+    find_least_whole(coder, after);
+    if (cannot_beat(c, coder->least_whole, 0, bound)) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *line = after + y * coder->width;
         const bool fits = line_plan_whole(&coder->planner, line, coder->width, &byte_run_limits);
@@ -107,7 +194,7 @@ void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
         const std::size_t packets = coder->planner.packets.size();
         c.payload.push_back(static_cast<Uchar>(fits ? packets : 255));
         line_write_whole(&coder->planner, line, &c.payload);
-        if (c.payload.size() >= bound) return;
+        if (cannot_beat(c, coder->least_whole, y + 1, bound)) return;
     }
     c.usable = true;
 }
@@ -130,6 +217,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
         --last;
     put_le16(&c.payload, static_cast<unsigned>(first));
     put_le16(&c.payload, static_cast<unsigned>(last - first));
+    if (cannot_beat(c, coder->least_fli, first, bound)) return;
     for (Long y = first; y < last; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
@@ -140,7 +228,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
         if (!line_plan_delta(&coder->planner, b, a, w, &delta_fli_limits)) return;
         c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
         line_write_delta(&coder->planner, a, 1, &c.payload);
-        if (c.payload.size() >= bound) return;
+        if (cannot_beat(c, coder->least_fli, y + 1, bound)) return;
     }
     c.usable = true;
 }
@@ -186,6 +274,7 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
     put_le16(&c.payload, 0);
     unsigned lines = 0;
     Long skipped = 0;
+    if (cannot_beat(c, coder->least_flc, 0, bound)) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
@@ -197,7 +286,7 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
         skipped = 0;
         if (!code_delta_flc_line(coder, b, a, &c.payload)) return;
         ++lines;
-        if (c.payload.size() >= bound) return;
+        if (cannot_beat(c, coder->least_flc, y + 1, bound)) return;
     }
     set_le16(&c.payload, 0, lines);
     c.usable = true;
@@ -269,12 +358,20 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
             // Frame 1 is always whole: players do not agree on the screen
             // that a flic starts from.
             const Pixel *b = before->pixels.data();
-            if (!fli) code_delta_flc(coder, b, a, bound);
-            if (coder->candidates[SlotDeltaFlc].usable)
-                bound = std::min(bound, coder->candidates[SlotDeltaFlc].payload.size());
+            find_least_delta(coder, b, a);
+            // The byte delta is coded first, as the smaller more often; the
+            // word delta, kept when no larger, then has its size to beat.
+            Candidate &byte_delta = coder->candidates[SlotDeltaFli];
+            Candidate &word_delta = coder->candidates[SlotDeltaFlc];
             code_delta_fli(coder, b, a, bound);
-            if (coder->candidates[SlotDeltaFli].usable)
-                bound = std::min(bound, coder->candidates[SlotDeltaFli].payload.size());
+            if (!fli) {
+                code_delta_flc(coder, b, a,
+                               byte_delta.usable ? std::min(bound, byte_delta.payload.size() + 1)
+                                                 : bound);
+                if (word_delta.usable) byte_delta.usable = false;
+            }
+            if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
+            if (byte_delta.usable) bound = std::min(bound, byte_delta.payload.size());
         }
         code_byte_run(coder, a, bound);
     }
