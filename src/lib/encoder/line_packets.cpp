@@ -203,41 +203,36 @@ Long delta_start_unchanged(LinePlanner *p, DeltaQueues *q, const Pixel *after, L
     return run_first_at(after, first - 1, u);
 }
 
-void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
-                 const PacketLimits *limits, long long weight, Span span) {
-    const Tables t = tables_of(p);
-    const Long u = limits->unit;
-    DeltaQueues q{queue_slice(p, width, 0),
-                  {queue_slice(p, width, 1), queue_slice(p, width, 2)},
-                  {queue_slice(p, width, 3), queue_slice(p, width, 4)}};
-    MinQueue &gap = q.gap;
-    MinQueue *copy = q.copy;
-    MinQueue *run = q.run;
-    t.done[0] = 0;
-    t.ready[0] = 0;
-    t.ready_from[0] = 0;
-    gap.push(0, 0);
-    Long run_first = 0; // runs ending at i start no earlier than this
-    if (span.first > 0) run_first = delta_start_unchanged(p, &q, after, span.first, u, weight);
+// The table's steps, with the unit known to the compiler.
+template <Long U>
+void delta_steps(const Tables &t, DeltaQueues *q, const Pixel *before, const Pixel *after,
+                 const PacketLimits *limits, long long weight, Span span, Long run_first) {
+    MinQueue &gap = q->gap;
+    const Long copy_reach = U * limits->max_copy;
+    const Long run_reach = U * limits->max_run;
+    const Long skip_reach = limits->max_skip;
+    const long long copy_cost = bytes_key(2) + weight;
+    const long long run_cost = bytes_key(2 + U) + weight;
+    const long long empty_cost = bytes_key(2) + weight;
     for (Long i = span.first + 1; i <= span.limit; ++i) {
         const Long x = i - 1;
-        if (x >= u && after[x] != after[x - u]) run_first = x - u + 1;
+        if (x >= U && after[x] != after[x - U]) run_first = x - U + 1;
         long long best = unreachable;
-        const Long k = i - u;
+        const Long k = i - U;
         if (k >= 0) {
-            MinQueue &c = copy[k % u];
-            MinQueue &r = run[k % u];
+            MinQueue &c = q->copy[U == 1 ? 0 : k & 1];
+            MinQueue &r = q->run[U == 1 ? 0 : k & 1];
             c.push(k, t.ready[k] - bytes_key(k));
-            c.drop_before(i - u * limits->max_copy);
+            c.drop_before(i - copy_reach);
             r.push(k, t.ready[k]);
-            r.drop_before(std::max(i - u * limits->max_run, run_first));
+            r.drop_before(std::max(i - run_reach, run_first));
             if (!c.empty()) {
-                best = c.value[c.head] + bytes_key(2 + i) + weight;
+                best = c.value[c.head] + bytes_key(i) + copy_cost;
                 t.done_from[i] = c.index[c.head];
                 t.done_kind[i] = PacketKind::Copy;
             }
-            if (!r.empty() && r.value[r.head] + bytes_key(2 + u) + weight < best) {
-                best = r.value[r.head] + bytes_key(2 + u) + weight;
+            if (!r.empty() && r.value[r.head] + run_cost < best) {
+                best = r.value[r.head] + run_cost;
                 t.done_from[i] = r.index[r.head];
                 t.done_kind[i] = PacketKind::Run;
             }
@@ -245,22 +240,42 @@ void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long w
         if (before[x] != after[x]) {
             gap.clear(); // no skip passes over a changed pixel
         } else {
-            gap.drop_before(i - limits->max_skip);
-            if (!gap.empty() && gap.value[gap.head] + bytes_key(2) + weight < best) {
-                best = gap.value[gap.head] + bytes_key(2) + weight;
+            gap.drop_before(i - skip_reach);
+            if (!gap.empty() && gap.value[gap.head] + empty_cost < best) {
+                best = gap.value[gap.head] + empty_cost;
                 t.done_from[i] = gap.index[gap.head];
                 t.done_kind[i] = PacketKind::Empty;
             }
         }
         t.done[i] = best;
         gap.push(i, best);
-        gap.drop_before(i - limits->max_skip);
+        gap.drop_before(i - skip_reach);
         if (gap.empty()) {
             t.ready[i] = unreachable;
         } else {
             t.ready[i] = gap.value[gap.head];
             t.ready_from[i] = gap.index[gap.head];
         }
+    }
+}
+
+void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                 const PacketLimits *limits, long long weight, Span span) {
+    const Tables t = tables_of(p);
+    const Long u = limits->unit;
+    DeltaQueues q{queue_slice(p, width, 0),
+                  {queue_slice(p, width, 1), queue_slice(p, width, 2)},
+                  {queue_slice(p, width, 3), queue_slice(p, width, 4)}};
+    t.done[0] = 0;
+    t.ready[0] = 0;
+    t.ready_from[0] = 0;
+    q.gap.push(0, 0);
+    Long run_first = 0; // runs ending at i start no earlier than this
+    if (span.first > 0) run_first = delta_start_unchanged(p, &q, after, span.first, u, weight);
+    if (u == 1) {
+        delta_steps<1>(t, &q, before, after, limits, weight, span, run_first);
+    } else {
+        delta_steps<2>(t, &q, before, after, limits, weight, span, run_first);
     }
 }
 
