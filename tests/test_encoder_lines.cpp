@@ -371,3 +371,53 @@ TEST(EncoderLines, TheShortcutsPlanWhatThePlainTableDoes) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines planned one after another by one planner, as a picture's are:
+// starts of the same colours, changed from places left and right of the
+// first skip's reach, under limits that change between them.
+TEST(EncoderLines, LinesThatStartAlikeStillPlanWhatThePlainTableDoes) {
+    std::mt19937 rng(29);
+    const PacketLimits tight{1, 255, 127, 128, 3};
+    const PacketLimits *all[] = {&delta_fli_limits, &delta_flc_limits, &tight};
+    Line background(1000);
+    for (std::size_t x = 0; x < background.size(); ++x)
+        background[x] = static_cast<Pixel>(16 + x / 40 % 7);
+    LinePlanner fast{};
+    for (int row = 0; row < 400; ++row) {
+        if (row % 37 == 0) { // a new start, alike from some place on
+            const std::size_t from = rng() % 700;
+            for (std::size_t x = from; x < background.size(); ++x)
+                background[x] = static_cast<Pixel>(rng() % 9 == 0 ? 16 + rng() % 7 : background[x]);
+        }
+        const std::size_t width = 600 + row % 5 * 100;
+        // A sprite moved right: the background comes back where it was,
+        // so that runs of a band's colour may start in the unchanged part.
+        const Line line(background.begin(), background.begin() + static_cast<long>(width));
+        Line before = line;
+        Line after = line;
+        const std::size_t start = row / 3 % 2 == 0 ? 505 + rng() % 20 : 200 + rng() % 500;
+        const std::size_t size = 1 + rng() % 60;
+        const std::size_t moved = 1 + rng() % 4;
+        for (std::size_t x = 0; x < size; ++x) {
+            const auto colour = static_cast<Pixel>(rng() % 2 == 0 ? 16 + rng() % 7 : rng() % 5);
+            if (start + x < width) before[start + x] = colour;
+            if (start + moved + x < width) after[start + moved + x] = colour;
+        }
+        if (rng() % 3 == 0) after[width - 1] = static_cast<Pixel>(after[width - 1] + 1);
+        const PacketLimits *lim = all[row / 50 % 3];
+        LinePlanner plain{};
+        const auto w = static_cast<Long>(width);
+        const bool planned = line_plan_delta(&fast, before.data(), after.data(), w, lim);
+        ASSERT_EQ(planned, line_plan_delta_plain(&plain, before.data(), after.data(), w, lim))
+            << "row " << row;
+        if (!planned) continue;
+        EXPECT_TRUE(same_packets(fast, plain)) << "row " << row << ", start " << start;
+        if (row % 7 == 0) { // a byte-run line between delta lines
+            line_plan_whole(&fast, after.data(), w, &byte_run_limits);
+        }
+    }
+}
+
+} // namespace

@@ -46,6 +46,12 @@ struct LinePlanner {
     std::vector<long long> queue_value;
     std::vector<LinePacket> packets; // the plan, left to right
     Long bytes;                      // what the packets take, count bytes aside
+    // The unchanged start of the last delta line whose table entries are
+    // still here, with the limits and packet weight they were made with: a
+    // line that starts the same way takes them as they are.
+    std::vector<Pixel> kept_start;
+    const PacketLimits *kept_limits = nullptr;
+    long long kept_weight = 0;
 };
 
 // Plans one line of a byte-run picture: runs and literals covering all

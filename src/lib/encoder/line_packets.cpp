@@ -162,6 +162,7 @@ void whole_trace(LinePlanner *p, Long width) {
 struct Span {
     Long first;
     Long limit;
+    Long kept = 0; // entries 0 to kept are still in the tables, made for this line's start
 };
 
 // The start of the pixels that a run ending after x may cover: the pixel
@@ -201,6 +202,34 @@ Long delta_start_unchanged(LinePlanner *p, DeltaQueues *q, const Pixel *after, L
         if (k >= run_first_at(after, k + u - 1, u)) q->run[k % u].push(k, 0);
     }
     return run_first_at(after, first - 1, u);
+}
+
+// The queues as the steps up to entry at of an unchanged start leave
+// them. A sliding-window minimum holds what its window holds that is
+// smaller than everything after it, so pushing the window again rebuilds
+// it; the window of a run queue starts no earlier than its runs may.
+Long delta_queues_at(const Tables &t, DeltaQueues *q, const Pixel *after, Long at,
+                     const PacketLimits *limits) {
+    const Long u = limits->unit;
+    q->gap.clear();
+    for (Long j = std::max<Long>(0, at - limits->max_skip); j <= at; ++j)
+        q->gap.push(j, t.done[j]);
+    for (Long last = at - u; last >= 0 && last > at - 2 * u; --last) {
+        const Long step = last + u; // the step that pushed this residue last
+        MinQueue &c = q->copy[last % u];
+        MinQueue &r = q->run[last % u];
+        c.clear();
+        r.clear();
+        const Long copies_from = std::max<Long>(0, step - u * limits->max_copy);
+        for (Long k = last - (last - copies_from) / u * u; k <= last; k += u)
+            c.push(k, t.ready[k] - bytes_key(k));
+        const Long runs_from =
+            std::max<Long>({0, step - u * limits->max_run, run_first_at(after, step - 1, u)});
+        if (last >= runs_from)
+            for (Long k = last - (last - runs_from) / u * u; k <= last; k += u)
+                r.push(k, t.ready[k]);
+    }
+    return run_first_at(after, at - 1, u);
 }
 
 // The table's steps, with the unit known to the compiler.
@@ -271,7 +300,12 @@ void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long w
     t.ready_from[0] = 0;
     q.gap.push(0, 0);
     Long run_first = 0; // runs ending at i start no earlier than this
-    if (span.first > 0) run_first = delta_start_unchanged(p, &q, after, span.first, u, weight);
+    if (span.kept > 0) {
+        span.first = span.kept;
+        run_first = delta_queues_at(t, &q, after, span.first, limits);
+    } else if (span.first > 0) {
+        run_first = delta_start_unchanged(p, &q, after, span.first, u, weight);
+    }
     if (u == 1) {
         delta_steps<1>(t, &q, before, after, limits, weight, span, run_first);
     } else {
@@ -323,6 +357,7 @@ bool plan_within_count(LinePlanner *p, const PacketLimits *limits, Plan plan) {
 
 bool line_plan_whole(LinePlanner *p, const Pixel *line, Long width, const PacketLimits *limits) {
     make_room(p, width, 2);
+    p->kept_limits = nullptr; // its tables are not a delta line's
     const bool fits = plan_within_count(p, limits, [&](long long weight) {
         whole_table(p, line, width, limits, weight);
         whole_trace(p, width);
@@ -354,10 +389,31 @@ Long changed_end(const Pixel *before, const Pixel *after, Long width) {
     return last;
 }
 
+// Entries of the tables that hold for this line as they stand: those of an
+// unchanged start that the last line shared, when it is longer than the
+// first skip spans (a shorter one is set at once).
+Long kept_entries(const LinePlanner *p, const Pixel *after, Long head, const PacketLimits *limits,
+                  long long weight) {
+    if (p->kept_limits != limits || p->kept_weight != weight || head <= limits->max_skip) return 0;
+    const Long n = std::min(head, static_cast<Long>(p->kept_start.size()));
+    Long same = 0;
+    while (same < n && p->kept_start[static_cast<std::size_t>(same)] == after[same])
+        ++same;
+    return same;
+}
+
+void keep_start(LinePlanner *p, const Pixel *after, Long length, const PacketLimits *limits,
+                long long weight) {
+    p->kept_start.assign(after, after + length);
+    p->kept_limits = length > 0 ? limits : nullptr;
+    p->kept_weight = weight;
+}
+
 bool plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
                 const PacketLimits *limits, bool fast) {
     make_room(p, width, 5);
     const Long last = changed_end(before, after, width);
+    const Long head = unchanged_head(before, after, width);
     Span span{0, width};
     if (fast) {
         // The plan ends at the first entry of least cost at or after the
@@ -368,12 +424,13 @@ bool plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long wi
         // and no entry depends on those to its right. An unchanged start
         // that the first skip spans is set at once.
         span.limit = std::min<Long>(width, last + limits->unit);
-        const Long head = last == 0 ? 0 : unchanged_head(before, after, width);
-        if (head <= limits->max_skip) span.first = head;
+        if (last > 0 && head <= limits->max_skip) span.first = head;
         if (last == 0) span.limit = 0;
     }
     const bool fits = plan_within_count(p, limits, [&](long long weight) {
+        span.kept = fast ? kept_entries(p, after, head, limits, weight) : 0;
         delta_table(p, before, after, width, limits, weight, span);
+        keep_start(p, after, fast ? std::min(head, span.limit) : 0, limits, weight);
         const Long end = delta_end(p, last, span.limit);
         if (end < 0) return false;
         delta_trace(p, end);
