@@ -21,7 +21,14 @@ struct Candidate {
     Ushort type = 0;
     bool usable = false;
     std::vector<Uchar> payload;
+    // The literal chunk's payload is the picture: it is copied only when
+    // chosen, and until then this is its size.
+    std::size_t literal_size = 0;
 };
+
+std::size_t payload_size(const Candidate &c) {
+    return c.type == CHUNK_LITERAL ? c.literal_size : c.payload.size();
+}
 
 enum CandidateSlot { SlotBlack, SlotLiteral, SlotByteRun, SlotDeltaFli, SlotDeltaFlc, SlotCount };
 
@@ -78,7 +85,7 @@ bool palette_payload(const Color *before, const Color *after, bool fli, std::vec
 
 // What a chunk takes in the frame as its last chunk.
 std::size_t last_chunk_bytes(const Candidate &c) {
-    return ChunkHeadSize + std::max<std::size_t>(c.payload.size(), ShortestLastPayload);
+    return ChunkHeadSize + std::max<std::size_t>(payload_size(c), ShortestLastPayload);
 }
 
 void code_black(Coder *coder, const Pixel *after) {
@@ -89,12 +96,12 @@ void code_black(Coder *coder, const Pixel *after) {
     c.usable = std::all_of(after, after + n, [](Pixel p) { return p == 0; });
 }
 
-void code_literal(Coder *coder, const Pixel *after) {
+void code_literal(Coder *coder) {
     Candidate &c = coder->candidates[SlotLiteral];
     c.type = CHUNK_LITERAL;
     c.payload.clear();
     c.usable = coder->width % 4 == 0;
-    if (c.usable) c.payload.assign(after, after + coder->width * coder->height);
+    c.literal_size = static_cast<std::size_t>(coder->width * coder->height);
 }
 
 // ---------------------------------------------------------- least bytes
@@ -106,32 +113,25 @@ void code_literal(Coder *coder, const Pixel *after) {
 // stretches). A candidate whose payload plus the least of the lines still
 // to come reaches its bound would reach it at the end: it gives up there.
 
-// Stretches holding a changed pixel, where a stretch breaks before x when
-// after[x] differs from after[x - unit]; from is the first changed pixel
-// and end the end of the last. Every pixel when before is null.
-std::size_t changed_stretches(const Pixel *before, const Pixel *after, Long from, Long end,
-                              Long unit) {
-    std::size_t stretches = 0;
-    bool counted = false;
-    for (Long x = from; x < end; ++x) {
-        if (x >= unit && after[x] != after[x - unit]) counted = false;
-        if (!counted && (before == nullptr || before[x] != after[x])) {
-            ++stretches;
-            counted = true;
-        }
-    }
-    return stretches;
+// Stretches of one colour: a stretch breaks before x where after[x]
+// differs from after[x - 1].
+std::size_t stretches(const Pixel *line, Long width) {
+    std::size_t breaks = 0;
+    for (Long x = 1; x < width; ++x)
+        breaks += line[x] != line[x - 1] ? 1 : 0;
+    return 1 + breaks;
 }
 
 std::size_t least_whole_line(const Pixel *line, Long width) {
     // Packets carry at most 128 pixels, each with a size byte.
-    return 1 + changed_stretches(nullptr, line, 0, width, 1) +
-           static_cast<std::size_t>((width + 127) / 128);
+    return 1 + stretches(line, width) + static_cast<std::size_t>((width + 127) / 128);
 }
 
 // The least bytes of a changed line in the byte delta (a count byte, one
 // packet's skip and size, the pixels) and in the word delta (an op word,
-// the units; a last-pixel word stands for at most one unit).
+// the units; a last-pixel word stands for at most one unit). A stretch
+// holding a changed pixel breaks before x where after[x] differs from
+// after[x - unit]; the unit's stretches are counted in one pass.
 void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
                       std::size_t *flc) {
     Long from = 0;
@@ -140,8 +140,19 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
     Long end = width;
     while (b[end - 1] == a[end - 1])
         --end;
-    *fli = 3 + changed_stretches(b, a, from, end, 1);
-    *flc = 2 + 2 * ((changed_stretches(b, a, from, end, 2) + 1) / 2);
+    std::size_t ones = 0, pairs = 0;
+    unsigned counted_one = 0, counted_pair = 0;
+    for (Long x = from; x < end; ++x) {
+        const unsigned changed = b[x] != a[x] ? 1 : 0;
+        if (x >= 1 && a[x] != a[x - 1]) counted_one = 0;
+        if (x >= 2 && a[x] != a[x - 2]) counted_pair = 0;
+        ones += changed & (counted_one ^ 1);
+        pairs += changed & (counted_pair ^ 1);
+        counted_one |= changed;
+        counted_pair |= changed;
+    }
+    *fli = 3 + ones;
+    *flc = 2 + 2 * ((pairs + 1) / 2);
 }
 
 void suffix_sums(std::vector<std::size_t> *v) {
@@ -348,11 +359,11 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
     const bool same = before != nullptr && before->pixels == after->pixels;
     if (!same) {
         code_black(coder, a);
-        code_literal(coder, a);
+        code_literal(coder);
         // Candidates give up once they are no smaller than the best so far.
         std::size_t bound = SIZE_MAX;
         if (coder->candidates[SlotLiteral].usable)
-            bound = coder->candidates[SlotLiteral].payload.size();
+            bound = payload_size(coder->candidates[SlotLiteral]);
         if (coder->candidates[SlotBlack].usable) bound = 0;
         if (before != nullptr) {
             // Frame 1 is always whole: players do not agree on the screen
@@ -380,6 +391,8 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
         *error = "no chunk can carry this frame";
         return false;
     }
+    if (pixels == &coder->candidates[SlotLiteral])
+        coder->candidates[SlotLiteral].payload.assign(a, a + pixels->literal_size);
     count_kind(stats, pixels);
     const std::size_t start = out->size();
     out->resize(start + FrameHeadSize, 0);
