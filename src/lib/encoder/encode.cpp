@@ -165,6 +165,7 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
     const auto rows = static_cast<std::size_t>(coder->height) + 1;
     coder->least_fli.assign(rows, 0);
     coder->least_flc.assign(rows, 0);
+    if (coder->params.plain) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
@@ -179,6 +180,7 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
 void find_least_whole(Coder *coder, const Pixel *after) {
     const Long w = coder->width;
     coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
+    if (coder->params.plain) return;
     for (Long y = 0; y < coder->height; ++y)
         coder->least_whole[static_cast<std::size_t>(y)] = least_whole_line(after + y * w, w);
     suffix_sums(&coder->least_whole);
@@ -210,6 +212,12 @@ void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
     c.usable = true;
 }
 
+bool plan_line(Coder *coder, const Pixel *before, const Pixel *after, const PacketLimits *limits) {
+    return coder->params.plain
+               ? line_plan_delta_plain(&coder->planner, before, after, coder->width, limits)
+               : line_plan_delta(&coder->planner, before, after, coder->width, limits);
+}
+
 bool line_changed(const Pixel *before, const Pixel *after, Long width) {
     return std::memcmp(before, after, static_cast<std::size_t>(width)) != 0;
 }
@@ -236,7 +244,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
             c.payload.push_back(0);
             continue;
         }
-        if (!line_plan_delta(&coder->planner, b, a, w, &delta_fli_limits)) return;
+        if (!plan_line(coder, b, a, &delta_fli_limits)) return;
         c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
         line_write_delta(&coder->planner, a, 1, &c.payload);
         if (cannot_beat(c, coder->least_fli, y + 1, bound)) return;
@@ -251,11 +259,11 @@ bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vect
     LinePlanner *p = &coder->planner;
     const bool last_word = w % 64 == 0 && b[w - 1] != a[w - 1];
     Long plain_bytes = -1;
-    if (line_plan_delta(p, b, a, w, &delta_flc_limits)) plain_bytes = p->bytes;
+    if (plan_line(coder, b, a, &delta_flc_limits)) plain_bytes = p->bytes;
     if (last_word) {
         coder->before_line.assign(b, b + w);
         coder->before_line[static_cast<std::size_t>(w - 1)] = a[w - 1];
-        if (line_plan_delta(p, coder->before_line.data(), a, w, &delta_flc_limits) &&
+        if (plan_line(coder, coder->before_line.data(), a, &delta_flc_limits) &&
             (plain_bytes < 0 || p->bytes + 2 < plain_bytes)) {
             put_le16(out, 0x8000u | a[w - 1]);
             put_le16(out, static_cast<unsigned>(p->packets.size()));
@@ -263,7 +271,7 @@ bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vect
             return true;
         }
         if (plain_bytes < 0) return false;
-        line_plan_delta(p, b, a, w, &delta_flc_limits);
+        plan_line(coder, b, a, &delta_flc_limits);
     }
     if (plain_bytes < 0) return false;
     put_le16(out, static_cast<unsigned>(p->packets.size()));
@@ -374,8 +382,12 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
             // word delta, kept when no larger, then has its size to beat.
             Candidate &byte_delta = coder->candidates[SlotDeltaFli];
             Candidate &word_delta = coder->candidates[SlotDeltaFlc];
+            if (coder->params.plain && !fli) {
+                code_delta_flc(coder, b, a, bound);
+                if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
+            }
             code_delta_fli(coder, b, a, bound);
-            if (!fli) {
+            if (!fli && !coder->params.plain) {
                 code_delta_flc(coder, b, a,
                                byte_delta.usable ? std::min(bound, byte_delta.payload.size() + 1)
                                                  : bound);
