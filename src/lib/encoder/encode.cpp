@@ -45,6 +45,9 @@ struct FlicCoder {
     // indexed by y (height + 1 entries, the last 0): a candidate gives up
     // as soon as what it has plus that reaches its bound.
     std::vector<std::size_t> least_fli, least_flc, least_whole;
+    std::vector<std::size_t> fli_line_bytes;   // each line's bytes in the byte delta
+    std::vector<std::vector<Uchar>> flc_lines; // each line's bytes in the word delta
+    std::vector<Long> flc_order;               // the changed lines, most doubtful first
 };
 
 namespace {
@@ -228,6 +231,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     c.payload.clear();
     c.usable = false;
     const Long w = coder->width;
+    coder->fli_line_bytes.assign(static_cast<std::size_t>(coder->height), 0);
     Long first = 0;
     while (first < coder->height && !line_changed(before + first * w, after + first * w, w))
         ++first;
@@ -245,8 +249,10 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
             continue;
         }
         if (!plan_line(coder, b, a, &delta_fli_limits)) return;
+        const std::size_t line_start = c.payload.size();
         c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
         line_write_delta(&coder->planner, a, 1, &c.payload);
+        coder->fli_line_bytes[static_cast<std::size_t>(y)] = c.payload.size() - line_start;
         if (cannot_beat(c, coder->least_fli, y + 1, bound)) return;
     }
     c.usable = true;
@@ -308,6 +314,64 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
         if (cannot_beat(c, coder->least_flc, y + 1, bound)) return;
     }
     set_le16(&c.payload, 0, lines);
+    c.usable = true;
+}
+
+// The word delta with the bytes of its changed lines known before they are
+// put together: the lines are planned in the order of how far their least
+// bytes fall short of what the byte delta took for them, so that a word
+// delta that cannot beat its bound is found out after the fewest lines.
+// The same payload as code_delta_flc.
+void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixel *after,
+                                   std::size_t bound) {
+    Candidate &c = coder->candidates[SlotDeltaFlc];
+    c.type = CHUNK_DELTA_FLC;
+    c.payload.clear();
+    c.usable = false;
+    const Long w = coder->width;
+    const auto height = static_cast<std::size_t>(coder->height);
+    coder->flc_lines.resize(height);
+    coder->flc_order.clear();
+    std::size_t known = 2; // the line count, the skip words, the lines planned
+    Long skipped = 0;
+    for (Long y = 0; y < coder->height; ++y) {
+        if (!line_changed(before + y * w, after + y * w, w)) {
+            ++skipped;
+            continue;
+        }
+        known += 2 * static_cast<std::size_t>((skipped + 16383) / 16384);
+        skipped = 0;
+        coder->flc_order.push_back(y);
+    }
+    const auto least = [&](Long y) {
+        const auto at = static_cast<std::size_t>(y);
+        return coder->least_flc[at] - coder->least_flc[at + 1];
+    };
+    const auto doubt = [&](Long y) {
+        const std::size_t byte_delta = coder->fli_line_bytes[static_cast<std::size_t>(y)];
+        return byte_delta > least(y) ? byte_delta - least(y) : 0;
+    };
+    std::stable_sort(coder->flc_order.begin(), coder->flc_order.end(),
+                     [&](Long p, Long q) { return doubt(p) > doubt(q); });
+    std::size_t unknown = coder->least_flc[0];
+    if (known + unknown >= bound) return;
+    for (const Long y : coder->flc_order) {
+        std::vector<Uchar> *line = &coder->flc_lines[static_cast<std::size_t>(y)];
+        line->clear();
+        if (!code_delta_flc_line(coder, before + y * w, after + y * w, line)) return;
+        known += line->size();
+        unknown -= least(y);
+        if (known + unknown >= bound) return;
+    }
+    put_le16(&c.payload, static_cast<unsigned>(coder->flc_order.size()));
+    Long next = 0; // the line after the last one put
+    for (Long y = 0; y < coder->height; ++y) {
+        const std::vector<Uchar> &line = coder->flc_lines[static_cast<std::size_t>(y)];
+        if (!line_changed(before + y * w, after + y * w, w)) continue;
+        put_line_skips(&c.payload, y - next);
+        c.payload.insert(c.payload.end(), line.begin(), line.end());
+        next = y + 1;
+    }
     c.usable = true;
 }
 
@@ -388,9 +452,9 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
             }
             code_delta_fli(coder, b, a, bound);
             if (!fli && !coder->params.plain) {
-                code_delta_flc(coder, b, a,
-                               byte_delta.usable ? std::min(bound, byte_delta.payload.size() + 1)
-                                                 : bound);
+                code_delta_flc_doubtful_first(
+                    coder, b, a,
+                    byte_delta.usable ? std::min(bound, byte_delta.payload.size() + 1) : bound);
                 if (word_delta.usable) byte_delta.usable = false;
             }
             if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
