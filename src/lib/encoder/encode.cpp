@@ -116,18 +116,32 @@ void code_literal(Coder *coder) {
 // stretches). A candidate whose payload plus the least of the lines still
 // to come reaches its bound would reach it at the end: it gives up there.
 
-// Stretches of one colour: a stretch breaks before x where after[x]
-// differs from after[x - 1].
-std::size_t stretches(const Pixel *line, Long width) {
-    std::size_t breaks = 0;
-    for (Long x = 1; x < width; ++x)
-        breaks += line[x] != line[x - 1] ? 1 : 0;
-    return 1 + breaks;
+// A line's stretches of one colour, and those of them longer than a pixel.
+void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_t *long_ones) {
+    std::size_t breaks = 0, long_starts = 0;
+    if (width > 1) {
+        breaks = line[1] != line[0] ? 1 : 0;
+        long_starts = 1 - breaks;
+    }
+    // Branch-free, so that the compiler can widen it.
+    for (Long x = 2; x < width; ++x) {
+        const unsigned differs = line[x] != line[x - 1] ? 1 : 0;
+        const unsigned starts = line[x - 1] != line[x - 2] ? 1 : 0;
+        breaks += differs;
+        long_starts += (differs ^ 1) & starts;
+    }
+    *all = 1 + breaks;
+    *long_ones = long_starts;
 }
 
+// A byte-run line takes its count byte and, for each stretch, a run (a
+// size byte and the colour) or a byte for each of its pixels; and its
+// packets, of at most 128 pixels, a size byte each.
 std::size_t least_whole_line(const Pixel *line, Long width) {
-    // Packets carry at most 128 pixels, each with a size byte.
-    return 1 + stretches(line, width) + static_cast<std::size_t>((width + 127) / 128);
+    std::size_t all = 0, long_ones = 0;
+    count_stretches(line, width, &all, &long_ones);
+    const auto sizes = static_cast<std::size_t>((width + 127) / 128);
+    return 1 + std::max(all + long_ones, all + sizes);
 }
 
 // The least bytes of a changed line in the byte delta (a count byte, one
@@ -147,8 +161,8 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
     unsigned counted_one = 0, counted_pair = 0;
     for (Long x = from; x < end; ++x) {
         const unsigned changed = b[x] != a[x] ? 1 : 0;
-        if (x >= 1 && a[x] != a[x - 1]) counted_one = 0;
-        if (x >= 2 && a[x] != a[x - 2]) counted_pair = 0;
+        counted_one &= x >= 1 && a[x] == a[x - 1] ? 1 : 0;
+        counted_pair &= x >= 2 && a[x] == a[x - 2] ? 1 : 0;
         ones += changed & (counted_one ^ 1);
         pairs += changed & (counted_pair ^ 1);
         counted_one |= changed;
