@@ -5,6 +5,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -123,8 +124,23 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
         breaks = line[1] != line[0] ? 1 : 0;
         long_starts = 1 - breaks;
     }
-    // Branch-free, so that the compiler can widen it.
-    for (Long x = 2; x < width; ++x) {
+    // Eight pixels at a time: a byte of the high bits marks a pixel that
+    // differs from the one before.
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    Long x = 2;
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t now = 0, one_back = 0, two_back = 0;
+        std::memcpy(&now, line + x, 8);
+        std::memcpy(&one_back, line + x - 1, 8);
+        std::memcpy(&two_back, line + x - 2, 8);
+        const std::uint64_t differs = differ(now ^ one_back);
+        const std::uint64_t starts = differ(one_back ^ two_back);
+        breaks += static_cast<std::size_t>(std::popcount(differs));
+        long_starts += static_cast<std::size_t>(std::popcount(~differs & starts & high));
+    }
+    for (; x < width; ++x) {
         const unsigned differs = line[x] != line[x - 1] ? 1 : 0;
         const unsigned starts = line[x - 1] != line[x - 2] ? 1 : 0;
         breaks += differs;
