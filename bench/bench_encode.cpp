@@ -1,8 +1,10 @@
-// bench_encode [--fli] FILE...: decodes one pass of each flic into frames
+// bench_encode [--fli] [--plain] FILE...: decodes one pass of each flic into frames
 // in memory, then times flic_encode on them (the coding only: no PNG
 // reading, no file writing, no checking decode) and prints the time per
 // pass, frames per second, and the coded size beside the original's.
 // Passes repeat until at least a second has been measured. One thread.
+// --plain codes with the encoder's plain switch (every candidate in full,
+// the plain line planner): the same bytes, to time the shortcuts against.
 #include "flic.h"
 #include "flic_encoder.h"
 
@@ -50,10 +52,15 @@ long file_size(const char *name) {
 
 int main(int argc, char **argv) {
     bool fli = false;
+    bool plain = false;
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fli") == 0) {
             fli = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--plain") == 0) {
+            plain = true;
             continue;
         }
         EncodeParams params{0, 0, 0, false};
@@ -64,6 +71,7 @@ int main(int argc, char **argv) {
             continue;
         }
         params.fli = fli && params.width == 320 && params.height == 200;
+        params.plain = plain;
         std::vector<Uchar> out;
         EncodeStats stats{};
         std::string error;

@@ -280,6 +280,26 @@ TEST(Encoder, NoLargerThanTheFixtureWritersCoders) {
     }
 }
 
+TEST(Encoder, TheShortcutsCodeWhatThePlainCodingDoes) {
+    // Every animation, as FLC and (where it can be) FLI, coded with the
+    // planner's and the candidates' shortcuts and without them.
+    for (const Animation &a : animations::all()) {
+        for (const bool fli : {false, true}) {
+            if (fli && (a.width != 320 || a.height != 200)) continue;
+            EncodeParams params{a.width, a.height, 70, fli};
+            std::vector<Uchar> fast, plain;
+            EncodeStats fast_stats{}, plain_stats{};
+            std::string error;
+            ASSERT_TRUE(flic_encode(&params, &a.frames, &fast, &fast_stats, &error)) << error;
+            params.plain = true;
+            ASSERT_TRUE(flic_encode(&params, &a.frames, &plain, &plain_stats, &error)) << error;
+            EXPECT_TRUE(fast == plain) << a.name << (fli ? " as FLI" : " as FLC");
+            EXPECT_EQ(fast_stats.delta_fli, plain_stats.delta_fli) << a.name;
+            EXPECT_EQ(fast_stats.delta_flc, plain_stats.delta_flc) << a.name;
+        }
+    }
+}
+
 TEST(Encoder, RefusesWhatItCannotCode) {
     const Animation a = named("one_pixel");
     const struct {

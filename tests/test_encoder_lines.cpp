@@ -261,3 +261,163 @@ TEST(EncoderLines, UnchangedLinesPlanNothing) {
 }
 
 } // namespace
+
+namespace {
+
+bool same_packets(const LinePlanner &a, const LinePlanner &b) {
+    if (a.packets.size() != b.packets.size() || a.bytes != b.bytes) return false;
+    for (std::size_t i = 0; i < a.packets.size(); ++i) {
+        const LinePacket &x = a.packets[i];
+        const LinePacket &y = b.packets[i];
+        if (x.skip != y.skip || x.start != y.start || x.units != y.units || x.kind != y.kind)
+            return false;
+    }
+    return true;
+}
+
+// A line pair: before, and after with some of it changed.
+struct LineCase {
+    const char *name;
+    Line before;
+    Line after;
+};
+
+Line with_changes(Line line, std::size_t from, std::size_t to, Pixel value) {
+    for (std::size_t x = from; x < to && x < line.size(); ++x)
+        line[x] = value;
+    return line;
+}
+
+std::vector<LineCase> line_cases() {
+    std::mt19937 rng(23);
+    std::vector<LineCase> cases;
+    const Line flat640(640, 4);
+    cases.push_back({"unchanged", flat640, flat640});
+    cases.push_back({"all changed", flat640, Line(640, 5)});
+    cases.push_back({"all changed to noise", flat640, random_line(&rng, 640, 256)});
+    cases.push_back({"a run in the middle", flat640, with_changes(flat640, 300, 340, 9)});
+    cases.push_back({"first pixel", flat640, with_changes(flat640, 0, 1, 9)});
+    cases.push_back({"last pixel", flat640, with_changes(flat640, 639, 640, 9)});
+    cases.push_back(
+        {"both edges", flat640, with_changes(with_changes(flat640, 0, 1, 9), 639, 640, 7)});
+    for (std::size_t start :
+         {1u, 2u, 3u, 127u, 128u, 129u, 200u, 253u, 254u, 255u, 256u, 257u, 300u, 511u, 512u}) {
+        const std::string name = "change after " + std::to_string(start) + " unchanged";
+        static std::vector<std::string> names;
+        names.push_back(name);
+        cases.push_back(
+            {names.back().c_str(), flat640, with_changes(flat640, start, start + 3, 9)});
+    }
+    // Unchanged starts whose pixels vary, so that runs over them break.
+    for (std::size_t start : {2u, 5u, 64u, 255u}) {
+        Line before = random_line(&rng, 640, 3);
+        Line after = before;
+        for (std::size_t x = start; x < 640; x += 1 + rng() % 9)
+            after[x] = static_cast<Pixel>(rng() % 3);
+        if (after[start] == before[start]) after[start] = static_cast<Pixel>(before[start] + 1);
+        cases.push_back({"noisy start and changes", before, after});
+    }
+    // Sprites: stretches of one colour or noise over a noisy background.
+    for (int i = 0; i < 40; ++i) {
+        const std::size_t width = 1 + rng() % 700;
+        Line before = random_line(&rng, width, 1 + rng() % 4);
+        Line after = before;
+        for (int s = 0; s < 4; ++s) {
+            const std::size_t at = rng() % width;
+            const std::size_t n = 1 + rng() % 80;
+            const bool noise = rng() % 2 == 0;
+            const auto colour = static_cast<Pixel>(rng() % 4);
+            for (std::size_t x = at; x < at + n && x < width; ++x)
+                after[x] = noise ? static_cast<Pixel>(rng() % 4) : colour;
+        }
+        cases.push_back({"sprites", before, after});
+    }
+    // Every width from 1 to 300, with a change near the start or the end.
+    for (std::size_t width = 1; width <= 300; ++width) {
+        const Line before = random_line(&rng, width, 2);
+        Line after = before;
+        const std::size_t at =
+            rng() % 2 == 0 ? rng() % width : width - 1 - rng() % std::min<std::size_t>(width, 3);
+        after[at] = static_cast<Pixel>(after[at] + 1);
+        cases.push_back({"width", before, after});
+    }
+    const Line wide = random_line(&rng, 65535, 4);
+    Line wide_after = wide;
+    for (std::size_t x = 100; x < wide.size(); x += 1 + rng() % 3000)
+        wide_after[x] = static_cast<Pixel>(wide_after[x] + 1);
+    cases.push_back({"64 K pixels", wide, wide_after});
+    return cases;
+}
+
+TEST(EncoderLines, TheShortcutsPlanWhatThePlainTableDoes) {
+    const PacketLimits tight{1, 255, 127, 128, 4}; // few packets: the raised weights count
+    const PacketLimits *all[] = {&delta_fli_limits, &delta_flc_limits, &small_bytes, &small_pairs,
+                                 &tight};
+    for (const LineCase &c : line_cases()) {
+        const auto width = static_cast<Long>(c.after.size());
+        for (const PacketLimits *lim : all) {
+            LinePlanner fast{};
+            LinePlanner plain{};
+            const bool planned =
+                line_plan_delta(&fast, c.before.data(), c.after.data(), width, lim);
+            ASSERT_EQ(planned,
+                      line_plan_delta_plain(&plain, c.before.data(), c.after.data(), width, lim))
+                << c.name << ", width " << width << ", unit " << lim->unit;
+            if (!planned) continue;
+            EXPECT_TRUE(same_packets(fast, plain)) << c.name << ", width " << width << ", unit "
+                                                   << lim->unit << ", limit " << lim->max_packets;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Lines planned one after another by one planner, as a picture's are:
+// starts of the same colours, changed from places left and right of the
+// first skip's reach, under limits that change between them.
+TEST(EncoderLines, LinesThatStartAlikeStillPlanWhatThePlainTableDoes) {
+    std::mt19937 rng(29);
+    const PacketLimits tight{1, 255, 127, 128, 3};
+    const PacketLimits *all[] = {&delta_fli_limits, &delta_flc_limits, &tight};
+    Line background(1000);
+    for (std::size_t x = 0; x < background.size(); ++x)
+        background[x] = static_cast<Pixel>(16 + x / 40 % 7);
+    LinePlanner fast{};
+    for (int row = 0; row < 400; ++row) {
+        if (row % 37 == 0) { // a new start, alike from some place on
+            const std::size_t from = rng() % 700;
+            for (std::size_t x = from; x < background.size(); ++x)
+                background[x] = static_cast<Pixel>(rng() % 9 == 0 ? 16 + rng() % 7 : background[x]);
+        }
+        const std::size_t width = 600 + row % 5 * 100;
+        // A sprite moved right: the background comes back where it was,
+        // so that runs of a band's colour may start in the unchanged part.
+        const Line line(background.begin(), background.begin() + static_cast<long>(width));
+        Line before = line;
+        Line after = line;
+        const std::size_t start = row / 3 % 2 == 0 ? 505 + rng() % 20 : 200 + rng() % 500;
+        const std::size_t size = 1 + rng() % 60;
+        const std::size_t moved = 1 + rng() % 4;
+        for (std::size_t x = 0; x < size; ++x) {
+            const auto colour = static_cast<Pixel>(rng() % 2 == 0 ? 16 + rng() % 7 : rng() % 5);
+            if (start + x < width) before[start + x] = colour;
+            if (start + moved + x < width) after[start + moved + x] = colour;
+        }
+        if (rng() % 3 == 0) after[width - 1] = static_cast<Pixel>(after[width - 1] + 1);
+        const PacketLimits *lim = all[row / 50 % 3];
+        LinePlanner plain{};
+        const auto w = static_cast<Long>(width);
+        const bool planned = line_plan_delta(&fast, before.data(), after.data(), w, lim);
+        ASSERT_EQ(planned, line_plan_delta_plain(&plain, before.data(), after.data(), w, lim))
+            << "row " << row;
+        if (!planned) continue;
+        EXPECT_TRUE(same_packets(fast, plain)) << "row " << row << ", start " << start;
+        if (row % 7 == 0) { // a byte-run line between delta lines
+            line_plan_whole(&fast, after.data(), w, &byte_run_limits);
+        }
+    }
+}
+
+} // namespace

@@ -35,6 +35,10 @@ struct EncodeParams {
     bool aspect_given = false;
     Ushort aspect_dx = 0;
     Ushort aspect_dy = 0;
+    // Codes every line of every candidate chunk in full, with the plain
+    // line planner: the same bytes, slower; what the tests hold the
+    // shortcuts to.
+    bool plain = false;
 };
 
 // How the frames were coded: frames whose pixels went into each kind of

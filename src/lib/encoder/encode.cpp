@@ -5,6 +5,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,14 @@ struct Candidate {
     Ushort type = 0;
     bool usable = false;
     std::vector<Uchar> payload;
+    // The literal chunk's payload is the picture: it is copied only when
+    // chosen, and until then this is its size.
+    std::size_t literal_size = 0;
 };
+
+std::size_t payload_size(const Candidate &c) {
+    return c.type == CHUNK_LITERAL ? c.literal_size : c.payload.size();
+}
 
 enum CandidateSlot { SlotBlack, SlotLiteral, SlotByteRun, SlotDeltaFli, SlotDeltaFlc, SlotCount };
 
@@ -36,6 +44,13 @@ struct FlicCoder {
     std::vector<Pixel> before_line; // the word delta's line with its last pixel settled
     Candidate candidates[SlotCount];
     std::vector<Uchar> palette;
+    // Least bytes that lines y and below can take in each chunk kind,
+    // indexed by y (height + 1 entries, the last 0): a candidate gives up
+    // as soon as what it has plus that reaches its bound.
+    std::vector<std::size_t> least_fli, least_flc, least_whole;
+    std::vector<std::size_t> fli_line_bytes;   // each line's bytes in the byte delta
+    std::vector<std::vector<Uchar>> flc_lines; // each line's bytes in the word delta
+    std::vector<Long> flc_order;               // the changed lines, most doubtful first
 };
 
 namespace {
@@ -76,7 +91,7 @@ bool palette_payload(const Color *before, const Color *after, bool fli, std::vec
 
 // What a chunk takes in the frame as its last chunk.
 std::size_t last_chunk_bytes(const Candidate &c) {
-    return ChunkHeadSize + std::max<std::size_t>(c.payload.size(), ShortestLastPayload);
+    return ChunkHeadSize + std::max<std::size_t>(payload_size(c), ShortestLastPayload);
 }
 
 void code_black(Coder *coder, const Pixel *after) {
@@ -87,20 +102,138 @@ void code_black(Coder *coder, const Pixel *after) {
     c.usable = std::all_of(after, after + n, [](Pixel p) { return p == 0; });
 }
 
-void code_literal(Coder *coder, const Pixel *after) {
+void code_literal(Coder *coder) {
     Candidate &c = coder->candidates[SlotLiteral];
     c.type = CHUNK_LITERAL;
     c.payload.clear();
     c.usable = coder->width % 4 == 0;
-    if (c.usable) c.payload.assign(after, after + coder->width * coder->height);
+    c.literal_size = static_cast<std::size_t>(coder->width * coder->height);
 }
 
-// Gives up as soon as the payload is no smaller than bound bytes.
+// ---------------------------------------------------------- least bytes
+//
+// A line's packets take at least a byte of their own for every stretch of
+// pixels that no one run can cover and that holds a changed pixel: a copy
+// takes a byte a pixel, a run covers pixels of one colour (in the word
+// delta, of one pair of colours, so a unit of two bytes covers at most two
+// stretches). A candidate whose payload plus the least of the lines still
+// to come reaches its bound would reach it at the end: it gives up there.
+
+// A line's stretches of one colour, and those of them longer than a pixel.
+void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_t *long_ones) {
+    std::size_t breaks = 0, long_starts = 0;
+    if (width > 1) {
+        breaks = line[1] != line[0] ? 1 : 0;
+        long_starts = 1 - breaks;
+    }
+    // Eight pixels at a time: a byte of the high bits marks a pixel that
+    // differs from the one before.
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    Long x = 2;
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t now = 0, one_back = 0, two_back = 0;
+        std::memcpy(&now, line + x, 8);
+        std::memcpy(&one_back, line + x - 1, 8);
+        std::memcpy(&two_back, line + x - 2, 8);
+        const std::uint64_t differs = differ(now ^ one_back);
+        const std::uint64_t starts = differ(one_back ^ two_back);
+        breaks += static_cast<std::size_t>(std::popcount(differs));
+        long_starts += static_cast<std::size_t>(std::popcount(~differs & starts & high));
+    }
+    for (; x < width; ++x) {
+        const unsigned differs = line[x] != line[x - 1] ? 1 : 0;
+        const unsigned starts = line[x - 1] != line[x - 2] ? 1 : 0;
+        breaks += differs;
+        long_starts += (differs ^ 1) & starts;
+    }
+    *all = 1 + breaks;
+    *long_ones = long_starts;
+}
+
+// A byte-run line takes its count byte and, for each stretch, a run (a
+// size byte and the colour) or a byte for each of its pixels; and its
+// packets, of at most 128 pixels, a size byte each.
+std::size_t least_whole_line(const Pixel *line, Long width) {
+    std::size_t all = 0, long_ones = 0;
+    count_stretches(line, width, &all, &long_ones);
+    const auto sizes = static_cast<std::size_t>((width + 127) / 128);
+    return 1 + std::max(all + long_ones, all + sizes);
+}
+
+// The least bytes of a changed line in the byte delta (a count byte, one
+// packet's skip and size, the pixels) and in the word delta (an op word,
+// the units; a last-pixel word stands for at most one unit). A stretch
+// holding a changed pixel breaks before x where after[x] differs from
+// after[x - unit]; the unit's stretches are counted in one pass.
+void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
+                      std::size_t *flc) {
+    Long from = 0;
+    while (b[from] == a[from])
+        ++from;
+    Long end = width;
+    while (b[end - 1] == a[end - 1])
+        --end;
+    std::size_t ones = 0, pairs = 0;
+    unsigned counted_one = 0, counted_pair = 0;
+    for (Long x = from; x < end; ++x) {
+        const unsigned changed = b[x] != a[x] ? 1 : 0;
+        counted_one &= x >= 1 && a[x] == a[x - 1] ? 1 : 0;
+        counted_pair &= x >= 2 && a[x] == a[x - 2] ? 1 : 0;
+        ones += changed & (counted_one ^ 1);
+        pairs += changed & (counted_pair ^ 1);
+        counted_one |= changed;
+        counted_pair |= changed;
+    }
+    *fli = 3 + ones;
+    *flc = 2 + 2 * ((pairs + 1) / 2);
+}
+
+void suffix_sums(std::vector<std::size_t> *v) {
+    for (std::size_t y = v->size() - 1; y-- > 0;)
+        (*v)[y] += (*v)[y + 1];
+}
+
+void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
+    const Long w = coder->width;
+    const auto rows = static_cast<std::size_t>(coder->height) + 1;
+    coder->least_fli.assign(rows, 0);
+    coder->least_flc.assign(rows, 0);
+    if (coder->params.plain) return;
+    for (Long y = 0; y < coder->height; ++y) {
+        const Pixel *b = before + y * w;
+        const Pixel *a = after + y * w;
+        if (std::memcmp(b, a, static_cast<std::size_t>(w)) == 0) continue;
+        const auto at = static_cast<std::size_t>(y);
+        least_delta_line(b, a, w, &coder->least_fli[at], &coder->least_flc[at]);
+    }
+    suffix_sums(&coder->least_fli);
+    suffix_sums(&coder->least_flc);
+}
+
+void find_least_whole(Coder *coder, const Pixel *after) {
+    const Long w = coder->width;
+    coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
+    if (coder->params.plain) return;
+    for (Long y = 0; y < coder->height; ++y)
+        coder->least_whole[static_cast<std::size_t>(y)] = least_whole_line(after + y * w, w);
+    suffix_sums(&coder->least_whole);
+}
+
+bool cannot_beat(const Candidate &c, const std::vector<std::size_t> &least, Long next_line,
+                 std::size_t bound) {
+    return c.payload.size() + least[static_cast<std::size_t>(next_line)] >= bound;
+}
+
+// Gives up as soon as the payload is sure to be no smaller than bound bytes.
 void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
     Candidate &c = coder->candidates[SlotByteRun];
     c.type = CHUNK_BYTE_RUN;
     c.payload.clear();
     c.usable = false;
+    find_least_whole(coder, after);
+    if (cannot_beat(c, coder->least_whole, 0, bound)) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *line = after + y * coder->width;
         const bool fits = line_plan_whole(&coder->planner, line, coder->width, &byte_run_limits);
@@ -109,9 +242,15 @@ void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
         const std::size_t packets = coder->planner.packets.size();
         c.payload.push_back(static_cast<Uchar>(fits ? packets : 255));
         line_write_whole(&coder->planner, line, &c.payload);
-        if (c.payload.size() >= bound) return;
+        if (cannot_beat(c, coder->least_whole, y + 1, bound)) return;
     }
     c.usable = true;
+}
+
+bool plan_line(Coder *coder, const Pixel *before, const Pixel *after, const PacketLimits *limits) {
+    return coder->params.plain
+               ? line_plan_delta_plain(&coder->planner, before, after, coder->width, limits)
+               : line_plan_delta(&coder->planner, before, after, coder->width, limits);
 }
 
 bool line_changed(const Pixel *before, const Pixel *after, Long width) {
@@ -124,6 +263,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     c.payload.clear();
     c.usable = false;
     const Long w = coder->width;
+    coder->fli_line_bytes.assign(static_cast<std::size_t>(coder->height), 0);
     Long first = 0;
     while (first < coder->height && !line_changed(before + first * w, after + first * w, w))
         ++first;
@@ -132,6 +272,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
         --last;
     put_le16(&c.payload, static_cast<unsigned>(first));
     put_le16(&c.payload, static_cast<unsigned>(last - first));
+    if (cannot_beat(c, coder->least_fli, first, bound)) return;
     for (Long y = first; y < last; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
@@ -139,10 +280,12 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
             c.payload.push_back(0);
             continue;
         }
-        if (!line_plan_delta(&coder->planner, b, a, w, &delta_fli_limits)) return;
+        if (!plan_line(coder, b, a, &delta_fli_limits)) return;
+        const std::size_t line_start = c.payload.size();
         c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
         line_write_delta(&coder->planner, a, 1, &c.payload);
-        if (c.payload.size() >= bound) return;
+        coder->fli_line_bytes[static_cast<std::size_t>(y)] = c.payload.size() - line_start;
+        if (cannot_beat(c, coder->least_fli, y + 1, bound)) return;
     }
     c.usable = true;
 }
@@ -154,11 +297,11 @@ bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vect
     LinePlanner *p = &coder->planner;
     const bool last_word = w % 64 == 0 && b[w - 1] != a[w - 1];
     Long plain_bytes = -1;
-    if (line_plan_delta(p, b, a, w, &delta_flc_limits)) plain_bytes = p->bytes;
+    if (plan_line(coder, b, a, &delta_flc_limits)) plain_bytes = p->bytes;
     if (last_word) {
         coder->before_line.assign(b, b + w);
         coder->before_line[static_cast<std::size_t>(w - 1)] = a[w - 1];
-        if (line_plan_delta(p, coder->before_line.data(), a, w, &delta_flc_limits) &&
+        if (plan_line(coder, coder->before_line.data(), a, &delta_flc_limits) &&
             (plain_bytes < 0 || p->bytes + 2 < plain_bytes)) {
             put_le16(out, 0x8000u | a[w - 1]);
             put_le16(out, static_cast<unsigned>(p->packets.size()));
@@ -166,7 +309,7 @@ bool code_delta_flc_line(Coder *coder, const Pixel *b, const Pixel *a, std::vect
             return true;
         }
         if (plain_bytes < 0) return false;
-        line_plan_delta(p, b, a, w, &delta_flc_limits);
+        plan_line(coder, b, a, &delta_flc_limits);
     }
     if (plain_bytes < 0) return false;
     put_le16(out, static_cast<unsigned>(p->packets.size()));
@@ -188,6 +331,7 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
     put_le16(&c.payload, 0);
     unsigned lines = 0;
     Long skipped = 0;
+    if (cannot_beat(c, coder->least_flc, 0, bound)) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
@@ -199,9 +343,67 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
         skipped = 0;
         if (!code_delta_flc_line(coder, b, a, &c.payload)) return;
         ++lines;
-        if (c.payload.size() >= bound) return;
+        if (cannot_beat(c, coder->least_flc, y + 1, bound)) return;
     }
     set_le16(&c.payload, 0, lines);
+    c.usable = true;
+}
+
+// The word delta with the bytes of its changed lines known before they are
+// put together: the lines are planned in the order of how far their least
+// bytes fall short of what the byte delta took for them, so that a word
+// delta that cannot beat its bound is found out after the fewest lines.
+// The same payload as code_delta_flc.
+void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixel *after,
+                                   std::size_t bound) {
+    Candidate &c = coder->candidates[SlotDeltaFlc];
+    c.type = CHUNK_DELTA_FLC;
+    c.payload.clear();
+    c.usable = false;
+    const Long w = coder->width;
+    const auto height = static_cast<std::size_t>(coder->height);
+    coder->flc_lines.resize(height);
+    coder->flc_order.clear();
+    std::size_t known = 2; // the line count, the skip words, the lines planned
+    Long skipped = 0;
+    for (Long y = 0; y < coder->height; ++y) {
+        if (!line_changed(before + y * w, after + y * w, w)) {
+            ++skipped;
+            continue;
+        }
+        known += 2 * static_cast<std::size_t>((skipped + 16383) / 16384);
+        skipped = 0;
+        coder->flc_order.push_back(y);
+    }
+    const auto least = [&](Long y) {
+        const auto at = static_cast<std::size_t>(y);
+        return coder->least_flc[at] - coder->least_flc[at + 1];
+    };
+    const auto doubt = [&](Long y) {
+        const std::size_t byte_delta = coder->fli_line_bytes[static_cast<std::size_t>(y)];
+        return byte_delta > least(y) ? byte_delta - least(y) : 0;
+    };
+    std::stable_sort(coder->flc_order.begin(), coder->flc_order.end(),
+                     [&](Long p, Long q) { return doubt(p) > doubt(q); });
+    std::size_t unknown = coder->least_flc[0];
+    if (known + unknown >= bound) return;
+    for (const Long y : coder->flc_order) {
+        std::vector<Uchar> *line = &coder->flc_lines[static_cast<std::size_t>(y)];
+        line->clear();
+        if (!code_delta_flc_line(coder, before + y * w, after + y * w, line)) return;
+        known += line->size();
+        unknown -= least(y);
+        if (known + unknown >= bound) return;
+    }
+    put_le16(&c.payload, static_cast<unsigned>(coder->flc_order.size()));
+    Long next = 0; // the line after the last one put
+    for (Long y = 0; y < coder->height; ++y) {
+        const std::vector<Uchar> &line = coder->flc_lines[static_cast<std::size_t>(y)];
+        if (!line_changed(before + y * w, after + y * w, w)) continue;
+        put_line_skips(&c.payload, y - next);
+        c.payload.insert(c.payload.end(), line.begin(), line.end());
+        next = y + 1;
+    }
     c.usable = true;
 }
 
@@ -261,22 +463,34 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
     const bool same = before != nullptr && before->pixels == after->pixels;
     if (!same) {
         code_black(coder, a);
-        code_literal(coder, a);
+        code_literal(coder);
         // Candidates give up once they are no smaller than the best so far.
         std::size_t bound = SIZE_MAX;
         if (coder->candidates[SlotLiteral].usable)
-            bound = coder->candidates[SlotLiteral].payload.size();
+            bound = payload_size(coder->candidates[SlotLiteral]);
         if (coder->candidates[SlotBlack].usable) bound = 0;
         if (before != nullptr) {
             // Frame 1 is always whole: players do not agree on the screen
             // that a flic starts from.
             const Pixel *b = before->pixels.data();
-            if (!fli) code_delta_flc(coder, b, a, bound);
-            if (coder->candidates[SlotDeltaFlc].usable)
-                bound = std::min(bound, coder->candidates[SlotDeltaFlc].payload.size());
+            find_least_delta(coder, b, a);
+            // The byte delta is coded first, as the smaller more often; the
+            // word delta, kept when no larger, then has its size to beat.
+            Candidate &byte_delta = coder->candidates[SlotDeltaFli];
+            Candidate &word_delta = coder->candidates[SlotDeltaFlc];
+            if (coder->params.plain && !fli) {
+                code_delta_flc(coder, b, a, bound);
+                if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
+            }
             code_delta_fli(coder, b, a, bound);
-            if (coder->candidates[SlotDeltaFli].usable)
-                bound = std::min(bound, coder->candidates[SlotDeltaFli].payload.size());
+            if (!fli && !coder->params.plain) {
+                code_delta_flc_doubtful_first(
+                    coder, b, a,
+                    byte_delta.usable ? std::min(bound, byte_delta.payload.size() + 1) : bound);
+                if (word_delta.usable) byte_delta.usable = false;
+            }
+            if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
+            if (byte_delta.usable) bound = std::min(bound, byte_delta.payload.size());
         }
         code_byte_run(coder, a, bound);
     }
@@ -285,6 +499,8 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
         *error = "no chunk can carry this frame";
         return false;
     }
+    if (pixels == &coder->candidates[SlotLiteral])
+        coder->candidates[SlotLiteral].payload.assign(a, a + pixels->literal_size);
     count_kind(stats, pixels);
     const std::size_t start = out->size();
     out->resize(start + FrameHeadSize, 0);

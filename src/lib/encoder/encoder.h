@@ -46,6 +46,12 @@ struct LinePlanner {
     std::vector<long long> queue_value;
     std::vector<LinePacket> packets; // the plan, left to right
     Long bytes;                      // what the packets take, count bytes aside
+    // The unchanged start of the last delta line whose table entries are
+    // still here, with the limits and packet weight they were made with: a
+    // line that starts the same way takes them as they are.
+    std::vector<Pixel> kept_start;
+    const PacketLimits *kept_limits = nullptr;
+    long long kept_weight = 0;
 };
 
 // Plans one line of a byte-run picture: runs and literals covering all
@@ -57,6 +63,11 @@ bool line_plan_whole(LinePlanner *p, const Pixel *line, Long width, const Packet
 // packets. An unchanged line plans no packets.
 bool line_plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
                      const PacketLimits *limits);
+// The same, working out every entry of the table from the line's start to
+// its end: the plain form that line_plan_delta's shortcuts are tested
+// against (it gives the same packets).
+bool line_plan_delta_plain(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
+                           const PacketLimits *limits);
 
 // The planned packets as bytes: byte-run packets (a size byte, then the
 // colour or the literal bytes), or delta packets (a skip byte and a size
