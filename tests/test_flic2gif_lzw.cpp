@@ -2,7 +2,7 @@
 // image, read back by giflib to the same indices over a table of inputs
 // (runs, noise, one pixel, every code size, the dictionary filling and
 // cleared); the runs' fast path gives the bytes of the plain form;
-// a coding that passes its limit stops.
+// a coding that passes its limit, or falls far behind another's pace, stops.
 #include "gif_lzw.h"
 
 #include <gif_lib.h>
@@ -162,6 +162,42 @@ TEST(GifLzw, ACodingPastItsLimitStops) {
     Bytes short_by_one;
     EXPECT_FALSE(
         gif_lzw_code_within(pixels.data(), pixels.size(), 8, whole.size() - 1, &short_by_one));
+}
+
+// A coding noting its pace gives the bytes it gives without; one held to
+// the pace of a far shorter coding of other pixels gives up early, and one
+// held to its own pace, or to a slightly shorter one, goes to the end.
+TEST(GifLzw, ACodingFarBehindAnothersPaceGivesUp) {
+    const Bytes flat(20000, 3);
+    const Bytes pixels = noise(20000, 8, 4);
+    Bytes plain, noted_bytes;
+    gif_lzw_code(pixels.data(), pixels.size(), 8, &plain);
+    std::vector<std::size_t> marks, flat_marks;
+    const GifLzwPace noted{&marks, nullptr};
+    ASSERT_TRUE(
+        gif_lzw_code_paced(pixels.data(), pixels.size(), 8, SIZE_MAX, &noted, &noted_bytes));
+    EXPECT_TRUE(noted_bytes == plain);
+    EXPECT_EQ(marks.size(), pixels.size() / GifLzwPaceStep);
+    Bytes flat_bytes;
+    const GifLzwPace flat_noted{&flat_marks, nullptr};
+    gif_lzw_code_paced(flat.data(), flat.size(), 8, SIZE_MAX, &flat_noted, &flat_bytes);
+    Bytes behind;
+    const GifLzwPace held_to_flat{nullptr, &flat_marks};
+    EXPECT_FALSE(
+        gif_lzw_code_paced(pixels.data(), pixels.size(), 8, SIZE_MAX, &held_to_flat, &behind));
+    // Given up at the first mark past a quarter of the pixels.
+    EXPECT_LT(behind.size(), plain.size() / 3);
+    Bytes own;
+    const GifLzwPace held_to_own{nullptr, &marks};
+    EXPECT_TRUE(gif_lzw_code_paced(pixels.data(), pixels.size(), 8, SIZE_MAX, &held_to_own, &own));
+    EXPECT_TRUE(own == plain);
+    std::vector<std::size_t> a_little_less = marks;
+    for (std::size_t &m : a_little_less)
+        m -= m / 10;
+    const GifLzwPace held_close{nullptr, &a_little_less};
+    Bytes close;
+    EXPECT_TRUE(gif_lzw_code_paced(pixels.data(), pixels.size(), 8, SIZE_MAX, &held_close, &close));
+    EXPECT_TRUE(close == plain);
 }
 
 } // namespace

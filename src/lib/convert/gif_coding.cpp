@@ -65,13 +65,14 @@ namespace {
 // max(2, bits) bits at the least. False, *image cut, when it would be
 // longer than limit.
 bool code_image(int left, int top, int width, int height, const Table *local, int bits,
-                const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX) {
+                const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX,
+                const GifLzwPace *pace = nullptr) {
     image->clear();
     const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
     image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
                                  high(width), low(height), high(height), packed});
     if (local != nullptr) append_table(image, local);
-    return gif_lzw_code_within(pixels.data(), pixels.size(), std::max(2, bits), limit, image);
+    return gif_lzw_code_paced(pixels.data(), pixels.size(), std::max(2, bits), limit, pace, image);
 }
 
 // The colour of each index, as one number.
@@ -180,7 +181,7 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
 }
 
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
-               std::size_t limit = SIZE_MAX) {
+               std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr) {
     const Rect &r = c->rect;
     const int top = s->first_y[static_cast<std::size_t>(r.top)];
     const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
@@ -190,12 +191,14 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     const Table *local = p->local ? &p->table : nullptr;
     if (p->transparent < 0) {
         const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, p->map);
-        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit);
+        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
+                          pace);
     }
     Uchar clear[ColorCount];
     std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
     const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
-    return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit);
+    return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
+                      pace);
 }
 
 } // namespace
@@ -239,10 +242,15 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
         return;
     }
     // The transparent form first; the opaque one, which wins a tie, stops as
-    // soon as it is longer.
+    // soon as it is longer, or (but in the plain form) once it has fallen
+    // far behind the transparent one's pace.
     Bytes image;
-    code_with(s, copy, &usage, &clear, &image);
-    if (!code_with(s, copy, &usage, &opaque, &part->image, image.size())) {
+    std::vector<std::size_t> marks;
+    const GifLzwPace noted{&marks, nullptr}, kept_to{nullptr, &marks};
+    const bool paced = !s->options.plain;
+    code_with(s, copy, &usage, &clear, &image, SIZE_MAX, paced ? &noted : nullptr);
+    if (!code_with(s, copy, &usage, &opaque, &part->image, image.size(),
+                   paced ? &kept_to : nullptr)) {
         part->image.swap(image);
         part->transparent = true;
         part->transparent_index = static_cast<Uchar>(clear.transparent);

@@ -129,6 +129,14 @@ struct Coder {
     int first_bits = 0;
     int bits = 0; // of the codes written now
     int next = 0; // the code the next new pair gets
+    // The pace, when one is noted or kept to: the pixel of the next mark,
+    // the marks passed, where the LZW data began, and where giving up may
+    // begin.
+    GifLzwPace pace;
+    std::size_t next_mark = SIZE_MAX;
+    std::size_t marks = 0;
+    std::size_t start = 0;
+    std::size_t quarter = 0;
 };
 
 void coder_restart(Coder *c) {
@@ -171,12 +179,32 @@ void coder_add_run(Coder *c, int v, int length) {
     }
 }
 
+// At each mark the coder has passed by pixel i: notes its size, or gives
+// up (false, the writer over) when it has fallen too far behind.
+bool coder_mark(Coder *c, std::size_t i) {
+    for (; c->next_mark <= i; c->next_mark += GifLzwPaceStep, ++c->marks) {
+        const std::size_t size =
+            c->writer.out->size() + static_cast<std::size_t>(c->writer.fill) - c->start;
+        if (c->pace.record != nullptr) c->pace.record->push_back(size);
+        const std::vector<std::size_t> *against = c->pace.against;
+        if (against == nullptr || c->marks >= against->size() || c->next_mark < c->quarter)
+            continue;
+        const std::size_t before = (*against)[c->marks];
+        if (size > before + before / 4 + 64) {
+            c->writer.over = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
     int prefix = pixels[0];
     // When the prefix is a run of value shorter than RunMax: its length;
     // else 0.
     int value = prefix, run = c->use_runs ? 1 : 0;
     for (std::size_t i = 1; i < count; ++i) {
+        if (i >= c->next_mark && !coder_mark(c, i)) return;
         const Uchar index = pixels[i];
         if (run > 0 && index == value && run + 1 < RunMax) {
             const int known = c->run_known[value];
@@ -224,8 +252,14 @@ Coder *thread_coder() {
 }
 
 bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, std::size_t limit,
-          std::vector<Uchar> *out) {
+          std::vector<Uchar> *out, const GifLzwPace *pace = nullptr) {
     Coder *c = thread_coder();
+    c->pace = pace != nullptr ? *pace : GifLzwPace{};
+    const bool paced = c->pace.record != nullptr || c->pace.against != nullptr;
+    c->next_mark = paced ? GifLzwPaceStep : SIZE_MAX;
+    c->marks = 0;
+    c->start = out->size();
+    c->quarter = count / 4;
     c->writer = BitWriter{};
     c->writer.out = out;
     c->writer.limit = limit;
@@ -253,6 +287,11 @@ void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, std::ve
 bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
                          std::vector<Uchar> *out) {
     return code(pixels, count, code_size, true, limit, out);
+}
+
+bool gif_lzw_code_paced(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
+                        const GifLzwPace *pace, std::vector<Uchar> *out) {
+    return code(pixels, count, code_size, true, limit, out, pace);
 }
 
 void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,

@@ -21,6 +21,21 @@ void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, std::ve
 bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
                          std::vector<Uchar> *out);
 
+// A coding's pace: the bytes of its LZW data each GifLzwPaceStep pixels.
+// One coding may note its pace (record) and another be held to it
+// (against): past a quarter of the pixels, the second gives up as soon as
+// it is a quarter longer, and 64 bytes, than the first was at the same
+// pixel, which a coding that far behind all but never makes up.
+enum : std::size_t { GifLzwPaceStep = 1024 };
+
+struct GifLzwPace {
+    std::vector<std::size_t> *record = nullptr;
+    const std::vector<std::size_t> *against = nullptr;
+};
+
+bool gif_lzw_code_paced(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
+                        const GifLzwPace *pace, std::vector<Uchar> *out);
+
 // The same codes found with the dictionary's hash alone, pixel by pixel:
 // the plain form that the runs' fast path is tested against.
 void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,
