@@ -17,26 +17,50 @@ struct NoReach {
 
 // The columns a chunk's runs covered, as a bound that may be wider: on a
 // screen that is the picture and with no run cut by its edges, every run
-// that drew lies on it, and the least start and the most end of the runs
-// of each line hold them (an empty run only widens the bound of its line,
-// and a line of empty runs drew nothing). Each line's bound goes to the
-// report as the line ends, so that what changed can be found along the
-// lines drawn rather than across the rectangle around them.
+// that drew lies on it. The runs of a line go to the report as stretches
+// of it, each holding runs that lie less than stretch_gap columns apart
+// (a run of no pixel draws nothing and is left out), so that what changed
+// can be found along the runs drawn rather than across the line or the
+// rectangle around them: on a wide picture a line's runs may lie far
+// apart. left and right bound them all.
 struct Columns {
+    static constexpr Long stretch_gap = 128;
     FlicReport *report;
     Short left = 0x7FFF, right = -0x8000;
-    Short line_left = 0x7FFF, line_right = -0x8000;
+    Long stretch_left = 0, stretch_right = 0;            // none while right <= left
+    std::size_t line_start = report->drawn_lines.size(); // the line's first stretch
     void add(Short x, Long count) {
-        const auto end = static_cast<Short>(x + count);
-        line_left = std::min(line_left, x);
-        line_right = std::max(line_right, end);
+        if (count <= 0) return;
+        const Long end = Long{x} + count;
+        if (stretch_right > stretch_left && x <= stretch_right + stretch_gap &&
+            end + stretch_gap >= stretch_left) {
+            stretch_left = std::min<Long>(stretch_left, x);
+            stretch_right = std::max(stretch_right, end);
+            return;
+        }
+        start_stretch(x, end);
+    }
+    [[gnu::noinline]] void start_stretch(Long x, Long end) {
+        put_stretch();
+        stretch_left = x;
+        stretch_right = end;
+    }
+    // The stretch so far, on a row told when the line ends.
+    void put_stretch() {
+        if (stretch_right <= stretch_left) return;
+        const auto from = static_cast<Short>(stretch_left);
+        const auto to = static_cast<Short>(stretch_right);
+        report_line(report, 0, from, to);
+        left = std::min(left, from);
+        right = std::max(right, to);
+        stretch_left = stretch_right = 0;
     }
     void end_line(Short y) {
-        if (line_right <= line_left) return;
-        report_line(report, y, line_left, line_right);
-        left = std::min(left, line_left);
-        right = std::max(right, line_right);
-        line_left = 0x7FFF, line_right = -0x8000;
+        put_stretch();
+        std::vector<FlicDrawnLine> &lines = report->drawn_lines;
+        for (std::size_t i = line_start; i < lines.size(); ++i)
+            lines[i].row = y;
+        line_start = lines.size();
     }
 };
 
