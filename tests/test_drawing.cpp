@@ -242,6 +242,81 @@ TEST(Runs, MatchAPixelByPixelModelOnScreensOfOtherSizes) {
     }
 }
 
+// The short copy of the inline drawing against a byte loop, for every
+// length a packet or a line can have here and every alignment of source
+// and destination, with guard bytes on both sides of what it writes.
+TEST(CopyBytes, MatchesAByteLoopForEveryLengthAndAlignment) {
+    constexpr std::size_t guard = 32;
+    for (std::size_t n = 1; n <= 600; ++n) {
+        for (std::size_t in_offset = 0; in_offset < 16; ++in_offset) {
+            for (std::size_t out_offset = 0; out_offset < 16; ++out_offset) {
+                std::vector<Pixel> in(in_offset + n + guard);
+                for (std::size_t i = 0; i < in.size(); ++i)
+                    in[i] = static_cast<Pixel>(i * 7 + n);
+                std::vector<Pixel> fast(guard + out_offset + n + guard, B);
+                std::vector<Pixel> plain = fast;
+                screen_runs::copy_bytes(fast.data() + guard + out_offset, in.data() + in_offset, n);
+                screen_runs::copy_bytes_plain(plain.data() + guard + out_offset,
+                                              in.data() + in_offset, n);
+                ASSERT_EQ(fast, plain) << n << " bytes from " << in_offset << " to " << out_offset;
+            }
+        }
+    }
+}
+
+// What a draw left: the pixels, the rows marked changed, the rows drawn on
+// since a kept black rectangle, and the count of cut runs.
+struct DrawnState {
+    std::vector<Pixel> pixels;
+    std::string rows;
+    Short black_top, black_bottom;
+    Ulong cut_runs;
+    bool operator==(const DrawnState &) const = default;
+};
+
+DrawnState drawn_state(TestScreen &screen) {
+    Screen *s = screen.get();
+    DrawnState state{screen.pixels(), "", s->black_drawn_top, s->black_drawn_bottom, s->cut_runs};
+    state.rows = changed_rows(s);
+    return state;
+}
+
+// Several runs drawn on one row through a ScreenRow, and the same runs
+// through the screen_* routines: the same pixels, the same rows marked and
+// the same runs counted cut, wherever the row and the runs lie.
+TEST(ScreenRow, DrawsAsTheScreenRoutinesDo) {
+    const std::pair<Short, Short> sizes[] = {{7, 3}, {1, 1}, {13, 4}, {41, 2}};
+    for (auto [sw, sh] : sizes) {
+        for (Short y = -1; y <= sh; ++y) {
+            for (Short x = -12; x <= sw + 2; ++x) {
+                for (Short count = -2; count <= sw + 14; ++count) {
+                    SCOPED_TRACE(testing::Message() << sw << "x" << sh << ": at " << x << "," << y
+                                                    << " count " << count);
+                    const GuardedBytes pixels(source(count > 0 ? count : 0));
+                    const auto x2 = static_cast<Short>(x + 3);
+                    TestScreen by_row(sw, sh, B), by_screen(sw, sh, B);
+                    for (TestScreen *screen : {&by_row, &by_screen}) {
+                        changed_rows(screen->get());
+                        screen_keep_black(screen->get(), 0, 0, sw, sh);
+                    }
+                    ScreenRow row = screen_row_begin(by_row.get(), y);
+                    screen_row_copy_seg(&row, x, pixels.begin(), count);
+                    screen_row_repeat_one(&row, x2, b, count);
+                    screen_row_repeat_two(&row, x, Pixels2{{a, b}}, count);
+                    screen_row_put_dot(&row, x2, a);
+                    screen_row_end(&row);
+                    Screen *s = by_screen.get();
+                    screen_copy_seg(s, x, y, pixels.begin(), count);
+                    screen_repeat_one(s, x2, y, b, count);
+                    screen_repeat_two(s, x, y, Pixels2{{a, b}}, count);
+                    screen_put_dot(s, x2, y, a);
+                    ASSERT_EQ(drawn_state(by_row), drawn_state(by_screen));
+                }
+            }
+        }
+    }
+}
+
 TEST(Drawing, AScreenThatIsNotOpenDrawsNothing) {
     const GuardedBytes pixels(source(4));
     Screen closed{};
@@ -254,6 +329,12 @@ TEST(Drawing, AScreenThatIsNotOpenDrawsNothing) {
         screen_repeat_one(s, 0, 0, a, 4);
         screen_repeat_two(s, 0, 0, Pixels2{{a, b}}, 2);
         screen_copy_seg(s, -2, 0, pixels.begin(), 4);
+        ScreenRow row = screen_row_begin(s, 0);
+        screen_row_put_dot(&row, 0, a);
+        screen_row_copy_seg(&row, 0, pixels.begin(), 4);
+        screen_row_repeat_one(&row, 0, a, 4);
+        screen_row_repeat_two(&row, 0, Pixels2{{a, b}}, 2);
+        screen_row_end(&row);
         EXPECT_EQ(s->width, 0);
         EXPECT_EQ(s->height, 0);
     }

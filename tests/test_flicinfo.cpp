@@ -1171,6 +1171,26 @@ TEST(Flicinfo, ChangeFollowsTheLinesDrawn) {
     EXPECT_EQ(r.files[0]["frame_list"][5]["changed"], json({0, 0, Side - 1, Side - 1}));
     expect_changes_as_decoded(big);
 
+    // Runs far apart on one line, each one changing: what changed spans
+    // them all, though the line is gone over only near them.
+    frames.clear();
+    for (unsigned k = 0; k < 4; ++k) {
+        const auto c = static_cast<std::uint8_t>(k + 1);
+        ByteWriter far;
+        far.u16(5).u8(3).s8(1).u8(c).u8(c); // a pair at 3
+        for (int i = 0; i < 3; ++i)
+            far.u8(255).s8(0);         // on to 770
+        far.u8(200).s8(1).u8(c).u8(c); // a pair at 970
+        frames.push_back(Frame{{{fixture::DeltaFlc, flc_lines({{static_cast<int>(k), far}})}}});
+    }
+    frames.push_back(Frame{});
+    const std::string apart =
+        testing_files::write_temp(fixture::flic_bytes(h, frames), "apart.flc");
+    const JsonRun far_run = flicinfo_json({apart});
+    ASSERT_TRUE(far_run.files.is_array() && far_run.files.size() == 1) << far_run.run.err;
+    EXPECT_EQ(far_run.files[0]["frame_list"][2]["changed"], json({3, 2, 971, 2}));
+    expect_changes_as_decoded(apart);
+
     // Small: lines drawn twice, out of order, partly as they were.
     h.width = 40;
     h.height = 9;

@@ -90,3 +90,7 @@ void screen_repeat_two_clipped(Screen *s, Short x, Short y, Pixels2 pixels2, Sho
     if (count & 1) out[count - 1] = first;
     mark_row(s, y);
 }
+
+void screen_runs::copy_long(Pixel *out, const Pixel *in, std::size_t n) {
+    std::memcpy(out, in, n);
+}

@@ -40,12 +40,34 @@ inline void mark_row(Screen *s, Short y) {
     if (y >= s->black_drawn_bottom) s->black_drawn_bottom = static_cast<Short>(y + 1);
 }
 
-// Stores n (1 or more) bytes of source, a packet's short copy done in two
-// overlapping moves of a fixed size rather than a call; never reads or
-// writes past n.
+// Copies n bytes at once with the library's copy, for runs too long for
+// the moves below to win (drawing.cpp).
+void copy_long(Pixel *out, const Pixel *in, std::size_t n);
+
+// The longest run that copy_bytes moves itself: a delta packet's 254.
+constexpr std::size_t short_copy_limit = 256;
+
+// Moves 16 bytes through a register.
+inline void move_16(Pixel *out, const Pixel *in) {
+    unsigned char block[16];
+    std::memcpy(block, in, 16);
+    std::memcpy(out, block, 16);
+}
+
+// Stores n (1 or more) bytes of source, a packet's copy done in moves of a
+// fixed size, the last of them overlapping the one before, rather than a
+// call or a string instruction (which takes tens of cycles to start); never
+// reads or writes past n. Runs longer than a packet go to the library's
+// copy. copy_bytes_plain is the same done a byte at a time, for the tests.
 inline void copy_bytes(Pixel *out, const Pixel *in, std::size_t n) {
     if (n >= 16) {
-        std::memcpy(out, in, n);
+        if (n > short_copy_limit) {
+            copy_long(out, in, n);
+            return;
+        }
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            move_16(out + i, in + i);
+        move_16(out + n - 16, in + n - 16);
     } else if (n >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, in, 8);
@@ -63,6 +85,11 @@ inline void copy_bytes(Pixel *out, const Pixel *in, std::size_t n) {
         out[n / 2] = in[n / 2];
         out[n - 1] = in[n - 1];
     }
+}
+
+inline void copy_bytes_plain(Pixel *out, const Pixel *in, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = in[i];
 }
 
 // Stores n (1 or more) pixels of the pattern whose first eight pixels are
@@ -140,4 +167,92 @@ inline void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Shor
         return;
     }
     screen_repeat_two_clipped(s, x, y, pixels2, count);
+}
+
+// The drawing of the runs of one screen row, for a decoder that draws a
+// line's packets one after another: the row's place and the screen's width
+// are looked up once, kept where the stores of pixels cannot change them,
+// and the row is marked once, at the end, when a run drew on it. Each run
+// draws exactly as the screen_* routine of its name would; a run that does
+// not lie wholly on the screen goes to the same clipped routine. Runs of no
+// pixel, or of a negative count, draw nothing, as there.
+struct ScreenRow {
+    Screen *screen;
+    Pixel *pixels; // the row's first pixel; null when the row is off the screen
+    unsigned long width;
+    Short y;
+    bool drew;
+};
+
+inline ScreenRow screen_row_begin(Screen *s, Short y) {
+    const bool on = static_cast<Ushort>(y) < static_cast<Ushort>(s->height);
+    return ScreenRow{s, on ? screen_runs::at(s, 0, y) : nullptr,
+                     static_cast<unsigned long>(s->width), y, false};
+}
+
+// Marks the row when a run drew on it; the clipped routines marked their own.
+inline void screen_row_end(const ScreenRow *row) {
+    if (row->drew) screen_runs::mark_row(row->screen, row->y);
+}
+
+namespace screen_runs {
+
+// Whether length pixels (1 or more) from x lie on the row.
+inline bool fits_row(const ScreenRow *row, Short x, unsigned long length) {
+    return row->pixels != nullptr &&
+           static_cast<unsigned long>(static_cast<Ushort>(x)) + length <= row->width;
+}
+
+} // namespace screen_runs
+
+inline void screen_row_put_dot(ScreenRow *row, Short x, Pixel color) {
+    if (screen_runs::fits_row(row, x, 1)) {
+        row->pixels[static_cast<Ushort>(x)] = color;
+        row->drew = true;
+        return;
+    }
+    screen_put_dot_clipped(row->screen, x, row->y, color);
+}
+
+inline void screen_row_copy_seg(ScreenRow *row, Short x, const Pixel *pixels, Short count) {
+    if (count <= 0) return;
+    const auto n = static_cast<std::size_t>(count);
+    if (screen_runs::fits_row(row, x, n)) {
+        screen_runs::copy_bytes(row->pixels + static_cast<Ushort>(x), pixels, n);
+        row->drew = true;
+        return;
+    }
+    screen_copy_seg_clipped(row->screen, x, row->y, pixels, count);
+}
+
+inline void screen_row_repeat_one(ScreenRow *row, Short x, Pixel color, Short count) {
+    if (count <= 0) return;
+    const auto n = static_cast<std::size_t>(count);
+    if (screen_runs::fits_row(row, x, n)) {
+        Pixel *out = row->pixels + static_cast<Ushort>(x);
+        if (n >= 64)
+            std::memset(out, color, n);
+        else
+            screen_runs::fill_pattern(out, screen_runs::pattern_of(color, color), n);
+        row->drew = true;
+        return;
+    }
+    screen_repeat_one_clipped(row->screen, x, row->y, color, count);
+}
+
+inline void screen_row_repeat_two(ScreenRow *row, Short x, Pixels2 pixels2, Short count) {
+    if (count <= 0) return;
+    const auto n = 2 * static_cast<std::size_t>(count);
+    if (screen_runs::fits_row(row, x, n)) {
+        const Pixel first = pixels2.pixels[0];
+        const Pixel second = pixels2.pixels[1];
+        Pixel *out = row->pixels + static_cast<Ushort>(x);
+        if (first == second && n >= 64)
+            std::memset(out, first, n);
+        else
+            screen_runs::fill_pattern(out, screen_runs::pattern_of(first, second), n);
+        row->drew = true;
+        return;
+    }
+    screen_repeat_two_clipped(row->screen, x, row->y, pixels2, count);
 }

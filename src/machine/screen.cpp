@@ -5,8 +5,8 @@
 #include "vga_palette.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -25,9 +25,11 @@ Short side_within_limit(Long side) {
     return static_cast<Short>(std::clamp<Long>(side, 1, ScreenMaxSide));
 }
 
+// Pixels 0, from calloc: a big screen comes as fresh pages that are zero
+// already, so that none is touched before it is drawn on.
 ErrCode allocate_pixels(Screen *s, Short width, Short height) {
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    s->pixels = new (std::nothrow) Pixel[count > 0 ? count : 1]();
+    s->pixels = static_cast<Pixel *>(std::calloc(count > 0 ? count : 1, 1));
     if (s->pixels == nullptr) return ErrNoMemory;
     s->width = width;
     s->height = height;
@@ -84,7 +86,7 @@ ErrCode screen_open_sized(Screen *s, const ScreenMode *mode) {
     s->shape_y = mode->shape_y;
     std::memcpy(s->colors, vga_mode13_palette, sizeof s->colors);
     if (device_display_open(s) < 0) {
-        delete[] s->pixels;
+        std::free(s->pixels);
         *s = Screen{};
         s->old_mode = text_mode;
         return ErrDisplay;
@@ -109,7 +111,7 @@ ErrCode screen_open_memory(Screen *s, Short width, Short height) {
 void screen_close(Screen *s) {
     if (!s->is_open) return;
     if (s->on_display) device_display_close();
-    delete[] s->pixels;
+    std::free(s->pixels);
     *s = Screen{};
 }
 

@@ -17,26 +17,50 @@ struct NoReach {
 
 // The columns a chunk's runs covered, as a bound that may be wider: on a
 // screen that is the picture and with no run cut by its edges, every run
-// that drew lies on it, and the least start and the most end of the runs
-// of each line hold them (an empty run only widens the bound of its line,
-// and a line of empty runs drew nothing). Each line's bound goes to the
-// report as the line ends, so that what changed can be found along the
-// lines drawn rather than across the rectangle around them.
+// that drew lies on it. The runs of a line go to the report as stretches
+// of it, each holding runs that lie less than stretch_gap columns apart
+// (a run of no pixel draws nothing and is left out), so that what changed
+// can be found along the runs drawn rather than across the line or the
+// rectangle around them: on a wide picture a line's runs may lie far
+// apart. left and right bound them all.
 struct Columns {
+    static constexpr Long stretch_gap = 128;
     FlicReport *report;
     Short left = 0x7FFF, right = -0x8000;
-    Short line_left = 0x7FFF, line_right = -0x8000;
+    Long stretch_left = 0, stretch_right = 0;            // none while right <= left
+    std::size_t line_start = report->drawn_lines.size(); // the line's first stretch
     void add(Short x, Long count) {
-        const auto end = static_cast<Short>(x + count);
-        line_left = std::min(line_left, x);
-        line_right = std::max(line_right, end);
+        if (count <= 0) return;
+        const Long end = Long{x} + count;
+        if (stretch_right > stretch_left && x <= stretch_right + stretch_gap &&
+            end + stretch_gap >= stretch_left) {
+            stretch_left = std::min<Long>(stretch_left, x);
+            stretch_right = std::max(stretch_right, end);
+            return;
+        }
+        start_stretch(x, end);
+    }
+    [[gnu::noinline]] void start_stretch(Long x, Long end) {
+        put_stretch();
+        stretch_left = x;
+        stretch_right = end;
+    }
+    // The stretch so far, on a row told when the line ends.
+    void put_stretch() {
+        if (stretch_right <= stretch_left) return;
+        const auto from = static_cast<Short>(stretch_left);
+        const auto to = static_cast<Short>(stretch_right);
+        report_line(report, 0, from, to);
+        left = std::min(left, from);
+        right = std::max(right, to);
+        stretch_left = stretch_right = 0;
     }
     void end_line(Short y) {
-        if (line_right <= line_left) return;
-        report_line(report, y, line_left, line_right);
-        left = std::min(left, line_left);
-        right = std::max(right, line_right);
-        line_left = 0x7FFF, line_right = -0x8000;
+        put_stretch();
+        std::vector<FlicDrawnLine> &lines = report->drawn_lines;
+        for (std::size_t i = line_start; i < lines.size(); ++i)
+            lines[i].row = y;
+        line_start = lines.size();
     }
 };
 
@@ -44,11 +68,14 @@ struct Columns {
 // when there is a report with Columns on a screen that is the picture and
 // with a Reach on any other, which gathers where each run went.
 
-// One line of CHUNK_DELTA_FLI. False when the payload ran out.
+// The line decoders work on a copy of the cursor and draw through a
+// ScreenRow, both local, so that the stores of pixels (which may alias any
+// byte in memory) do not make each packet load them again; the cursor goes
+// back to the caller when the line ends, whole or not.
+
+// The packets of one line of CHUNK_DELTA_FLI. False when the payload ran out.
 template <typename Runs>
-bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs) {
-    Uchar opcount = 0;
-    if (!take_byte(data, &opcount)) return false;
+bool decode_delta_fli_packets(Cursor *data, Short x, Uchar opcount, ScreenRow *row, Runs &runs) {
     for (; opcount > 0; --opcount) {
         Uchar skip = 0;
         Uchar size_byte = 0;
@@ -60,23 +87,35 @@ bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs
             Uchar color = 0;
             if (!take_byte(data, &color)) return false;
             runs.add(x, count);
-            screen_repeat_one(s, x, y, color, count);
+            screen_row_repeat_one(row, x, color, count);
             x = add(x, count);
         } else {
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
             runs.add(x, psize);
-            screen_copy_seg(s, x, y, pixels, psize);
+            screen_row_copy_seg(row, x, pixels, psize);
             x = add(x, psize);
         }
     }
     return true;
 }
 
+// One line of CHUNK_DELTA_FLI. False when the payload ran out.
+template <typename Runs>
+bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs) {
+    Cursor line = *data;
+    Uchar opcount = 0;
+    if (!take_byte(&line, &opcount)) return false;
+    ScreenRow row = screen_row_begin(s, y);
+    const bool whole = decode_delta_fli_packets(&line, x, opcount, &row, runs);
+    screen_row_end(&row);
+    *data = line;
+    return whole;
+}
+
 // The packets of one line of CHUNK_DELTA_FLC, counted in pixel pairs.
 template <typename Runs>
-bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, Short y, Screen *s,
-                              Runs &runs) {
+bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, ScreenRow *row, Runs &runs) {
     for (; packets > 0; --packets) {
         Uchar skip = 0;
         Uchar size_byte = 0;
@@ -87,13 +126,14 @@ bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, Short y, Sc
             const Uchar *pixels = nullptr;
             if (!take_bytes(data, static_cast<std::size_t>(psize), &pixels)) return false;
             runs.add(x, psize);
-            screen_copy_seg(s, x, y, pixels, psize);
+            screen_row_copy_seg(row, x, pixels, psize);
         } else {
             psize = static_cast<Short>(-psize);
             const Uchar *pair = nullptr;
             if (!take_bytes(data, 2, &pair)) return false;
             runs.add(x, psize);
-            screen_repeat_two(s, x, y, Pixels2{{pair[0], pair[1]}}, static_cast<Short>(psize / 2));
+            screen_row_repeat_two(row, x, Pixels2{{pair[0], pair[1]}},
+                                  static_cast<Short>(psize / 2));
         }
         x = add(x, psize);
     }
@@ -127,12 +167,18 @@ bool decode_delta_fli_lines(Cursor *data, const Flic *flic, Screen *s, Runs &run
 template <typename Runs>
 bool decode_delta_flc_line(Cursor *data, Short xoff, Short lastx, Ushort opcount, Short y,
                            Screen *s, Runs &runs) {
+    Cursor line = *data;
+    ScreenRow row = screen_row_begin(s, y);
+    bool whole = true;
     if (is_last_pixel(opcount)) {
         runs.add(lastx, 1);
-        screen_put_dot(s, lastx, y, static_cast<Pixel>(opcount & 0xFF));
-        if (!take_word(data, &opcount)) return false; // the packet count, whatever its bits
+        screen_row_put_dot(&row, lastx, static_cast<Pixel>(opcount & 0xFF));
+        whole = take_word(&line, &opcount); // the packet count, whatever its bits
     }
-    return decode_delta_flc_packets(data, xoff, opcount, y, s, runs);
+    if (whole) whole = decode_delta_flc_packets(&line, xoff, opcount, &row, runs);
+    screen_row_end(&row);
+    *data = line;
+    return whole;
 }
 
 template <typename Runs>

@@ -6,16 +6,33 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace survey_parts {
 
 void take_picture(const Screen *s, Picture *p) {
     const std::size_t count =
         static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height);
-    if (count != p->count) p->pixels.reset(new Pixel[count > 0 ? count : 1]);
+    if (count != p->count) {
+        p->pixels.reset(static_cast<Pixel *>(std::malloc(count > 0 ? count : 1)));
+        if (!p->pixels) throw std::bad_alloc();
+    }
     p->count = count;
     if (count > 0) std::memcpy(p->pixels.get(), s->pixels, count);
+    std::memcpy(p->colors, s->colors, sizeof p->colors);
+}
+
+void start_picture(const Screen *s, Picture *p) {
+    const std::size_t count =
+        static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height);
+    p->pixels.reset(static_cast<Pixel *>(std::malloc(count > 0 ? count : 1)));
+    if (!p->pixels) throw std::bad_alloc();
+    // Written, not left to calloc: the merge reads a row before it writes
+    // it, and a page of calloc's read first is faulted in twice.
+    if (count > 0) std::memset(p->pixels.get(), 0, count);
+    p->count = count;
     std::memcpy(p->colors, s->colors, sizeof p->colors);
 }
 

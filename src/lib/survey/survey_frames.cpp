@@ -5,6 +5,7 @@
 #include "survey_parts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace survey_parts {
@@ -81,9 +82,10 @@ struct FrameRead {
     bool decodable = false; // whether the picture is decoded, and its changes measured
     Screen screen{};
     FlicReport report{};
-    Picture before, first;
+    Picture before;
     std::vector<Pixel> columns;
-    long long offset = 0; // of the frame to read next
+    long long offset = 0;       // of the frame to read next
+    long long first_offset = 0; // where frame 1 was read
 };
 
 // How the frame header just read stands: it may be read on (Success), or
@@ -125,7 +127,6 @@ void take_frame(FrameRead *r, unsigned index, const FrameFields &head) {
     for (const FlicChunkSeen &c : r->report.chunks)
         ++info->chunk_types[c.type];
     if (r->decodable) measure_change(&r->screen, r->report, &r->before, &r->columns, &frame);
-    if (index == 1 && r->decodable) take_picture(&r->screen, &r->first);
     ++info->frames_found;
     if (index == 2) info->second_frame = r->offset;
     info->last_frame = r->offset;
@@ -139,9 +140,44 @@ void take_frame(FrameRead *r, unsigned index, const FrameFields &head) {
                                               left - FrameHeadSize);
 }
 
+// Whether the screen after the ring frame is the first picture, pixels and
+// colours: the ring picture is set aside in the picture before (which
+// holds it already, but a copy costs less than a doubt) and frame 1 is
+// read again from where the pass read it, onto the screen cleared as the
+// pass began, without the report. Frame 1 is not kept through the pass: on
+// a big picture that would be one more screen of memory held all along.
+// False with *error when frame 1 cannot be read again.
+bool ring_brings_back_first(FrameRead *r, Flic *flic, bool *pixels, bool *colors,
+                            std::string *error) {
+    take_picture(&r->screen, &r->before);
+    Screen *s = &r->screen;
+    std::memset(s->pixels, 0, r->before.count);
+    const Color black[ColorCount] = {};
+    screen_put_colors_64(s, 0, black, ColorCount);
+    s->black_kept = 0;
+    FlicReport *const report = flic->report;
+    const Boolean cut_short = flic->cut_short;
+    flic->report = nullptr;
+    const long long position = file_position(flic->handle);
+    ErrCode err = ErrRead;
+    if (file_seek(flic->handle, r->first_offset) >= 0) err = flic_next_frame(flic, s);
+    file_seek(flic->handle, position);
+    flic->report = report;
+    flic->cut_short = cut_short;
+    if (err < 0 || err == EndOfFlic) {
+        *error = std::string("frame 1, read again: ") +
+                 flic_err_string(err < 0 ? err : ErrCode{ErrBadFrame});
+        return false;
+    }
+    *pixels = same_pixels(s, r->before);
+    *colors = same_colors(s, r->before);
+    return true;
+}
+
 // After a pass that playback got through: how the file ends, and whether
-// its ring frame brings back the first picture.
-void check_pass_end(FrameRead *r) {
+// its ring frame brings back the first picture; false with *error when
+// that could not be told.
+bool check_pass_end(FrameRead *r, Flic *flic, std::string *error) {
     FileInfo *info = r->info;
     FlicReport *report = &r->report;
     const unsigned counted = info->head.frames;
@@ -152,20 +188,20 @@ void check_pass_end(FrameRead *r) {
         tell(report, r->offset,
              "the file ends after frame " + std::to_string(found) + " of " +
                  std::to_string(counted));
-        return;
+        return true;
     }
     if (found == counted) {
         report->frame = next;
         tell(report, r->offset, "no ring frame: the file ends after the last frame",
              FlicProblemKind::Note);
-        return;
+        return true;
     }
     info->ring_frame = true;
     report->frame = static_cast<Long>(found);
     if (r->decodable) {
+        bool pixels = false, colors = false;
+        if (!ring_brings_back_first(r, flic, &pixels, &colors, error)) return false;
         info->ring_checked = true;
-        const bool pixels = same_pixels(&r->screen, r->first);
-        const bool colors = same_colors(&r->screen, r->first);
         info->ring_restores = pixels && colors;
         const long long ring = info->last_frame;
         if (!pixels) tell(report, ring, "ring frame does not bring back the first picture");
@@ -175,6 +211,7 @@ void check_pass_end(FrameRead *r) {
         tell(report, r->offset,
              std::to_string(info->file_size - r->offset) + " bytes after the ring frame",
              FlicProblemKind::Note);
+    return true;
 }
 
 // Reads the frames on the walk, with the ring frame; false with *error when
@@ -216,11 +253,12 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     // Told as any other allocation that fails: the file's report is not shown.
     if (screen_open_memory(&r.screen, width, height) < 0) throw std::bad_alloc();
     flic->report = &r.report;
-    take_picture(&r.screen, &r.before);
+    start_picture(&r.screen, &r.before); // the screen's pixels are all 0 as it opens
     r.offset = reader_start(*flic, *info);
+    r.first_offset = file_position(flic->handle);
     bool stopped = false; // by a frame that playback cannot get past
-    const bool ok = walk_frames(&r, flic, &stopped, error);
-    if (ok && !stopped && info->head.frames > 0) check_pass_end(&r);
+    bool ok = walk_frames(&r, flic, &stopped, error);
+    if (ok && !stopped && info->head.frames > 0) ok = check_pass_end(&r, flic, error);
     set_aside_problems_before(0x7FFFFFFF, &r.report, info);
     flic->report = nullptr;
     screen_close(&r.screen);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <span>
@@ -46,13 +47,18 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error);
 
 // The screen as the player left it after the frame before, to measure what
 // a frame changed.
+struct PixelsFree {
+    void operator()(Pixel *p) const { std::free(p); }
+};
 struct Picture {
-    std::unique_ptr<Pixel[]> pixels; // uninitialised until taken
+    std::unique_ptr<Pixel[], PixelsFree> pixels; // uninitialised until taken or started
     std::size_t count = 0;
     Color colors[ColorCount];
 };
 
 void take_picture(const Screen *s, Picture *p);
+// The picture of a screen just opened: all pixels 0, without a copy of it.
+void start_picture(const Screen *s, Picture *p);
 bool same_pixels(const Screen *s, const Picture &p);
 bool same_colors(const Screen *s, const Picture &p);
 // What the frame just drawn changed against the picture before, which is
