@@ -259,6 +259,7 @@ int main(int argc, char **argv) {
         ok = sprites(dir + "/sprites-flc-4096x4096x10.flc", 0xAF12, 4096, 4096, 400, 10) && ok;
         ok = literals(dir + "/literal-640x480x2100.flc", 640, 480, 2100) && ok;
     }
-    if (!ok) std::fprintf(stderr, "make_bench_flics: %s: could not write every file\n", dir.c_str());
+    if (!ok)
+        std::fprintf(stderr, "make_bench_flics: %s: could not write every file\n", dir.c_str());
     return ok ? 0 : 1;
 }

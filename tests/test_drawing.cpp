@@ -189,57 +189,63 @@ std::string model_rows(int sw, int sh, int x, int y, int count) {
     return any ? std::to_string(y) + "-" + std::to_string(y + 1) : "none";
 }
 
+// Calls draw for a run at every place and count, from well left of the
+// screen to well right of it, on screens of each size, with count pixels of
+// source; stops at the first fatal failure.
+template <typename Draw>
+void for_every_run(std::initializer_list<std::pair<Short, Short>> sizes, Draw draw) {
+    for (auto [sw, sh] : sizes)
+        for (Short y = -1; y <= sh; ++y)
+            for (Short x = -12; x <= sw + 2; ++x)
+                for (Short count = -2; count <= sw + 14; ++count) {
+                    SCOPED_TRACE(testing::Message() << sw << "x" << sh << ": at " << x << "," << y
+                                                    << " count " << count);
+                    const GuardedBytes pixels(source(count > 0 ? count : 0));
+                    draw(sw, sh, x, y, count, pixels);
+                    if (testing::Test::HasFatalFailure()) return;
+                }
+}
+
 // Every run routine against a plain model of what it draws and of the row
 // it marks changed, on small screens of several shapes (and one wide
 // enough for long runs drawn whole), at every place from well left of the
 // screen to well right of it.
 TEST(Runs, MatchAPixelByPixelModelOnScreensOfOtherSizes) {
-    const std::pair<Short, Short> sizes[] = {{7, 3}, {1, 1}, {2, 2}, {13, 4}, {41, 2}};
-    for (auto [sw, sh] : sizes) {
-        for (Short y = -1; y <= sh; ++y) {
-            for (Short x = -12; x <= sw + 2; ++x) {
-                for (Short count = -2; count <= sw + 14; ++count) {
-                    SCOPED_TRACE(testing::Message() << sw << "x" << sh << ": at " << x << "," << y
-                                                    << " count " << count);
-                    const GuardedBytes pixels(source(count > 0 ? count : 0));
-                    {
-                        TestScreen screen(sw, sh, B);
-                        changed_rows(screen.get());
-                        screen_copy_seg(screen.get(), x, y, pixels.begin(), count);
-                        ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, count, [](int j) {
-                                      return static_cast<Pixel>(100 + j);
-                                  }));
-                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, count));
-                    }
-                    {
-                        TestScreen screen(sw, sh, B);
-                        changed_rows(screen.get());
-                        screen_repeat_one(screen.get(), x, y, a, count);
-                        ASSERT_EQ(screen.pixels(),
-                                  expected_run(sw, sh, x, y, count, [](int) { return a; }));
-                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, count));
-                    }
-                    {
-                        TestScreen screen(sw, sh, B);
-                        changed_rows(screen.get());
-                        screen_repeat_two(screen.get(), x, y, Pixels2{{a, b}}, count);
-                        ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, 2 * count, [](int j) {
-                                      return j % 2 ? b : a;
-                                  }));
-                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, 2 * count));
-                    }
-                    {
-                        TestScreen screen(sw, sh, B);
-                        changed_rows(screen.get());
-                        screen_put_dot(screen.get(), x, y, a);
-                        ASSERT_EQ(screen.pixels(),
-                                  expected_run(sw, sh, x, y, 1, [](int) { return a; }));
-                        ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, 1));
-                    }
-                }
-            }
+    for_every_run({{7, 3}, {1, 1}, {2, 2}, {13, 4}, {41, 2}}, [](Short sw, Short sh, Short x,
+                                                                 Short y, Short count,
+                                                                 const GuardedBytes &pixels) {
+        {
+            TestScreen screen(sw, sh, B);
+            changed_rows(screen.get());
+            screen_copy_seg(screen.get(), x, y, pixels.begin(), count);
+            ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, count, [](int j) {
+                          return static_cast<Pixel>(100 + j);
+                      }));
+            ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, count));
         }
-    }
+        {
+            TestScreen screen(sw, sh, B);
+            changed_rows(screen.get());
+            screen_repeat_one(screen.get(), x, y, a, count);
+            ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, count, [](int) { return a; }));
+            ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, count));
+        }
+        {
+            TestScreen screen(sw, sh, B);
+            changed_rows(screen.get());
+            screen_repeat_two(screen.get(), x, y, Pixels2{{a, b}}, count);
+            ASSERT_EQ(screen.pixels(),
+                      expected_run(sw, sh, x, y, 2 * count, [](int j) { return j % 2 ? b : a; }));
+            ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, 2 * count));
+        }
+        {
+            TestScreen screen(sw, sh, B);
+            changed_rows(screen.get());
+            screen_put_dot(screen.get(), x, y, a);
+            ASSERT_EQ(screen.pixels(), expected_run(sw, sh, x, y, 1, [](int) { return a; }));
+            ASSERT_EQ(changed_rows(screen.get()), model_rows(sw, sh, x, y, 1));
+        }
+    });
 }
 
 // The short copy of the inline drawing against a byte loop, for every
@@ -285,36 +291,27 @@ DrawnState drawn_state(TestScreen &screen) {
 // through the screen_* routines: the same pixels, the same rows marked and
 // the same runs counted cut, wherever the row and the runs lie.
 TEST(ScreenRow, DrawsAsTheScreenRoutinesDo) {
-    const std::pair<Short, Short> sizes[] = {{7, 3}, {1, 1}, {13, 4}, {41, 2}};
-    for (auto [sw, sh] : sizes) {
-        for (Short y = -1; y <= sh; ++y) {
-            for (Short x = -12; x <= sw + 2; ++x) {
-                for (Short count = -2; count <= sw + 14; ++count) {
-                    SCOPED_TRACE(testing::Message() << sw << "x" << sh << ": at " << x << "," << y
-                                                    << " count " << count);
-                    const GuardedBytes pixels(source(count > 0 ? count : 0));
-                    const auto x2 = static_cast<Short>(x + 3);
-                    TestScreen by_row(sw, sh, B), by_screen(sw, sh, B);
-                    for (TestScreen *screen : {&by_row, &by_screen}) {
-                        changed_rows(screen->get());
-                        screen_keep_black(screen->get(), 0, 0, sw, sh);
-                    }
-                    ScreenRow row = screen_row_begin(by_row.get(), y);
-                    screen_row_copy_seg(&row, x, pixels.begin(), count);
-                    screen_row_repeat_one(&row, x2, b, count);
-                    screen_row_repeat_two(&row, x, Pixels2{{a, b}}, count);
-                    screen_row_put_dot(&row, x2, a);
-                    screen_row_end(&row);
-                    Screen *s = by_screen.get();
-                    screen_copy_seg(s, x, y, pixels.begin(), count);
-                    screen_repeat_one(s, x2, y, b, count);
-                    screen_repeat_two(s, x, y, Pixels2{{a, b}}, count);
-                    screen_put_dot(s, x2, y, a);
-                    ASSERT_EQ(drawn_state(by_row), drawn_state(by_screen));
-                }
-            }
+    for_every_run({{7, 3}, {1, 1}, {13, 4}, {41, 2}}, [](Short sw, Short sh, Short x, Short y,
+                                                         Short count, const GuardedBytes &pixels) {
+        const auto x2 = static_cast<Short>(x + 3);
+        TestScreen by_row(sw, sh, B), by_screen(sw, sh, B);
+        for (TestScreen *screen : {&by_row, &by_screen}) {
+            changed_rows(screen->get());
+            screen_keep_black(screen->get(), 0, 0, sw, sh);
         }
-    }
+        ScreenRow row = screen_row_begin(by_row.get(), y);
+        screen_row_copy_seg(&row, x, pixels.begin(), count);
+        screen_row_repeat_one(&row, x2, b, count);
+        screen_row_repeat_two(&row, x, Pixels2{{a, b}}, count);
+        screen_row_put_dot(&row, x2, a);
+        screen_row_end(&row);
+        Screen *s = by_screen.get();
+        screen_copy_seg(s, x, y, pixels.begin(), count);
+        screen_repeat_one(s, x2, y, b, count);
+        screen_repeat_two(s, x, y, Pixels2{{a, b}}, count);
+        screen_put_dot(s, x2, y, a);
+        ASSERT_EQ(drawn_state(by_row), drawn_state(by_screen));
+    });
 }
 
 TEST(Drawing, AScreenThatIsNotOpenDrawsNothing) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 
@@ -87,4 +88,15 @@ inline int command_line_finish(const char *program, int status) {
     else
         std::fprintf(stderr, "%s: write error\n", program);
     return 1;
+}
+
+// A number of threads for -j: 1 to 1024, in decimal, and nothing else.
+inline bool command_line_parse_jobs(const char *text, unsigned *jobs) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return false;
+    *jobs = static_cast<unsigned>(value);
+    return true;
 }

@@ -39,16 +39,6 @@ int usage_error(const char *why = nullptr) {
     return command_line_try_help(program);
 }
 
-bool parse_jobs(const char *text, unsigned *jobs) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return false;
-    *jobs = static_cast<unsigned>(value);
-    return true;
-}
-
 int bad_scale(const char *text) {
     std::fprintf(stderr, "%s: invalid scale '%s' (from 1 to %d)\n", program,
                  flic_printable_name(text).c_str(), GifMaxScale);
@@ -94,7 +84,7 @@ int run(int argc, char **argv) {
             if (!parse_scale(optarg, &options.scale)) return bad_scale(optarg);
             break;
         case 'j':
-            if (!parse_jobs(optarg, &options.jobs))
+            if (!command_line_parse_jobs(optarg, &options.jobs))
                 return usage_error(
                     ("invalid number of jobs '" + std::string(optarg) + "'").c_str());
             break;

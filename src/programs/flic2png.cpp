@@ -33,16 +33,6 @@ int usage_error(const char *why) {
     return command_line_try_help(program);
 }
 
-bool parse_jobs(const char *text, unsigned *jobs) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return false;
-    *jobs = static_cast<unsigned>(value);
-    return true;
-}
-
 const char short_options[] = ":hVj:";
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -62,7 +52,7 @@ int run(int argc, char **argv) {
         case 'V':
             return command_line_version(program);
         case 'j':
-            if (!parse_jobs(optarg, &options.jobs))
+            if (!command_line_parse_jobs(optarg, &options.jobs))
                 return usage_error(
                     ("invalid number of jobs '" + std::string(optarg) + "'").c_str());
             break;
