@@ -86,6 +86,13 @@ struct FrameRead {
     std::vector<Pixel> columns;
     long long offset = 0;       // of the frame to read next
     long long first_offset = 0; // where frame 1 was read
+    Flic *flic = nullptr;       // whose report is the one here while it reads
+    // Memory running out anywhere in the pass throws: the screen is closed
+    // and the flic given back its report on that way out as on the others.
+    ~FrameRead() {
+        if (flic != nullptr) flic->report = nullptr;
+        screen_close(&screen);
+    }
 };
 
 // How the frame header just read stands: it may be read on (Success), or
@@ -253,6 +260,7 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     // Told as any other allocation that fails: the file's report is not shown.
     if (screen_open_memory(&r.screen, width, height) < 0) throw std::bad_alloc();
     flic->report = &r.report;
+    r.flic = flic;
     start_picture(&r.screen, &r.before); // the screen's pixels are all 0 as it opens
     r.offset = reader_start(*flic, *info);
     r.first_offset = file_position(flic->handle);
@@ -260,8 +268,6 @@ bool read_frames(Flic *flic, FileInfo *info, std::string *error) {
     bool ok = walk_frames(&r, flic, &stopped, error);
     if (ok && !stopped && info->head.frames > 0) ok = check_pass_end(&r, flic, error);
     set_aside_problems_before(0x7FFFFFFF, &r.report, info);
-    flic->report = nullptr;
-    screen_close(&r.screen);
     return ok;
 }
 
