@@ -4,10 +4,76 @@
 #include "gif_parts.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace gif_parts {
+
+namespace {
+
+std::uint64_t load_word(const Uchar *at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The byte of a word, in memory order, that is its first or last non-zero
+// one.
+std::size_t first_byte(std::uint64_t word) {
+    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                 : std::countl_zero(word);
+    return static_cast<std::size_t>(zeros / 8);
+}
+
+std::size_t last_byte(std::uint64_t word) {
+    const int zeros = std::endian::native == std::endian::little ? std::countl_zero(word)
+                                                                 : std::countr_zero(word);
+    return static_cast<std::size_t>(7 - zeros / 8);
+}
+
+} // namespace
+
+std::size_t gif_first_difference(const Uchar *a, const Uchar *b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const std::uint64_t low = load_word(a + i) ^ load_word(b + i);
+        const std::uint64_t high = load_word(a + i + 8) ^ load_word(b + i + 8);
+        if ((low | high) == 0) continue;
+        return low != 0 ? i + first_byte(low) : i + 8 + first_byte(high);
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+std::size_t gif_difference_end(const Uchar *a, const Uchar *b, std::size_t n) {
+    std::size_t end = n;
+    for (; end >= 16; end -= 16) {
+        const std::uint64_t high = load_word(a + end - 8) ^ load_word(b + end - 8);
+        const std::uint64_t low = load_word(a + end - 16) ^ load_word(b + end - 16);
+        if ((low | high) == 0) continue;
+        return high != 0 ? end - 8 + last_byte(high) + 1 : end - 16 + last_byte(low) + 1;
+    }
+    for (; end > 0; --end)
+        if (a[end - 1] != b[end - 1]) return end;
+    return 0;
+}
+
+std::size_t gif_first_difference_plain(const Uchar *a, const Uchar *b, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+std::size_t gif_difference_end_plain(const Uchar *a, const Uchar *b, std::size_t n) {
+    std::size_t end = n;
+    while (end > 0 && a[end - 1] == b[end - 1])
+        --end;
+    return end;
+}
 
 bool pixel_changed(const FrameImage *f, std::size_t at) {
     if (f->everything) return true;
@@ -44,6 +110,35 @@ bool span_changed(const FrameImage *f, std::size_t line, int left, int right, bo
     return false;
 }
 
+// The first and one past the last changed pixel of columns left .. right -
+// 1 of the row starting at line; first == right when none. Without a colour
+// change only a pixel whose index differs can have changed, so the search
+// skips to those, a word at a time (but in the plain form).
+void row_changes(const FrameImage *f, std::size_t line, int left, int right, bool colors,
+                 int *first, int *last_end) {
+    const bool skip = !colors && !f->state->options.plain;
+    const Uchar *now = f->screen->pixels + line, *was = f->state->shown.data() + line;
+    const auto to_next = [&](int x) {
+        return skip ? x + static_cast<int>(gif_first_difference(
+                              now + x, was + x, static_cast<std::size_t>(right - x)))
+                    : x;
+    };
+    const auto to_before = [&](int end) {
+        return skip ? left + static_cast<int>(gif_difference_end(
+                                 now + left, was + left, static_cast<std::size_t>(end - left)))
+                    : end;
+    };
+    int x = to_next(left);
+    while (x < right && !pixel_changed(f, line + static_cast<std::size_t>(x)))
+        x = to_next(x + 1);
+    *first = x;
+    if (x == right) return;
+    int end = to_before(right);
+    while (!pixel_changed(f, line + static_cast<std::size_t>(end - 1)))
+        end = to_before(end - 1);
+    *last_end = end;
+}
+
 // Shrinks the rectangle to the changed pixels in it; empty (right <= left)
 // when there are none. A row whose indices differ may still show the same
 // colours.
@@ -52,15 +147,11 @@ Rect tighten(const FrameImage *f, const Rect &r, bool colors) {
     Rect t{r.right, r.bottom, r.left, r.top};
     for (int y = r.top; y < r.bottom; ++y) {
         const std::size_t line = static_cast<std::size_t>(y) * w;
-        if (!colors && !span_changed(f, line, r.left, r.right, colors)) continue;
-        int first = r.left, last = r.right - 1;
-        while (first < r.right && !pixel_changed(f, line + static_cast<std::size_t>(first)))
-            ++first;
+        int first = r.right, end = r.left;
+        row_changes(f, line, r.left, r.right, colors, &first, &end);
         if (first == r.right) continue;
-        while (!pixel_changed(f, line + static_cast<std::size_t>(last)))
-            --last;
         t.left = std::min(t.left, first);
-        t.right = std::max(t.right, last + 1);
+        t.right = std::max(t.right, end);
         t.top = std::min(t.top, y);
         t.bottom = y + 1;
     }
@@ -87,12 +178,21 @@ std::vector<Rect> changed_tiles(const FrameImage *f, int top, int bottom, bool c
         for (int y = band; y < band_end; ++y) {
             const std::size_t line = static_cast<std::size_t>(y) * w;
             // With a colour change every pixel must be looked at anyway.
+            int from_tile = 0, to_tile = columns;
             if (!colors) {
-                if (!span_changed(f, line, 0, s->width, colors)) continue;
+                const Uchar *now = f->screen->pixels + line, *was = s->shown.data() + line;
+                const std::size_t first = gif_first_difference(now, was, w);
+                if (first == w) continue;
                 rows->push_back(y);
+                // The tiles of the row's first and last differences differ;
+                // those outside them do not.
+                from_tile = static_cast<int>(first / TileSide);
+                to_tile = static_cast<int>((gif_difference_end(now, was, w) - 1) / TileSide) + 1;
+                dirty[static_cast<std::size_t>(from_tile)] = 1;
+                dirty[static_cast<std::size_t>(to_tile - 1)] = 1;
             }
             any = true;
-            for (int c = 0; c < columns; ++c)
+            for (int c = from_tile; c < to_tile; ++c)
                 if (dirty[static_cast<std::size_t>(c)] == 0 &&
                     span_changed(f, line, c * TileSide, std::min(s->width, (c + 1) * TileSide),
                                  colors))

@@ -58,6 +58,38 @@ void put_head(GifState *s) {
     }
 }
 
+std::size_t gif_mark_differences(const Uchar *a, const Uchar *b, std::size_t n, Uchar *marks) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, ones = 0x0101010101010101ULL;
+    std::size_t i = 0, marked = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        // The top bit of each byte set when any of its bits is; then 1 a
+        // byte, in the byte's own place whatever the order of bytes.
+        const std::uint64_t any = (((x & low7) + low7) | x) >> 7 & ones;
+        std::memcpy(marks + i, &any, 8);
+        // The sum of the eight bytes lands in the top one.
+        marked += static_cast<std::size_t>((any * ones) >> 56);
+    }
+    for (; i < n; ++i) {
+        marks[i] = a[i] != b[i];
+        marked += marks[i];
+    }
+    return marked;
+}
+
+std::size_t gif_mark_differences_plain(const Uchar *a, const Uchar *b, std::size_t n,
+                                       Uchar *marks) {
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        marks[i] = a[i] != b[i];
+        marked += marks[i];
+    }
+    return marked;
+}
+
 namespace {
 
 // Codes one image of the GIF's pixels at left, top: its descriptor, its
@@ -100,26 +132,35 @@ bool colors_plain(const RectCopy *c) {
     return std::adjacent_find(numbers, numbers + ColorCount) == numbers + ColorCount;
 }
 
+// Notes which indices the rectangle uses, all and in changed pixels, with
+// one store a pixel and no load, so that a run of one index does not wait
+// on itself.
+void note_uses(const RectCopy *c, Usage *u) {
+    const std::size_t count = c->now.size();
+    const Uchar *now = c->now.data(), *changed = u->changed_pixels.data();
+    // Per index its use by a changed pixel, then by an unchanged one.
+    bool used[2 * ColorCount]{};
+    for (std::size_t i = 0; i < count; ++i)
+        used[now[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
+    for (int i = 0; i < ColorCount; ++i) {
+        u->changed[i] = used[i];
+        u->all[i] = used[i] || used[ColorCount + i];
+    }
+}
+
 // Marks each pixel changed or not, as changed_at says, and notes which
-// indices the rectangle uses, in one pass.
+// indices the rectangle uses.
 template <typename ChangedAt> void mark_pixels(const RectCopy *c, ChangedAt changed_at, Usage *u) {
     const std::size_t count = c->now.size();
     u->changed_pixels.resize(count);
     Uchar *changed = u->changed_pixels.data();
-    const Uchar *now = c->now.data();
-    // Stores only, so that a run of one index does not wait on itself; the
-    // unchanged pixels' indices go to one entry past the end.
-    bool changed_use[ColorCount + 1]{};
-    long long changed_count = 0;
+    std::size_t changed_count = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const Uchar is_changed = changed_at(i);
-        changed[i] = is_changed;
-        u->all[now[i]] = true;
-        changed_use[is_changed != 0 ? now[i] : int{ColorCount}] = true;
-        changed_count += is_changed;
+        changed[i] = changed_at(i);
+        changed_count += changed[i];
     }
-    std::copy(changed_use, changed_use + ColorCount, u->changed);
-    u->unchanged = static_cast<long long>(count) - changed_count;
+    note_uses(c, u);
+    u->unchanged = static_cast<long long>(count - changed_count);
 }
 
 void rect_usage(const RectCopy *c, Usage *u) {
@@ -128,8 +169,12 @@ void rect_usage(const RectCopy *c, Usage *u) {
         mark_pixels(
             c, [](std::size_t) { return Uchar{1}; }, u);
     } else if (colors_plain(c)) {
-        mark_pixels(
-            c, [now, was](std::size_t i) { return Uchar{now[i] != was[i]}; }, u);
+        // Only the indices can differ: a word at a time.
+        u->changed_pixels.resize(c->now.size());
+        const std::size_t changed_count =
+            gif_mark_differences(now, was, c->now.size(), u->changed_pixels.data());
+        note_uses(c, u);
+        u->unchanged = static_cast<long long>(c->now.size() - changed_count);
     } else {
         int now_color[ColorCount], was_color[ColorCount];
         color_numbers(c->colors, now_color);

@@ -27,18 +27,24 @@ void run_task(const GifState *s, Task *task) {
     task->copy.was = Bytes();
 }
 
+// Codes the first task waiting, with the lock let go meanwhile; held again
+// on return.
+void run_queued(const GifState *s, Workers *w, std::unique_lock<std::mutex> *hold) {
+    Task *task = w->queue.front();
+    w->queue.pop_front();
+    hold->unlock();
+    run_task(s, task);
+    hold->lock();
+    task->done = true;
+    w->finished.notify_all();
+}
+
 void worker_loop(const GifState *s, Workers *w) {
     std::unique_lock<std::mutex> hold(w->lock);
     for (;;) {
         w->wake.wait(hold, [w] { return w->stop || !w->queue.empty(); });
         if (w->stop) return;
-        Task *task = w->queue.front();
-        w->queue.pop_front();
-        hold.unlock();
-        run_task(s, task);
-        hold.lock();
-        task->done = true;
-        w->finished.notify_all();
+        run_queued(s, w, &hold);
     }
 }
 
@@ -50,16 +56,10 @@ void wait_frame(GifState *s, FrameWork *frame) {
     std::unique_lock<std::mutex> hold(w->lock);
     for (const std::unique_ptr<Task> &task : frame->tasks) {
         while (!task->done) {
-            if (w->queue.empty()) {
+            if (w->queue.empty())
                 w->finished.wait(hold);
-                continue;
-            }
-            Task *next = w->queue.front();
-            w->queue.pop_front();
-            hold.unlock();
-            run_task(s, next);
-            hold.lock();
-            next->done = true;
+            else
+                run_queued(s, w, &hold);
         }
     }
 }

@@ -1,0 +1,67 @@
+// The GIF driver's search for changed bytes: the word-at-a-time forms find
+// the same first and last difference as the byte-by-byte ones, over a table
+// of lengths, places and patterns of differences.
+#include "gif_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gif_parts::Bytes;
+
+struct SearchCase {
+    const char *name;
+    std::size_t length;
+    std::vector<std::size_t> differences; // offsets where b differs from a
+};
+
+void expect_same_search(const Bytes &a, const Bytes &b, std::size_t n) {
+    EXPECT_EQ(gif_parts::gif_first_difference(a.data(), b.data(), n),
+              gif_parts::gif_first_difference_plain(a.data(), b.data(), n));
+    EXPECT_EQ(gif_parts::gif_difference_end(a.data(), b.data(), n),
+              gif_parts::gif_difference_end_plain(a.data(), b.data(), n));
+}
+
+TEST(Flic2gifSearch, WordSearchFindsWhatTheByteSearchFinds) {
+    const std::vector<SearchCase> cases = {
+        {"empty", 0, {}},
+        {"one same", 1, {}},
+        {"one differing", 1, {0}},
+        {"no difference", 100, {}},
+        {"first byte", 40, {0}},
+        {"last byte", 40, {39}},
+        {"both ends", 33, {0, 32}},
+        {"inside one word", 16, {3, 5}},
+        {"across words", 48, {7, 8, 23, 24}},
+        {"tail after the words", 37, {35}},
+        {"every byte", 21, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+        {"a picture's row", 640, {100, 101, 300, 555}},
+    };
+    for (const SearchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes a(c.length + 8), b;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] = static_cast<Uchar>(i * 7 + 3);
+        b = a;
+        // A difference past the length must not be seen.
+        b[c.length] = static_cast<Uchar>(b[c.length] ^ 0x80);
+        for (const std::size_t at : c.differences)
+            b[at] = static_cast<Uchar>(b[at] ^ 1);
+        expect_same_search(a, b, c.length);
+        // And every single difference, at every place and length.
+        for (std::size_t at = 0; at < c.length; ++at) {
+            Bytes one = a;
+            one[at] = static_cast<Uchar>(one[at] ^ 0x40);
+            SCOPED_TRACE("one difference at " + std::to_string(at));
+            expect_same_search(a, one, c.length);
+            EXPECT_EQ(gif_parts::gif_first_difference(a.data(), one.data(), c.length), at);
+            EXPECT_EQ(gif_parts::gif_difference_end(a.data(), one.data(), c.length), at + 1);
+        }
+    }
+}
+
+} // namespace
