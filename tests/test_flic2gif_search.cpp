@@ -1,6 +1,7 @@
 // The GIF driver's search for changed bytes: the word-at-a-time forms find
-// the same first and last difference as the byte-by-byte ones, over a table
-// of lengths, places and patterns of differences.
+// the same first and last difference, and mark the same bytes, as the
+// byte-by-byte ones, over a table of lengths, places and patterns of
+// differences.
 #include "gif_parts.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@ struct SearchCase {
 };
 
 void expect_same_search(const Bytes &a, const Bytes &b, std::size_t n) {
+    Bytes marks(n + 1, 7), plain_marks(n + 1, 7);
+    EXPECT_EQ(gif_parts::gif_mark_differences(a.data(), b.data(), n, marks.data()),
+              gif_parts::gif_mark_differences_plain(a.data(), b.data(), n, plain_marks.data()));
+    EXPECT_EQ(marks, plain_marks); // and nothing written past n
     EXPECT_EQ(gif_parts::gif_first_difference(a.data(), b.data(), n),
               gif_parts::gif_first_difference_plain(a.data(), b.data(), n));
     EXPECT_EQ(gif_parts::gif_difference_end(a.data(), b.data(), n),
