@@ -214,8 +214,13 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
             for (std::size_t x = 0; x < width; ++x)
                 row[x] = changed_map[now[x]];
         else
-            for (std::size_t x = 0; x < width; ++x)
-                row[x] = kept[x] != 0 ? changed_map[now[x]] : unchanged_map[now[x]];
+            for (std::size_t x = 0; x < width; ++x) {
+                // Chosen by a mask, as changes come and go too often for a
+                // branch to guess.
+                const auto mask = static_cast<Uchar>(-kept[x]);
+                row[x] = static_cast<Uchar>((changed_map[now[x]] & mask) |
+                                            (unchanged_map[now[x]] & ~mask));
+            }
         if (row != to)
             for (int x = left; x < right; ++x)
                 to[x - left] = line[static_cast<std::size_t>(
