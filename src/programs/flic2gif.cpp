@@ -25,8 +25,8 @@ int help() {
                "      --once       play once: leave out the loop\n"
                "      --aspect     repeat rows to the 4:3 shape the picture was shown in\n"
                "      --scale N    repeat every pixel N x N times (N from 1 to 8)\n"
-               "  -j, --jobs N     code on N threads (default: one per processor); the GIF\n"
-               "                   is the same for every N\n"
+               "  -j, --jobs N     code on N threads (default: one per processor, at most 3);\n"
+               "                   the GIF is the same for every N\n"
                "  -h, --help       show this help and exit\n"
                "  -V, --version    show the version and exit\n",
                stdout);
@@ -65,7 +65,7 @@ const option long_options[] = {
 
 int run(int argc, char **argv) {
     GifOptions options;
-    options.jobs = 0; // one per processor
+    options.jobs = 0; // one per processor, at most GifDefaultJobs
     CommandLine line;
     command_line_begin(&line, argc, argv, short_options, long_options);
     for (int found; (found = command_line_next(&line)) != -1;) {

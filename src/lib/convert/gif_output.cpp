@@ -173,7 +173,8 @@ GifState *make_state(const OutputParams *params, const GifOptions &options, Stre
     s->out_width = static_cast<int>(s->source_x.size());
     s->out_height = static_cast<int>(s->source_y.size());
     s->shown.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height), 0);
-    s->jobs = options.jobs != 0 ? options.jobs : gif_processor_count();
+    s->jobs = options.jobs != 0 ? options.jobs
+                                : std::min<unsigned>(gif_processor_count(), GifDefaultJobs);
     count_pass_colors(s.get(), params);
     return s.release();
 }

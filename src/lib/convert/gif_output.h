@@ -13,7 +13,8 @@ struct GifOptions {
     bool aspect = false; // repeat rows to the 4:3 shape the VGA showed
     int scale = 1;       // repeat every pixel scale x scale times, 1 to 8
     // Threads that code the frames' images; 0 means one per processor the
-    // process may run on. The GIF is the same for every number.
+    // process may run on, at most GifDefaultJobs. The GIF is the same for
+    // every number.
     unsigned jobs = 1;
     // Each later frame one rectangle around its changes: the plain form the
     // faster choices are tested against. Not an option of the program.
@@ -26,6 +27,11 @@ struct GifOptions {
 };
 
 enum : int { GifMaxScale = 8 };
+
+// The most threads the default takes: the caller's one thread decodes and
+// finds the changes for all of them, and keeps about three busy; more only
+// cost processor time in waits and in copies waiting longer in the cache.
+enum : unsigned { GifDefaultJobs = 3 };
 
 // The most pixels a GIF may have after --aspect and --scale: the readers'
 // bound on a picture.
