@@ -198,6 +198,10 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     const int right = s->first_x[static_cast<std::size_t>(r.right)];
     const auto out_width = static_cast<std::size_t>(right - left);
     Bytes out(out_width * static_cast<std::size_t>(bottom - top));
+    // The unchanged pixels' map, then the changed ones'.
+    Uchar both_maps[2 * ColorCount];
+    std::memcpy(both_maps, unchanged_map, ColorCount);
+    std::memcpy(both_maps + ColorCount, changed_map, ColorCount);
     int made = -1; // the picture row in line
     for (int y = top; y < bottom; ++y) {
         const int source = s->source_y[static_cast<std::size_t>(y)] - r.top;
@@ -214,13 +218,10 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
             for (std::size_t x = 0; x < width; ++x)
                 row[x] = changed_map[now[x]];
         else
-            for (std::size_t x = 0; x < width; ++x) {
-                // Chosen by a mask, as changes come and go too often for a
-                // branch to guess.
-                const auto mask = static_cast<Uchar>(-kept[x]);
-                row[x] = static_cast<Uchar>((changed_map[now[x]] & mask) |
-                                            (unchanged_map[now[x]] & ~mask));
-            }
+            // One look-up in both maps, with no branch: changes come and go
+            // too often along a row for one to be guessed.
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = both_maps[now[x] | static_cast<unsigned>(kept[x]) << 8];
         if (row != to)
             for (int x = left; x < right; ++x)
                 to[x - left] = line[static_cast<std::size_t>(
