@@ -140,11 +140,26 @@ void note_uses(const RectCopy *c, Usage *u) {
     const Uchar *now = c->now.data(), *changed = u->changed_pixels.data();
     // Per index its use by a changed pixel, then by an unchanged one.
     bool used[2 * ColorCount]{};
-    for (std::size_t i = 0; i < count; ++i)
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    std::size_t i = 0;
+    // Eight pixels of one index and one mark, as in the runs of a picture,
+    // are one use.
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t indices, marks;
+        std::memcpy(&indices, now + i, 8);
+        std::memcpy(&marks, changed + i, 8);
+        if (indices == now[i] * ones && marks == changed[i] * ones) {
+            used[now[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
+            continue;
+        }
+        for (std::size_t j = i; j < i + 8; ++j)
+            used[now[j] | static_cast<unsigned>(changed[j] ^ 1) << 8] = true;
+    }
+    for (; i < count; ++i)
         used[now[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
-    for (int i = 0; i < ColorCount; ++i) {
-        u->changed[i] = used[i];
-        u->all[i] = used[i] || used[ColorCount + i];
+    for (int index = 0; index < ColorCount; ++index) {
+        u->changed[index] = used[index];
+        u->all[index] = used[index] || used[ColorCount + index];
     }
 }
 
