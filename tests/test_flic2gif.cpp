@@ -889,6 +889,49 @@ TEST(Flic2gifDriver, FastCodingShowsWhatThePlainFormShows) {
     EXPECT_FALSE(plain.steps[3].transparent); // flat over noise
 }
 
+// Pixels whose index changed to one of the same colour show no change: the
+// search that skips to differing indices still looks at each colour, in
+// the fast form and the plain one.
+TEST(Flic2gifDriver, AnIndexOfTheSameColourIsNoChange) {
+    struct Row {
+        const char *name;
+        int same_from, same_to; // columns of row 1 given index 2, as red as 1
+        int changed;            // the one column given green
+        int left, width;        // the image found
+    } const rows[] = {
+        {"same colour left of the change", 0, 30, 35, 35, 1},
+        {"same colour right of the change", 10, 40, 3, 3, 1},
+        {"same colour on both sides", 0, 40, 20, 20, 1},
+        {"same colour between two words", 17, 33, 16, 16, 1},
+    };
+    for (const bool plain : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (plain ? ", plain" : ", fast"));
+            GifOptions options;
+            options.plain = plain;
+            DriverRun run(40, 4, options);
+            run.screen.colors[1] = Color{63, 0, 0};
+            run.screen.colors[2] = Color{63, 0, 0};
+            run.screen.colors[3] = Color{0, 63, 0};
+            Bytes pixels(160, 0);
+            run.put(pixels);
+            std::fill(pixels.begin() + 40, pixels.begin() + 80, 1);
+            run.put(pixels);
+            std::fill(pixels.begin() + 40 + row.same_from, pixels.begin() + 40 + row.same_to, 2);
+            pixels[static_cast<std::size_t>(40 + row.changed)] = 3;
+            run.put(pixels);
+            ASSERT_TRUE(run.close(true));
+            const GifMovie gif = gif_read(run.path);
+            ASSERT_TRUE(gif.ok) << gif.error;
+            ASSERT_EQ(gif.steps.size(), 3U);
+            EXPECT_EQ(gif.steps[2].left, row.left);
+            EXPECT_EQ(gif.steps[2].width, row.width);
+            EXPECT_EQ(gif.steps[2].top, 1);
+            EXPECT_EQ(gif.steps[2].height, 1);
+        }
+    }
+}
+
 TEST(Flic2gifDriver, AGiflibErrorAlwaysHasAText) {
     EXPECT_STREQ(gif_error_text(0), "unknown error"); // no error code set
     EXPECT_STREQ(gif_error_text(-12345), "unknown error");
