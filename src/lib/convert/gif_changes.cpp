@@ -161,10 +161,11 @@ Rect tighten(const FrameImage *f, const Rect &r, bool colors) {
 // The tiles of rows top .. bottom - 1 that hold a changed pixel, as
 // rectangles: the runs of side by side changed tiles of each row of tiles,
 // a run joined to the one above it when they span the same columns. Each
-// row is first compared whole, so that rows without change cost little;
-// those that differ are added to *rows (without a colour change).
+// row is first searched for its first and last differing index, so that
+// rows without change cost little; those that differ are added to *rows,
+// as that stretch (without a colour change).
 std::vector<Rect> changed_tiles(const FrameImage *f, int top, int bottom, bool colors,
-                                std::vector<int> *rows) {
+                                std::vector<Rect> *rows) {
     const GifState *s = f->state;
     const auto w = static_cast<std::size_t>(s->width);
     const int columns = (s->width + TileSide - 1) / TileSide;
@@ -183,11 +184,12 @@ std::vector<Rect> changed_tiles(const FrameImage *f, int top, int bottom, bool c
                 const Uchar *now = f->screen->pixels + line, *was = s->shown.data() + line;
                 const std::size_t first = gif_first_difference(now, was, w);
                 if (first == w) continue;
-                rows->push_back(y);
+                const std::size_t end = gif_difference_end(now, was, w);
+                rows->push_back(Rect{static_cast<int>(first), y, static_cast<int>(end), y + 1});
                 // The tiles of the row's first and last differences differ;
                 // those outside them do not.
                 from_tile = static_cast<int>(first / TileSide);
-                to_tile = static_cast<int>((gif_difference_end(now, was, w) - 1) / TileSide) + 1;
+                to_tile = static_cast<int>((end - 1) / TileSide) + 1;
                 dirty[static_cast<std::size_t>(from_tile)] = 1;
                 dirty[static_cast<std::size_t>(to_tile - 1)] = 1;
             }
@@ -231,7 +233,7 @@ std::vector<Rect> changed_tiles(const FrameImage *f, int top, int bottom, bool c
 } // namespace
 
 std::vector<Rect> changed_rects(const FrameImage *f, int top, int bottom, bool colors,
-                                std::vector<int> *rows) {
+                                std::vector<Rect> *rows) {
     std::vector<Rect> rects = changed_tiles(f, top, bottom, colors, rows);
     const GifState *s = f->state;
     Rect box{s->width, s->height, 0, 0};

@@ -81,12 +81,16 @@ void remember_shown(GifState *s, const Screen *screen, int top, int bottom) {
     std::memcpy(s->shown_colors, screen->colors, sizeof s->shown_colors);
 }
 
-// The same for only these rows, the others being the same already.
-void remember_rows(GifState *s, const Screen *screen, const std::vector<int> &rows) {
+// The same for only these stretches of rows, the rest being the same
+// already.
+void remember_rows(GifState *s, const Screen *screen, const std::vector<Rect> &rows) {
     const auto w = static_cast<std::size_t>(s->width);
-    for (const int y : rows)
-        std::memcpy(s->shown.data() + static_cast<std::size_t>(y) * w,
-                    screen->pixels + static_cast<std::size_t>(y) * w, w);
+    for (const Rect &r : rows) {
+        const std::size_t at =
+            static_cast<std::size_t>(r.top) * w + static_cast<std::size_t>(r.left);
+        std::memcpy(s->shown.data() + at, screen->pixels + at,
+                    static_cast<std::size_t>(r.right - r.left));
+    }
     std::memcpy(s->shown_colors, screen->colors, sizeof s->shown_colors);
 }
 
@@ -146,10 +150,11 @@ bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameCha
     const int top = any_color_changed ? 0 : std::max(0, int{change->top});
     const int bottom = any_color_changed ? s->height : std::min(s->height, int{change->bottom});
     const FrameImage changes{s, screen, Rect{0, 0, s->width, s->height}, false, color_changed};
-    std::vector<int> rows;
+    std::vector<Rect> rows;
     const std::vector<Rect> rects = changed_rects(&changes, top, bottom, any_color_changed, &rows);
     if (!rects.empty()) add_frame(s, index - 1, copy_rects(s, screen, rects, false, color_changed));
-    // Without a colour change, only the rows found differing need copying.
+    // Without a colour change, only the stretches found differing need
+    // copying.
     if (any_color_changed)
         remember_shown(s, screen, top, bottom);
     else

@@ -196,10 +196,10 @@ void find_changed_colors(const GifState *s, const Screen *screen, bool changed[C
 // The rectangles a later frame is coded in: the one around every changed
 // pixel of rows top .. bottom - 1, or, when its changes lie far apart on a
 // big picture, one around the changes of each group of tiles. None when
-// nothing changed. Without a colour change, the rows whose indices differ are
-// added to *rows.
+// nothing changed. Without a colour change, the stretch of each row from
+// its first index that differs to its last is added to *rows.
 std::vector<Rect> changed_rects(const FrameImage *f, int top, int bottom, bool colors,
-                                std::vector<int> *rows);
+                                std::vector<Rect> *rows);
 
 // The global table when it shows every index used, else a table of the
 // image's own; false when neither has an entry left for transparency.
