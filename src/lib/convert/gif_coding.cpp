@@ -60,6 +60,15 @@ void put_head(GifState *s) {
 
 namespace {
 
+// Appends an image descriptor and its local table (when local is not null).
+void put_descriptor(int left, int top, int width, int height, const Table *local, int bits,
+                    Bytes *image) {
+    const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
+    image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
+                                 high(width), low(height), high(height), packed});
+    if (local != nullptr) append_table(image, local);
+}
+
 // Codes one image of the GIF's pixels at left, top: its descriptor, its
 // local table (when local is not null) and its LZW data, with codes of
 // max(2, bits) bits at the least. False, *image cut, when it would be
@@ -68,10 +77,7 @@ bool code_image(int left, int top, int width, int height, const Table *local, in
                 const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX,
                 const GifLzwPace *pace = nullptr) {
     image->clear();
-    const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
-    image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
-                                 high(width), low(height), high(height), packed});
-    if (local != nullptr) append_table(image, local);
+    put_descriptor(left, top, width, height, local, bits, image);
     return gif_lzw_code_paced(pixels.data(), pixels.size(), std::max(2, bits), limit, pace, image);
 }
 
@@ -180,6 +186,19 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     return out;
 }
 
+// For each flic index, the entry of the global table (below 2^bits) that
+// shows its colour, or else the transparent one: what an unchanged pixel
+// of that index may be sent as instead of transparent.
+void own_colors(const GifState *s, const Color colors[ColorCount], int bits, int transparent,
+                Uchar own[ColorCount]) {
+    int numbers[ColorCount];
+    color_numbers(colors, numbers);
+    for (int i = 0; i < ColorCount; ++i) {
+        const Short at = s->global_index[static_cast<std::size_t>(numbers[i])];
+        own[i] = static_cast<Uchar>(at >= 0 && at < (1 << bits) ? at : transparent);
+    }
+}
+
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
                std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr) {
     const Rect &r = c->rect;
@@ -197,8 +216,19 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     Uchar clear[ColorCount];
     std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
     const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
-    return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
-                      pace);
+    // An unchanged pixel may be sent as transparent or as its own colour,
+    // which shows the same: whichever makes the longer string (but in the
+    // plain form, and with a table of the image's own).
+    if (s->options.plain || p->local)
+        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
+                          pace);
+    Uchar own[ColorCount];
+    own_colors(s, c->colors, bits, p->transparent, own);
+    const Bytes alt = gif_pixels(s, c, u->changed_pixels, p->map, own);
+    image->clear();
+    put_descriptor(left, top, right - left, bottom - top, nullptr, bits, image);
+    return gif_lzw_code_wild(pixels.data(), alt.data(), pixels.size(), std::max(2, bits), limit,
+                             pace, true, image);
 }
 
 } // namespace

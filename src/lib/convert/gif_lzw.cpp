@@ -18,6 +18,10 @@ namespace {
 
 enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax = 512 };
 
+// How far ahead a wildcard looks to choose how a string begins: further
+// finds next to nothing more.
+enum : std::size_t { WildReach = 8 };
+
 // A slot: the pair's key (prefix << 8 | index, below 2^20) above its code.
 // A key whose prefix is MaxCode is never stored, so all ones is free.
 constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
@@ -198,6 +202,102 @@ bool coder_mark(Coder *c, std::size_t i) {
     return true;
 }
 
+// The string of the prefix and x, when the dictionary knows it: its code,
+// or -1 with *at the slot it would go in. A prefix that is a run of value
+// (run > 0) goes on by value in the table of runs.
+int wild_find(const Coder *c, int prefix, int value, int run, Uchar x, std::uint32_t *at) {
+    if (run > 0 && x == value && run + 1 < RunMax)
+        return run < c->run_known[value] ? c->runs[value][run + 1] : -1;
+    return dictionary_find(&c->dictionary, static_cast<std::uint32_t>(prefix) << 8 | x, at);
+}
+
+// How many pixels from i on a string begun with start would take, the
+// dictionary followed as the coder does, up to WildReach.
+std::size_t wild_reach(const Coder *c, Uchar start, const Uchar *pixels, const Uchar *alt,
+                       std::size_t i, std::size_t count) {
+    int prefix = start, value = start, run = c->use_runs ? 1 : 0;
+    std::size_t j = i + 1;
+    const std::size_t end = std::min(count, i + WildReach);
+    std::uint32_t at = 0;
+    for (; j < end; ++j) {
+        int code = wild_find(c, prefix, value, run, pixels[j], &at);
+        bool by_run = run > 0 && pixels[j] == value && run + 1 < RunMax;
+        if (code < 0 && alt[j] != pixels[j]) {
+            code = wild_find(c, prefix, value, run, alt[j], &at);
+            by_run = run > 0 && alt[j] == value && run + 1 < RunMax;
+        }
+        if (code < 0) break;
+        run = by_run ? run + 1 : 0;
+        prefix = code;
+    }
+    return j - i;
+}
+
+// Which of the pixel's two indices begins the next string: the one whose
+// string reaches further (looking no more than WildReach pixels ahead),
+// else its own.
+Uchar wild_start(const Coder *c, const Uchar *pixels, const Uchar *alt, std::size_t i,
+                 std::size_t count) {
+    const Uchar own = pixels[i], other = alt[i];
+    if (own == other || i + 1 == count) return own;
+    const std::size_t own_reach = wild_reach(c, own, pixels, alt, i, count);
+    return wild_reach(c, other, pixels, alt, i, count) > own_reach ? other : own;
+}
+
+// Codes pixels that may each be sent as pixels[i] or alt[i]: the longest
+// string known is taken, trying pixels[i] first, and a string begins with
+// the index wild_start chooses. The runs of pixels[i] are matched by
+// counting; which codes are made is the same without.
+void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size_t count) {
+    int prefix = wild_start(c, pixels, alt, 0, count);
+    int value = prefix, run = c->use_runs ? 1 : 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        if (i >= c->next_mark && !coder_mark(c, i)) return;
+        const Uchar index = pixels[i], other = alt[i];
+        std::uint32_t at = 0;
+        int code = wild_find(c, prefix, value, run, index, &at);
+        const bool runs_on = run > 0 && run + 1 < RunMax;
+        if (code >= 0 && runs_on && index == value) {
+            // Every pixel of the run that follows takes the run on too.
+            const int known = c->run_known[value];
+            const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
+            const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
+            run += static_cast<int>(n);
+            prefix = c->runs[value][run];
+            i += n - 1;
+            continue;
+        }
+        if (code >= 0) {
+            prefix = code;
+            run = 0;
+            continue;
+        }
+        if (other != index) {
+            code = wild_find(c, prefix, value, run, other, &at);
+            if (code >= 0) {
+                run = runs_on && other == value ? run + 1 : 0;
+                prefix = code;
+                continue;
+            }
+        }
+        coder_emit(c, prefix);
+        if (c->writer.over) return;
+        // The decoder adds the prefix and the first index of the next string.
+        const Uchar start = wild_start(c, pixels, alt, i, count);
+        if (run > 0 && start == value && run + 1 < RunMax) {
+            coder_add_run(c, value, run);
+        } else {
+            const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | start;
+            dictionary_find(&c->dictionary, key, &at);
+            coder_add(c, at, key);
+        }
+        prefix = start;
+        value = start;
+        run = c->use_runs ? 1 : 0;
+    }
+    coder_emit(c, prefix);
+}
+
 void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
     int prefix = pixels[0];
     // When the prefix is a run of value shorter than RunMax: its length;
@@ -251,8 +351,8 @@ Coder *thread_coder() {
     return coder.get();
 }
 
-bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, std::size_t limit,
-          std::vector<Uchar> *out, const GifLzwPace *pace = nullptr) {
+bool code(const Uchar *pixels, const Uchar *alt, std::size_t count, int code_size, bool use_runs,
+          std::size_t limit, std::vector<Uchar> *out, const GifLzwPace *pace = nullptr) {
     Coder *c = thread_coder();
     c->pace = pace != nullptr ? *pace : GifLzwPace{};
     const bool paced = c->pace.record != nullptr || c->pace.against != nullptr;
@@ -271,7 +371,10 @@ bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, 
     out->reserve(out->size() + count / 2 + 16);
     out->push_back(static_cast<Uchar>(code_size));
     coder_restart(c);
-    if (count > 0) code_pixels(c, pixels, count);
+    if (count > 0 && alt != nullptr)
+        code_pixels_wild(c, pixels, alt, count);
+    else if (count > 0)
+        code_pixels(c, pixels, count);
     if (c->writer.over) return false;
     coder_emit(c, c->clear + 1);
     writer_end(&c->writer);
@@ -281,20 +384,26 @@ bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, 
 } // namespace
 
 void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, std::vector<Uchar> *out) {
-    code(pixels, count, code_size, true, SIZE_MAX, out);
+    code(pixels, nullptr, count, code_size, true, SIZE_MAX, out);
 }
 
 bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
                          std::vector<Uchar> *out) {
-    return code(pixels, count, code_size, true, limit, out);
+    return code(pixels, nullptr, count, code_size, true, limit, out);
 }
 
 bool gif_lzw_code_paced(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
                         const GifLzwPace *pace, std::vector<Uchar> *out) {
-    return code(pixels, count, code_size, true, limit, out, pace);
+    return code(pixels, nullptr, count, code_size, true, limit, out, pace);
 }
 
 void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,
                         std::vector<Uchar> *out) {
-    code(pixels, count, code_size, false, SIZE_MAX, out);
+    code(pixels, nullptr, count, code_size, false, SIZE_MAX, out);
+}
+
+bool gif_lzw_code_wild(const Uchar *pixels, const Uchar *alt, std::size_t count, int code_size,
+                       std::size_t limit, const GifLzwPace *pace, bool use_runs,
+                       std::vector<Uchar> *out) {
+    return code(pixels, alt, count, code_size, use_runs, limit, out, pace);
 }
