@@ -204,18 +204,18 @@ bool coder_mark(Coder *c, std::size_t i) {
 
 // The string of the prefix and x, when the dictionary knows it: its code,
 // or -1 with *at the slot it would go in. A prefix that is a run of value
-// (run > 0) goes on by value in the table of runs.
+// (run > 0) goes on by value in the table of runs, but in the plain form.
 int wild_find(const Coder *c, int prefix, int value, int run, Uchar x, std::uint32_t *at) {
-    if (run > 0 && x == value && run + 1 < RunMax)
+    if (c->use_runs && run > 0 && x == value && run + 1 < RunMax)
         return run < c->run_known[value] ? c->runs[value][run + 1] : -1;
     return dictionary_find(&c->dictionary, static_cast<std::uint32_t>(prefix) << 8 | x, at);
 }
 
-// How many pixels from i on a string begun with start would take, the
-// dictionary followed as the coder does, up to WildReach.
-std::size_t wild_reach(const Coder *c, Uchar start, const Uchar *pixels, const Uchar *alt,
-                       std::size_t i, std::size_t count) {
-    int prefix = start, value = start, run = c->use_runs ? 1 : 0;
+// How many pixels from i on the string of prefix (a run of value when run
+// > 0), which takes pixel i, would take, the dictionary followed as the
+// coder does, up to WildReach.
+std::size_t wild_reach_from(const Coder *c, int prefix, int value, int run, const Uchar *pixels,
+                            const Uchar *alt, std::size_t i, std::size_t count) {
     std::size_t j = i + 1;
     const std::size_t end = std::min(count, i + WildReach);
     std::uint32_t at = 0;
@@ -233,6 +233,11 @@ std::size_t wild_reach(const Coder *c, Uchar start, const Uchar *pixels, const U
     return j - i;
 }
 
+std::size_t wild_reach(const Coder *c, Uchar start, const Uchar *pixels, const Uchar *alt,
+                       std::size_t i, std::size_t count) {
+    return wild_reach_from(c, start, start, 1, pixels, alt, i, count);
+}
+
 // Which of the pixel's two indices begins the next string: the one whose
 // string reaches further (looking no more than WildReach pixels ahead),
 // else its own.
@@ -244,13 +249,17 @@ Uchar wild_start(const Coder *c, const Uchar *pixels, const Uchar *alt, std::siz
     return wild_reach(c, other, pixels, alt, i, count) > own_reach ? other : own;
 }
 
-// Codes pixels that may each be sent as pixels[i] or alt[i]: the longest
-// string known is taken, trying pixels[i] first, and a string begins with
-// the index wild_start chooses. The runs of pixels[i] are matched by
+// Codes pixels that may each be sent as pixels[i] or alt[i]: the string
+// goes on with whichever index the dictionary knows, with the one that
+// then reaches further when it knows both (pixels[i] on a tie) unless the
+// string is a run that pixels[i] takes on, and a string begins with the
+// index wild_start chooses. The runs of pixels[i] are matched by
 // counting; which codes are made is the same without.
 void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size_t count) {
     int prefix = wild_start(c, pixels, alt, 0, count);
-    int value = prefix, run = c->use_runs ? 1 : 0;
+    // When the prefix is a run of value shorter than RunMax: its length
+    // (in the plain form too); else 0.
+    int value = prefix, run = 1;
     for (std::size_t i = 1; i < count; ++i) {
         if (i >= c->next_mark && !coder_mark(c, i)) return;
         const Uchar index = pixels[i], other = alt[i];
@@ -258,7 +267,13 @@ void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size
         int code = wild_find(c, prefix, value, run, index, &at);
         const bool runs_on = run > 0 && run + 1 < RunMax;
         if (code >= 0 && runs_on && index == value) {
-            // Every pixel of the run that follows takes the run on too.
+            // A run goes on by its own index, as far as the dictionary
+            // knows it, with no choice looked at.
+            if (!c->use_runs) {
+                prefix = code;
+                ++run;
+                continue;
+            }
             const int known = c->run_known[value];
             const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
             const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
@@ -266,6 +281,20 @@ void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size
             prefix = c->runs[value][run];
             i += n - 1;
             continue;
+        }
+        // When the dictionary knows the string with either index, the one
+        // that then reaches further is taken.
+        if (code >= 0 && other != index) {
+            std::uint32_t other_at = 0;
+            const int other_code = wild_find(c, prefix, value, run, other, &other_at);
+            const int other_run = runs_on && other == value ? run + 1 : 0;
+            if (other_code >= 0 &&
+                wild_reach_from(c, other_code, value, other_run, pixels, alt, i, count) >
+                    wild_reach_from(c, code, value, 0, pixels, alt, i, count)) {
+                prefix = other_code;
+                run = other_run;
+                continue;
+            }
         }
         if (code >= 0) {
             prefix = code;
@@ -284,7 +313,7 @@ void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size
         if (c->writer.over) return;
         // The decoder adds the prefix and the first index of the next string.
         const Uchar start = wild_start(c, pixels, alt, i, count);
-        if (run > 0 && start == value && run + 1 < RunMax) {
+        if (c->use_runs && runs_on && start == value) {
             coder_add_run(c, value, run);
         } else {
             const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | start;
@@ -293,7 +322,7 @@ void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size
         }
         prefix = start;
         value = start;
-        run = c->use_runs ? 1 : 0;
+        run = 1;
     }
     coder_emit(c, prefix);
 }
