@@ -11,6 +11,10 @@
 
 namespace gif_parts {
 
+// Rectangles of at most this many pixels are coded with transparency both
+// with wildcards and without, to keep the shorter.
+enum : long long { WildcardsCheckedUpTo = 4096 };
+
 void put_bytes(GifState *s, const void *data, std::size_t size) {
     if (s->write_failed || size == 0) return;
     if (std::fwrite(data, 1, size, s->file) != size) {
@@ -200,7 +204,7 @@ void own_colors(const GifState *s, const Color colors[ColorCount], int bits, int
 }
 
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
-               std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr) {
+               std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr, bool wild = true) {
     const Rect &r = c->rect;
     const int top = s->first_y[static_cast<std::size_t>(r.top)];
     const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
@@ -219,7 +223,7 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     // An unchanged pixel may be sent as transparent or as its own colour,
     // which shows the same: whichever makes the longer string (but in the
     // plain form, and with a table of the image's own).
-    if (s->options.plain || p->local)
+    if (!wild || s->options.plain || p->local)
         return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
                           pace);
     Uchar own[ColorCount];
@@ -279,6 +283,13 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
     const GifLzwPace noted{&marks, nullptr}, kept_to{nullptr, &marks};
     const bool paced = !s->options.plain;
     code_with(s, copy, &usage, &clear, &image, SIZE_MAX, paced ? &noted : nullptr);
+    // The wildcards' choices look only a little ahead: on a small
+    // rectangle, which costs next to nothing, they may lose to none.
+    if (paced && !clear.local && count <= WildcardsCheckedUpTo) {
+        Bytes without;
+        if (code_with(s, copy, &usage, &clear, &without, image.size() - 1, nullptr, false))
+            image.swap(without);
+    }
     if (!code_with(s, copy, &usage, &opaque, &part->image, image.size(),
                    paced ? &kept_to : nullptr)) {
         part->image.swap(image);
