@@ -203,6 +203,20 @@ void own_colors(const GifState *s, const Color colors[ColorCount], int bits, int
     }
 }
 
+// The other index each of the transparent form's pixels may be sent as:
+// an unchanged pixel's own colour. When the GIF is not stretched, the
+// pixels' order is the rectangle's, and only the transparent ones change.
+Bytes wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p,
+                        const Bytes &pixels, const Uchar own[ColorCount]) {
+    if (pixels.size() != c->now.size()) return gif_pixels(s, c, u->changed_pixels, p->map, own);
+    Bytes alt(pixels.size());
+    const auto transparent = static_cast<Uchar>(p->transparent);
+    const Uchar *now = c->now.data();
+    for (std::size_t i = 0; i < alt.size(); ++i)
+        alt[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
+    return alt;
+}
+
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
                std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr, bool wild = true) {
     const Rect &r = c->rect;
@@ -228,7 +242,7 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
                           pace);
     Uchar own[ColorCount];
     own_colors(s, c->colors, bits, p->transparent, own);
-    const Bytes alt = gif_pixels(s, c, u->changed_pixels, p->map, own);
+    const Bytes alt = wild_alternatives(s, c, u, p, pixels, own);
     image->clear();
     put_descriptor(left, top, right - left, bottom - top, nullptr, bits, image);
     return gif_lzw_code_wild(pixels.data(), alt.data(), pixels.size(), std::max(2, bits), limit,

@@ -20,7 +20,7 @@ enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax
 
 // How far ahead a wildcard looks to choose how a string begins: further
 // finds next to nothing more.
-enum : std::size_t { WildReach = 8 };
+enum : std::size_t { WildReach = 4 };
 
 // A slot: the pair's key (prefix << 8 | index, below 2^20) above its code.
 // A key whose prefix is MaxCode is never stored, so all ones is free.
@@ -52,7 +52,8 @@ std::uint32_t slot_of(std::uint32_t key) {
 }
 
 // The code of the pair, or -1 with *at the free slot it would go in.
-int dictionary_find(const Dictionary *d, std::uint32_t key, std::uint32_t *at) {
+[[gnu::always_inline]] inline int dictionary_find(const Dictionary *d, std::uint32_t key,
+                                                  std::uint32_t *at) {
     std::uint32_t i = slot_of(key);
     for (;;) {
         const std::uint32_t slot = d->slots[i];
@@ -205,7 +206,8 @@ bool coder_mark(Coder *c, std::size_t i) {
 // The string of the prefix and x, when the dictionary knows it: its code,
 // or -1 with *at the slot it would go in. A prefix that is a run of value
 // (run > 0) goes on by value in the table of runs, but in the plain form.
-int wild_find(const Coder *c, int prefix, int value, int run, Uchar x, std::uint32_t *at) {
+[[gnu::always_inline]] inline int wild_find(const Coder *c, int prefix, int value, int run, Uchar x,
+                                            std::uint32_t *at) {
     if (c->use_runs && run > 0 && x == value && run + 1 < RunMax)
         return run < c->run_known[value] ? c->runs[value][run + 1] : -1;
     return dictionary_find(&c->dictionary, static_cast<std::uint32_t>(prefix) << 8 | x, at);
