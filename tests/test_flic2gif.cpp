@@ -410,6 +410,47 @@ TEST(Flic2gifFixtures, LaterImagesCoverOnlyWhatChanged) {
     }
 }
 
+// The global table's entries in order, as eight-bit r, g, b.
+std::vector<GifColorType> global_table(const std::string &path) {
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) return {};
+    std::vector<GifColorType> colors;
+    if (DGifSlurp(gif) == GIF_OK && gif->SColorMap != nullptr)
+        colors.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + gif->SColorMap->ColorCount);
+    DGifCloseFile(gif, &error);
+    return colors;
+}
+
+TEST(Flic2gifFixtures, TheGlobalTableListsFirstTheColoursOfTheMostFrames) {
+    // A big block of index 3 only in frame 1; a dot of index 2 moving over
+    // index 1 in every frame: 2 goes before 3 for all its fewer pixels.
+    std::vector<Picture> pictures;
+    for (unsigned f = 0; f < 5; ++f) {
+        Bytes pixels(40 * 20, 1);
+        if (f == 0) std::fill(pixels.begin() + 400, pixels.end(), 3);
+        pixels[5 * 40 + 4 + f] = 2;
+        pictures.push_back({pixels, f == 0 ? std::optional<Bytes>(ramp(4)) : std::nullopt});
+    }
+    const std::string flic =
+        testing_files::write_temp(movie(header_of(0xAF12, 40, 20, 50), pictures));
+    const std::string out = testing_files::temp_dir() + "/order.gif";
+    ASSERT_EQ(flic2gif({flic, out}).status, 0);
+    const std::vector<GifColorType> table = global_table(out);
+    // ramp's red component is the index, widened to eight bits.
+    const auto entry_of = [&table](int index) {
+        const auto red = static_cast<GifByteType>((index << 2) | (index >> 4));
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].Red == red && table[i].Blue == ((63 - index) << 2 | (63 - index) >> 4))
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_GE(entry_of(2), 0);
+    ASSERT_GE(entry_of(3), 0);
+    EXPECT_LT(entry_of(2), entry_of(3));
+    EXPECT_LT(entry_of(1), entry_of(3));
+}
+
 TEST(Flic2gifFixtures, FarChangesOnABigPictureCostOnlyTheirOwnPixels) {
     // Two opposite corners change each frame. The rectangle around them is
     // the whole picture; the images are the changed pixels only, two a

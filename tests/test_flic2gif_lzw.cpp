@@ -3,6 +3,9 @@
 // (runs, noise, one pixel, every code size, the dictionary filling and
 // cleared); the runs' fast path gives the bytes of the plain form;
 // a coding that passes its limit, or falls far behind another's pace, stops.
+// The coding with wildcards (each pixel one of two indices) reads back to
+// one of the pictures meant, and its runs' fast path gives the bytes of its
+// plain form.
 #include "gif_lzw.h"
 
 #include <gif_lib.h>
@@ -198,6 +201,101 @@ TEST(GifLzw, ACodingFarBehindAnothersPaceGivesUp) {
     Bytes close;
     EXPECT_TRUE(gif_lzw_code_paced(pixels.data(), pixels.size(), 8, SIZE_MAX, &held_close, &close));
     EXPECT_TRUE(close == plain);
+}
+
+// Pixels each of which may be sent as either of two indices, as a
+// rectangle's unchanged pixels are: transparent (the highest index) or
+// their own, in stretches of random lengths; all pixels that way, or none.
+struct WildInput {
+    std::string name;
+    int width, height, code_size;
+    Bytes pixels, alt;
+};
+
+enum class Left { Stretches, All, None };
+
+WildInput wild_from(const Input &in, Left left, unsigned seed) {
+    WildInput out{in.name, in.width, in.height, in.code_size, in.pixels, in.pixels};
+    const auto transparent = static_cast<Uchar>((1 << in.code_size) - 1);
+    std::mt19937 random(seed);
+    bool unchanged = left == Left::All;
+    for (std::size_t i = 0; i < out.pixels.size();) {
+        const std::size_t length =
+            left == Left::Stretches ? 1 + random() % 60 : out.pixels.size() - i;
+        for (std::size_t end = std::min(out.pixels.size(), i + length); i < end; ++i)
+            if (unchanged) out.pixels[i] = transparent;
+        if (left == Left::Stretches) unchanged = !unchanged;
+    }
+    return out;
+}
+
+std::vector<WildInput> wild_inputs() {
+    std::vector<WildInput> all;
+    unsigned seed = 100;
+    for (const Input &in : inputs()) {
+        all.push_back(wild_from(in, Left::Stretches, ++seed));
+        all.back().name += ", stretches left";
+    }
+    for (const Input &in : inputs()) {
+        all.push_back(wild_from(in, Left::All, ++seed));
+        all.back().name += ", all left";
+    }
+    // The alternative a run of the background, as behind moving sprites.
+    Input background{"sprites over a background", 320, 200, 6, Bytes(320 * 200, 9)};
+    WildInput sprites = wild_from(background, Left::All, ++seed);
+    const Bytes sprite = runs(4000, 6, 13, 7);
+    for (std::size_t at = 0; at + sprite.size() < sprites.pixels.size(); at += 9000) {
+        std::copy(sprite.begin(), sprite.end(), sprites.pixels.begin() + static_cast<long>(at));
+        std::copy(sprite.begin(), sprite.end(), sprites.alt.begin() + static_cast<long>(at));
+    }
+    all.push_back(sprites);
+    return all;
+}
+
+TEST(GifLzw, WildcardsReadBackAsOneOfTheTwoIndicesOfEachPixel) {
+    for (const WildInput &in : wild_inputs()) {
+        SCOPED_TRACE(in.name);
+        Bytes data;
+        ASSERT_TRUE(gif_lzw_code_wild(in.pixels.data(), in.alt.data(), in.pixels.size(),
+                                      in.code_size, SIZE_MAX, nullptr, true, &data));
+        const Bytes read = giflib_indices(data, in.width, in.height, in.code_size);
+        ASSERT_EQ(read.size(), in.pixels.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            wrong += read[i] != in.pixels[i] && read[i] != in.alt[i];
+        EXPECT_EQ(wrong, 0U);
+    }
+}
+
+TEST(GifLzw, TheWildcardsRunsFastPathCodesThePlainFormsBytes) {
+    for (const WildInput &in : wild_inputs()) {
+        SCOPED_TRACE(in.name);
+        Bytes fast, plain;
+        gif_lzw_code_wild(in.pixels.data(), in.alt.data(), in.pixels.size(), in.code_size, SIZE_MAX,
+                          nullptr, true, &fast);
+        gif_lzw_code_wild(in.pixels.data(), in.alt.data(), in.pixels.size(), in.code_size, SIZE_MAX,
+                          nullptr, false, &plain);
+        EXPECT_TRUE(fast == plain);
+    }
+}
+
+// With no pixel left to choose, the coding is the one without wildcards;
+// one that passes its limit stops as that one does.
+TEST(GifLzw, WildcardsWithoutAChoiceCodeAsWithout) {
+    for (const Input &in : inputs()) {
+        SCOPED_TRACE(in.name);
+        Bytes wild, plain;
+        gif_lzw_code_wild(in.pixels.data(), in.pixels.data(), in.pixels.size(), in.code_size,
+                          SIZE_MAX, nullptr, true, &wild);
+        gif_lzw_code(in.pixels.data(), in.pixels.size(), in.code_size, &plain);
+        EXPECT_TRUE(wild == plain);
+    }
+    const WildInput in = wild_from(inputs().back(), Left::Stretches, 7);
+    Bytes whole, cut;
+    gif_lzw_code_wild(in.pixels.data(), in.alt.data(), in.pixels.size(), in.code_size, SIZE_MAX,
+                      nullptr, true, &whole);
+    EXPECT_FALSE(gif_lzw_code_wild(in.pixels.data(), in.alt.data(), in.pixels.size(), in.code_size,
+                                   whole.size() - 1, nullptr, true, &cut));
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 
 namespace gif_parts {
 
+// Rectangles of at most this many pixels are coded with transparency both
+// with wildcards and without, to keep the shorter.
+enum : long long { WildcardsCheckedUpTo = 4096 };
+
 void put_bytes(GifState *s, const void *data, std::size_t size) {
     if (s->write_failed || size == 0) return;
     if (std::fwrite(data, 1, size, s->file) != size) {
@@ -92,6 +96,15 @@ std::size_t gif_mark_differences_plain(const Uchar *a, const Uchar *b, std::size
 
 namespace {
 
+// Appends an image descriptor and its local table (when local is not null).
+void put_descriptor(int left, int top, int width, int height, const Table *local, int bits,
+                    Bytes *image) {
+    const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
+    image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
+                                 high(width), low(height), high(height), packed});
+    if (local != nullptr) append_table(image, local);
+}
+
 // Codes one image of the GIF's pixels at left, top: its descriptor, its
 // local table (when local is not null) and its LZW data, with codes of
 // max(2, bits) bits at the least. False, *image cut, when it would be
@@ -100,10 +113,7 @@ bool code_image(int left, int top, int width, int height, const Table *local, in
                 const Bytes &pixels, Bytes *image, std::size_t limit = SIZE_MAX,
                 const GifLzwPace *pace = nullptr) {
     image->clear();
-    const auto packed = static_cast<Uchar>(local != nullptr ? 0x80 | (bits - 1) : 0);
-    image->insert(image->end(), {0x2C, low(left), high(left), low(top), high(top), low(width),
-                                 high(width), low(height), high(height), packed});
-    if (local != nullptr) append_table(image, local);
+    put_descriptor(left, top, width, height, local, bits, image);
     return gif_lzw_code_paced(pixels.data(), pixels.size(), std::max(2, bits), limit, pace, image);
 }
 
@@ -246,8 +256,35 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     return out;
 }
 
+// For each flic index, the entry of the global table (below 2^bits) that
+// shows its colour, or else the transparent one: what an unchanged pixel
+// of that index may be sent as instead of transparent.
+void own_colors(const GifState *s, const Color colors[ColorCount], int bits, int transparent,
+                Uchar own[ColorCount]) {
+    int numbers[ColorCount];
+    color_numbers(colors, numbers);
+    for (int i = 0; i < ColorCount; ++i) {
+        const Short at = s->global_index[static_cast<std::size_t>(numbers[i])];
+        own[i] = static_cast<Uchar>(at >= 0 && at < (1 << bits) ? at : transparent);
+    }
+}
+
+// The other index each of the transparent form's pixels may be sent as:
+// an unchanged pixel's own colour. When the GIF is not stretched, the
+// pixels' order is the rectangle's, and only the transparent ones change.
+Bytes wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p,
+                        const Bytes &pixels, const Uchar own[ColorCount]) {
+    if (pixels.size() != c->now.size()) return gif_pixels(s, c, u->changed_pixels, p->map, own);
+    Bytes alt(pixels.size());
+    const auto transparent = static_cast<Uchar>(p->transparent);
+    const Uchar *now = c->now.data();
+    for (std::size_t i = 0; i < alt.size(); ++i)
+        alt[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
+    return alt;
+}
+
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
-               std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr) {
+               std::size_t limit = SIZE_MAX, const GifLzwPace *pace = nullptr, bool wild = true) {
     const Rect &r = c->rect;
     const int top = s->first_y[static_cast<std::size_t>(r.top)];
     const int bottom = s->first_y[static_cast<std::size_t>(r.bottom)];
@@ -263,8 +300,19 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     Uchar clear[ColorCount];
     std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
     const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
-    return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
-                      pace);
+    // An unchanged pixel may be sent as transparent or as its own colour,
+    // which shows the same: whichever makes the longer string (but in the
+    // plain form, and with a table of the image's own).
+    if (!wild || s->options.plain || p->local)
+        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
+                          pace);
+    Uchar own[ColorCount];
+    own_colors(s, c->colors, bits, p->transparent, own);
+    const Bytes alt = wild_alternatives(s, c, u, p, pixels, own);
+    image->clear();
+    put_descriptor(left, top, right - left, bottom - top, nullptr, bits, image);
+    return gif_lzw_code_wild(pixels.data(), alt.data(), pixels.size(), std::max(2, bits), limit,
+                             pace, true, image);
 }
 
 } // namespace
@@ -315,6 +363,13 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
     const GifLzwPace noted{&marks, nullptr}, kept_to{nullptr, &marks};
     const bool paced = !s->options.plain;
     code_with(s, copy, &usage, &clear, &image, SIZE_MAX, paced ? &noted : nullptr);
+    // The wildcards' choices look only a little ahead: on a small
+    // rectangle, which costs next to nothing, they may lose to none.
+    if (paced && !clear.local && count <= WildcardsCheckedUpTo) {
+        Bytes without;
+        if (code_with(s, copy, &usage, &clear, &without, image.size() - 1, nullptr, false))
+            image.swap(without);
+    }
     if (!code_with(s, copy, &usage, &opaque, &part->image, image.size(),
                    paced ? &kept_to : nullptr)) {
         part->image.swap(image);

@@ -151,9 +151,9 @@ void make_global_index(GifState *s) {
 
 namespace {
 
-// Adds the uses of each colour in the frame on the screen to counts: in
-// each row, the stretch from its first to its last change since the frame
-// before, kept in before (what a frame's image codes), or every row when
+// Adds one to the count of each colour that the frame on the screen shows
+// in what its image codes: in each row, the stretch from its first to its
+// last change since the frame before, kept in before, or every row when
 // whole.
 void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
                         std::vector<Ulong> *counts) {
@@ -192,9 +192,18 @@ void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
         for (; x < end; ++x)
             ++uses[0][row[x]];
     }
+    // A colour counts once a frame however many pixels show it: the
+    // colours of the most images go first in the global table, so that
+    // the most images need only its first entries and code with the
+    // shortest codes.
+    int keys[ColorCount];
+    int used = 0;
     for (int i = 0; i < ColorCount; ++i)
-        (*counts)[static_cast<std::size_t>(color_key(screen->colors[i]))] +=
-            uses[0][i] + uses[1][i] + uses[2][i] + uses[3][i];
+        if (uses[0][i] + uses[1][i] + uses[2][i] + uses[3][i] > 0)
+            keys[used++] = color_key(screen->colors[i]);
+    std::sort(keys, keys + used);
+    for (int k = 0; k < used; ++k)
+        if (k == 0 || keys[k] != keys[k - 1]) ++(*counts)[static_cast<std::size_t>(keys[k])];
 }
 
 // The keys of the colours that frame 1, on the screen, shows, in order.

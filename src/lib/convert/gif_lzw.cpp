@@ -18,6 +18,10 @@ namespace {
 
 enum : int { MaxCode = 4095, MaxBits = 12, HashBits = 13, BlockMax = 255, RunMax = 512 };
 
+// How far ahead a wildcard looks to choose how a string begins: further
+// finds next to nothing more.
+enum : std::size_t { WildReach = 4 };
+
 // A slot: the pair's key (prefix << 8 | index, below 2^20) above its code.
 // A key whose prefix is MaxCode is never stored, so all ones is free.
 constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
@@ -48,7 +52,8 @@ std::uint32_t slot_of(std::uint32_t key) {
 }
 
 // The code of the pair, or -1 with *at the free slot it would go in.
-int dictionary_find(const Dictionary *d, std::uint32_t key, std::uint32_t *at) {
+[[gnu::always_inline]] inline int dictionary_find(const Dictionary *d, std::uint32_t key,
+                                                  std::uint32_t *at) {
     std::uint32_t i = slot_of(key);
     for (;;) {
         const std::uint32_t slot = d->slots[i];
@@ -198,6 +203,132 @@ bool coder_mark(Coder *c, std::size_t i) {
     return true;
 }
 
+// The string of the prefix and x, when the dictionary knows it: its code,
+// or -1 with *at the slot it would go in. A prefix that is a run of value
+// (run > 0) goes on by value in the table of runs, but in the plain form.
+[[gnu::always_inline]] inline int wild_find(const Coder *c, int prefix, int value, int run, Uchar x,
+                                            std::uint32_t *at) {
+    if (c->use_runs && run > 0 && x == value && run + 1 < RunMax)
+        return run < c->run_known[value] ? c->runs[value][run + 1] : -1;
+    return dictionary_find(&c->dictionary, static_cast<std::uint32_t>(prefix) << 8 | x, at);
+}
+
+// How many pixels from i on the string of prefix (a run of value when run
+// > 0), which takes pixel i, would take, the dictionary followed as the
+// coder does, up to WildReach.
+std::size_t wild_reach_from(const Coder *c, int prefix, int value, int run, const Uchar *pixels,
+                            const Uchar *alt, std::size_t i, std::size_t count) {
+    std::size_t j = i + 1;
+    const std::size_t end = std::min(count, i + WildReach);
+    std::uint32_t at = 0;
+    for (; j < end; ++j) {
+        int code = wild_find(c, prefix, value, run, pixels[j], &at);
+        bool by_run = run > 0 && pixels[j] == value && run + 1 < RunMax;
+        if (code < 0 && alt[j] != pixels[j]) {
+            code = wild_find(c, prefix, value, run, alt[j], &at);
+            by_run = run > 0 && alt[j] == value && run + 1 < RunMax;
+        }
+        if (code < 0) break;
+        run = by_run ? run + 1 : 0;
+        prefix = code;
+    }
+    return j - i;
+}
+
+std::size_t wild_reach(const Coder *c, Uchar start, const Uchar *pixels, const Uchar *alt,
+                       std::size_t i, std::size_t count) {
+    return wild_reach_from(c, start, start, 1, pixels, alt, i, count);
+}
+
+// Which of the pixel's two indices begins the next string: the one whose
+// string reaches further (looking no more than WildReach pixels ahead),
+// else its own.
+Uchar wild_start(const Coder *c, const Uchar *pixels, const Uchar *alt, std::size_t i,
+                 std::size_t count) {
+    const Uchar own = pixels[i], other = alt[i];
+    if (own == other || i + 1 == count) return own;
+    const std::size_t own_reach = wild_reach(c, own, pixels, alt, i, count);
+    return wild_reach(c, other, pixels, alt, i, count) > own_reach ? other : own;
+}
+
+// Codes pixels that may each be sent as pixels[i] or alt[i]: the string
+// goes on with whichever index the dictionary knows, with the one that
+// then reaches further when it knows both (pixels[i] on a tie) unless the
+// string is a run that pixels[i] takes on, and a string begins with the
+// index wild_start chooses. The runs of pixels[i] are matched by
+// counting; which codes are made is the same without.
+void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size_t count) {
+    int prefix = wild_start(c, pixels, alt, 0, count);
+    // When the prefix is a run of value shorter than RunMax: its length
+    // (in the plain form too); else 0.
+    int value = prefix, run = 1;
+    for (std::size_t i = 1; i < count; ++i) {
+        if (i >= c->next_mark && !coder_mark(c, i)) return;
+        const Uchar index = pixels[i], other = alt[i];
+        std::uint32_t at = 0;
+        int code = wild_find(c, prefix, value, run, index, &at);
+        const bool runs_on = run > 0 && run + 1 < RunMax;
+        if (code >= 0 && runs_on && index == value) {
+            // A run goes on by its own index, as far as the dictionary
+            // knows it, with no choice looked at.
+            if (!c->use_runs) {
+                prefix = code;
+                ++run;
+                continue;
+            }
+            const int known = c->run_known[value];
+            const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
+            const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
+            run += static_cast<int>(n);
+            prefix = c->runs[value][run];
+            i += n - 1;
+            continue;
+        }
+        // When the dictionary knows the string with either index, the one
+        // that then reaches further is taken.
+        if (code >= 0 && other != index) {
+            std::uint32_t other_at = 0;
+            const int other_code = wild_find(c, prefix, value, run, other, &other_at);
+            const int other_run = runs_on && other == value ? run + 1 : 0;
+            if (other_code >= 0 &&
+                wild_reach_from(c, other_code, value, other_run, pixels, alt, i, count) >
+                    wild_reach_from(c, code, value, 0, pixels, alt, i, count)) {
+                prefix = other_code;
+                run = other_run;
+                continue;
+            }
+        }
+        if (code >= 0) {
+            prefix = code;
+            run = 0;
+            continue;
+        }
+        if (other != index) {
+            code = wild_find(c, prefix, value, run, other, &at);
+            if (code >= 0) {
+                run = runs_on && other == value ? run + 1 : 0;
+                prefix = code;
+                continue;
+            }
+        }
+        coder_emit(c, prefix);
+        if (c->writer.over) return;
+        // The decoder adds the prefix and the first index of the next string.
+        const Uchar start = wild_start(c, pixels, alt, i, count);
+        if (c->use_runs && runs_on && start == value) {
+            coder_add_run(c, value, run);
+        } else {
+            const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | start;
+            dictionary_find(&c->dictionary, key, &at);
+            coder_add(c, at, key);
+        }
+        prefix = start;
+        value = start;
+        run = 1;
+    }
+    coder_emit(c, prefix);
+}
+
 void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
     int prefix = pixels[0];
     // When the prefix is a run of value shorter than RunMax: its length;
@@ -251,8 +382,8 @@ Coder *thread_coder() {
     return coder.get();
 }
 
-bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, std::size_t limit,
-          std::vector<Uchar> *out, const GifLzwPace *pace = nullptr) {
+bool code(const Uchar *pixels, const Uchar *alt, std::size_t count, int code_size, bool use_runs,
+          std::size_t limit, std::vector<Uchar> *out, const GifLzwPace *pace = nullptr) {
     Coder *c = thread_coder();
     c->pace = pace != nullptr ? *pace : GifLzwPace{};
     const bool paced = c->pace.record != nullptr || c->pace.against != nullptr;
@@ -271,7 +402,10 @@ bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, 
     out->reserve(out->size() + count / 2 + 16);
     out->push_back(static_cast<Uchar>(code_size));
     coder_restart(c);
-    if (count > 0) code_pixels(c, pixels, count);
+    if (count > 0 && alt != nullptr)
+        code_pixels_wild(c, pixels, alt, count);
+    else if (count > 0)
+        code_pixels(c, pixels, count);
     if (c->writer.over) return false;
     coder_emit(c, c->clear + 1);
     writer_end(&c->writer);
@@ -281,20 +415,26 @@ bool code(const Uchar *pixels, std::size_t count, int code_size, bool use_runs, 
 } // namespace
 
 void gif_lzw_code(const Uchar *pixels, std::size_t count, int code_size, std::vector<Uchar> *out) {
-    code(pixels, count, code_size, true, SIZE_MAX, out);
+    code(pixels, nullptr, count, code_size, true, SIZE_MAX, out);
 }
 
 bool gif_lzw_code_within(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
                          std::vector<Uchar> *out) {
-    return code(pixels, count, code_size, true, limit, out);
+    return code(pixels, nullptr, count, code_size, true, limit, out);
 }
 
 bool gif_lzw_code_paced(const Uchar *pixels, std::size_t count, int code_size, std::size_t limit,
                         const GifLzwPace *pace, std::vector<Uchar> *out) {
-    return code(pixels, count, code_size, true, limit, out, pace);
+    return code(pixels, nullptr, count, code_size, true, limit, out, pace);
 }
 
 void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,
                         std::vector<Uchar> *out) {
-    code(pixels, count, code_size, false, SIZE_MAX, out);
+    code(pixels, nullptr, count, code_size, false, SIZE_MAX, out);
+}
+
+bool gif_lzw_code_wild(const Uchar *pixels, const Uchar *alt, std::size_t count, int code_size,
+                       std::size_t limit, const GifLzwPace *pace, bool use_runs,
+                       std::vector<Uchar> *out) {
+    return code(pixels, alt, count, code_size, use_runs, limit, out, pace);
 }

@@ -40,3 +40,12 @@ bool gif_lzw_code_paced(const Uchar *pixels, std::size_t count, int code_size, s
 // the plain form that the runs' fast path is tested against.
 void gif_lzw_code_plain(const Uchar *pixels, std::size_t count, int code_size,
                         std::vector<Uchar> *out);
+
+// The coding of pixels each of which may be shown by either of two indices
+// (a pixel left as it is: transparent, or its own colour): pixel i is
+// coded as pixels[i] or alt[i], whichever makes the longer string. Its
+// picture is one of the pictures meant, not a given one. use_runs false:
+// the dictionary's hash alone, the plain form.
+bool gif_lzw_code_wild(const Uchar *pixels, const Uchar *alt, std::size_t count, int code_size,
+                       std::size_t limit, const GifLzwPace *pace, bool use_runs,
+                       std::vector<Uchar> *out);
