@@ -5,7 +5,6 @@
 #include "format.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +130,11 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
     constexpr std::uint64_t high = 0x8080808080808080u;
     constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
     const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    // Counts the marks by adding the bytes up in the top one: without a
+    // popcount instruction in the build, std::popcount is a call.
+    const auto marks = [](std::uint64_t v) {
+        return static_cast<std::size_t>(((v >> 7) * 0x0101010101010101u) >> 56);
+    };
     Long x = 2;
     for (; x + 8 <= width; x += 8) {
         std::uint64_t now = 0, one_back = 0, two_back = 0;
@@ -139,8 +143,8 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
         std::memcpy(&two_back, line + x - 2, 8);
         const std::uint64_t differs = differ(now ^ one_back);
         const std::uint64_t starts = differ(one_back ^ two_back);
-        breaks += static_cast<std::size_t>(std::popcount(differs));
-        long_starts += static_cast<std::size_t>(std::popcount(~differs & starts & high));
+        breaks += marks(differs);
+        long_starts += marks(~differs & starts & high);
     }
     for (; x < width; ++x) {
         const unsigned differs = line[x] != line[x - 1] ? 1 : 0;
