@@ -288,90 +288,8 @@ void delta_steps(const Tables &t, DeltaQueues *q, const Pixel *before, const Pix
     }
 }
 
-// The same steps with each queue held in locals, and a unit's residues
-// taken in turn rather than looked up: the queues' heads and tails stay in
-// registers. The fast form of delta_steps, held to it by the tests.
-template <Long U>
-void delta_steps_fast(const Tables &tables, DeltaQueues *q, const Pixel *before, const Pixel *after,
-                      const PacketLimits *limits, long long weight, Span span, Long run_first) {
-    long long *const done = tables.done;
-    long long *const ready = tables.ready;
-    Long *const done_from = tables.done_from;
-    Long *const ready_from = tables.ready_from;
-    PacketKind *const done_kind = tables.done_kind;
-    MinQueue gap = q->gap;
-    MinQueue copy[2] = {q->copy[0], q->copy[1]};
-    MinQueue run[2] = {q->run[0], q->run[1]};
-    const Long copy_reach = U * limits->max_copy;
-    const Long run_reach = U * limits->max_run;
-    const Long skip_reach = limits->max_skip;
-    const long long copy_cost = bytes_key(2) + weight;
-    const long long run_cost = bytes_key(2 + U) + weight;
-    const long long empty_cost = bytes_key(2) + weight;
-    const auto step = [&](Long i, MinQueue &c, MinQueue &r) {
-        const Long x = i - 1;
-        const Long k = i - U;
-        if (x >= U && after[x] != after[x - U]) run_first = k;
-        long long best = unreachable;
-        Long from = 0;
-        PacketKind kind = PacketKind::Copy;
-        if (k >= 0) {
-            const long long ready_k = ready[k];
-            c.push(k, ready_k - bytes_key(k));
-            c.drop_before(i - copy_reach);
-            r.push(k, ready_k);
-            r.drop_before(std::max(i - run_reach, run_first));
-            if (!c.empty()) {
-                best = c.value[c.head] + bytes_key(i) + copy_cost;
-                from = c.index[c.head];
-            }
-            if (!r.empty() && r.value[r.head] + run_cost < best) {
-                best = r.value[r.head] + run_cost;
-                from = r.index[r.head];
-                kind = PacketKind::Run;
-            }
-        }
-        if (before[x] != after[x]) {
-            gap.clear(); // no skip passes over a changed pixel
-        } else {
-            gap.drop_before(i - skip_reach);
-            if (!gap.empty() && gap.value[gap.head] + empty_cost < best) {
-                best = gap.value[gap.head] + empty_cost;
-                from = gap.index[gap.head];
-                kind = PacketKind::Empty;
-            }
-        }
-        done[i] = best;
-        done_from[i] = from;
-        done_kind[i] = kind;
-        gap.push(i, best);
-        if (gap.empty()) {
-            ready[i] = unreachable;
-        } else {
-            ready[i] = gap.value[gap.head];
-            ready_from[i] = gap.index[gap.head];
-        }
-    };
-    Long i = span.first + 1;
-    if (U == 1) {
-        for (; i <= span.limit; ++i)
-            step(i, copy[0], run[0]);
-        return;
-    }
-    // Step i takes k = i - 2, of residue i & 1.
-    if (i <= span.limit && (i & 1) != 0) {
-        step(i, copy[1], run[1]);
-        ++i;
-    }
-    for (; i + 1 <= span.limit; i += 2) {
-        step(i, copy[0], run[0]);
-        step(i + 1, copy[1], run[1]);
-    }
-    if (i <= span.limit) step(i, copy[0], run[0]);
-}
-
 void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long width,
-                 const PacketLimits *limits, long long weight, Span span, bool fast) {
+                 const PacketLimits *limits, long long weight, Span span) {
     const Tables t = tables_of(p);
     const Long u = limits->unit;
     DeltaQueues q{queue_slice(p, width, 0),
@@ -388,11 +306,7 @@ void delta_table(LinePlanner *p, const Pixel *before, const Pixel *after, Long w
     } else if (span.first > 0) {
         run_first = delta_start_unchanged(p, &q, after, span.first, u, weight);
     }
-    if (fast && u == 1) {
-        delta_steps_fast<1>(t, &q, before, after, limits, weight, span, run_first);
-    } else if (fast) {
-        delta_steps_fast<2>(t, &q, before, after, limits, weight, span, run_first);
-    } else if (u == 1) {
+    if (u == 1) {
         delta_steps<1>(t, &q, before, after, limits, weight, span, run_first);
     } else {
         delta_steps<2>(t, &q, before, after, limits, weight, span, run_first);
@@ -515,7 +429,7 @@ bool plan_delta(LinePlanner *p, const Pixel *before, const Pixel *after, Long wi
     }
     const bool fits = plan_within_count(p, limits, [&](long long weight) {
         span.kept = fast ? kept_entries(p, after, head, limits, weight) : 0;
-        delta_table(p, before, after, width, limits, weight, span, fast);
+        delta_table(p, before, after, width, limits, weight, span);
         keep_start(p, after, fast ? std::min(head, span.limit) : 0, limits, weight);
         const Long end = delta_end(p, last, span.limit);
         if (end < 0) return false;
