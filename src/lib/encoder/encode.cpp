@@ -5,7 +5,6 @@
 #include "format.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +130,11 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
     constexpr std::uint64_t high = 0x8080808080808080u;
     constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
     const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    // Counts the marks by adding the bytes up in the top one: without a
+    // popcount instruction in the build, std::popcount is a call.
+    const auto marks = [](std::uint64_t v) {
+        return static_cast<std::size_t>(((v >> 7) * 0x0101010101010101u) >> 56);
+    };
     Long x = 2;
     for (; x + 8 <= width; x += 8) {
         std::uint64_t now = 0, one_back = 0, two_back = 0;
@@ -139,8 +143,8 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
         std::memcpy(&two_back, line + x - 2, 8);
         const std::uint64_t differs = differ(now ^ one_back);
         const std::uint64_t starts = differ(one_back ^ two_back);
-        breaks += static_cast<std::size_t>(std::popcount(differs));
-        long_starts += static_cast<std::size_t>(std::popcount(~differs & starts & high));
+        breaks += marks(differs);
+        long_starts += marks(~differs & starts & high);
     }
     for (; x < width; ++x) {
         const unsigned differs = line[x] != line[x - 1] ? 1 : 0;
@@ -162,11 +166,15 @@ std::size_t least_whole_line(const Pixel *line, Long width) {
     return 1 + std::max(all + long_ones, all + sizes);
 }
 
-// The least bytes of a changed line in the byte delta (a count byte, one
-// packet's skip and size, the pixels) and in the word delta (an op word,
-// the units; a last-pixel word stands for at most one unit). A stretch
-// holding a changed pixel breaks before x where after[x] differs from
-// after[x - unit]; the unit's stretches are counted in one pass.
+// The least bytes of a changed line in the byte delta (a count byte, the
+// packets' skips and sizes, the pixels) and in the word delta (an op word,
+// the packets' skips and sizes, the units; a last-pixel word stands for at
+// most one unit). A stretch holding a changed pixel breaks before x where
+// after[x] differs from after[x - unit]; the unit's stretches are counted
+// in one pass. A packet covers at most 128 pixels in the byte delta and 256
+// in the word delta, so the changed pixels need at least as many packets
+// as the fewest such spans that cover them (the one that a last-pixel word
+// can draw aside).
 void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
                       std::size_t *flc) {
     Long from = 0;
@@ -175,7 +183,9 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
     Long end = width;
     while (b[end - 1] == a[end - 1])
         --end;
-    std::size_t ones = 0, pairs = 0;
+    const Long packets_end = width % 64 == 0 && end == width ? width - 1 : width;
+    std::size_t ones = 0, pairs = 0, fli_packets = 0, flc_packets = 0;
+    Long fli_covered = 0, flc_covered = 0; // the end of the last span counted
     unsigned counted_one = 0, counted_pair = 0;
     for (Long x = from; x < end; ++x) {
         const unsigned changed = b[x] != a[x] ? 1 : 0;
@@ -185,9 +195,17 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
         pairs += changed & (counted_pair ^ 1);
         counted_one |= changed;
         counted_pair |= changed;
+        if (changed != 0 && x >= fli_covered) {
+            ++fli_packets;
+            fli_covered = x + 128;
+        }
+        if (changed != 0 && x >= flc_covered && x < packets_end) {
+            ++flc_packets;
+            flc_covered = x + 256;
+        }
     }
-    *fli = 3 + ones;
-    *flc = 2 + 2 * ((pairs + 1) / 2);
+    *fli = 1 + 2 * fli_packets + ones;
+    *flc = 2 + 2 * flc_packets + 2 * ((pairs + 1) / 2);
 }
 
 void suffix_sums(std::vector<std::size_t> *v) {
