@@ -198,7 +198,10 @@ int convert_each(const Settings *settings, char **files, int count) {
     for (int i = 0; i < count; ++i) {
         const std::string output = gif_name_for(settings, files[i]);
         int file_status = 1;
-        if (!outputs.insert(output).second)
+        if (std::strcmp(files[i], "-") == 0)
+            std::fprintf(stderr, "%s: -: standard input needs a name for its GIF (FILE OUT.gif)\n",
+                         program);
+        else if (!outputs.insert(output).second)
             std::fprintf(stderr, "%s: %s: %s is the GIF of an earlier file\n", program,
                          flic_printable_name(files[i]).c_str(),
                          flic_printable_name(output.c_str()).c_str());
