@@ -584,7 +584,8 @@ TEST(Flic2gifTiming, AspectKeepsEveryRow) {
 // ------------------------------------------------------------ command line
 
 TEST(Flic2gifCommandLine, HelpVersionAndUsageErrors) {
-    const std::string usage = "usage: flic2gif [OPTION]... FILE OUT.gif\n";
+    const std::string usage = "usage: flic2gif [OPTION]... FILE OUT.gif\n"
+                              "  or:  flic2gif [OPTION]... [-o DIR] FILE...\n";
     const std::string try_help = "Try 'flic2gif --help' for more information.\n";
     struct Row {
         std::vector<std::string> args;
@@ -597,8 +598,14 @@ TEST(Flic2gifCommandLine, HelpVersionAndUsageErrors) {
         {{"--version"}, 0, "flic2gif 1.0.0\n", ""},
         {{"-V"}, 0, "flic2gif 1.0.0\n", ""},
         {{}, 2, "", usage + try_help},
-        {{"a.flc"}, 2, "", usage + try_help},
-        {{"a.flc", "b.gif", "c"}, 2, "", usage + try_help},
+        // One operand, or more than two, are flics, each written beside
+        // itself.
+        {{"a.flc"}, 1, "", "flic2gif: a.flc: No such file or directory\n"},
+        {{"a.flc", "b.gif", "c"},
+         1,
+         "",
+         "flic2gif: a.flc: No such file or directory\nflic2gif: b.gif: No such file or "
+         "directory\nflic2gif: c: No such file or directory\n"},
         {{"--loud", "a.flc", "b.gif"}, 2, "", "flic2gif: unknown option '--loud'\n" + try_help},
         {{"--scale", "9", "a.flc", "b.gif"},
          2,

@@ -826,8 +826,9 @@ TEST(Flic2pngErrors, FolderWithoutWritePermission) {
 
 TEST(Flic2pngCommandLine, HelpVersionOptionsAndUsage) {
     const std::string dir = testing_files::temp_dir();
-    const std::string usage = "usage: flic2png [-j N] FILE OUTDIR\n"
-                              "Try 'flic2png --help' for more information.\n";
+    const std::string usage_lines = "usage: flic2png [OPTION]... FILE OUTDIR\n"
+                                    "  or:  flic2png [OPTION]... -o DIR FILE...\n";
+    const std::string usage = usage_lines + "Try 'flic2png --help' for more information.\n";
     struct Case {
         std::vector<std::string> args;
         std::string out_starts; // what standard output begins with
@@ -835,13 +836,16 @@ TEST(Flic2pngCommandLine, HelpVersionOptionsAndUsage) {
         int status;
     };
     const Case cases[] = {
-        {{"--help"}, "usage: flic2png [-j N] FILE OUTDIR\n", "", 0},
-        {{"-h", "x", "y"}, "usage: flic2png [-j N] FILE OUTDIR\n", "", 0},
+        {{"--help"}, usage_lines, "", 0},
+        {{"-h", "x", "y"}, usage_lines, "", 0},
         {{"--version"}, "flic2png 1.0.0\n", "", 0},
         {{"-V"}, "flic2png 1.0.0\n", "", 0},
         {{}, "", usage, 2},
         {{dir + "/a.flc"}, "", usage, 2},
-        {{DEMO_FLC, dir + "/out", dir + "/extra"}, "", usage, 2},
+        {{DEMO_FLC, dir + "/out", dir + "/extra"},
+         "",
+         "flic2png: several files need -o DIR\n" + usage,
+         2},
         {{"-j", "2", DEMO_FLC}, "", usage, 2},
         {{"--frobnicate", DEMO_FLC, dir + "/out"},
          "",
@@ -861,7 +865,7 @@ TEST(Flic2pngCommandLine, HelpVersionOptionsAndUsage) {
          2},
         {{"-j"}, "", "flic2png: option '-j' needs a number\n" + usage, 2},
         // Options count anywhere before "--", and stop there.
-        {{DEMO_FLC, "--help", dir + "/out"}, "usage: flic2png [-j N] FILE OUTDIR\n", "", 0},
+        {{DEMO_FLC, "--help", dir + "/out"}, usage_lines, "", 0},
         {{"--", "--help", dir + "/out"}, "", "flic2png: --help: No such file or directory\n", 1},
         // Names go into messages with their control bytes escaped.
         {{dir + "/new\nline\033[2J.flc", dir + "/out"},

@@ -1654,19 +1654,19 @@ TEST(Flicinfo, CommandLine) {
         std::string err;     // exactly
     };
     const std::vector<Case> cases = {
-        {{"--help"}, 0, "usage: flicinfo [--frames] [--json] [--strict] FILE...\n", ""},
+        {{"--help"}, 0, "usage: flicinfo [--frames[=RANGE]] [--json] [--strict] FILE...\n", ""},
         {{"-h"}, 0, "--frames", ""},
         {{"--version"}, 0, "flicinfo 1.0.0\n", ""},
         {{"-V"}, 0, "flicinfo 1.0.0\n", ""},
-        {{}, 2, "", "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help},
+        {{}, 2, "", "usage: flicinfo [--frames[=RANGE]] [--json] [--strict] FILE...\n" + try_help},
         {{"--frames"},
          2,
          "",
-         "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help},
+         "usage: flicinfo [--frames[=RANGE]] [--json] [--strict] FILE...\n" + try_help},
         {{"--strict"},
          2,
          "",
-         "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help},
+         "usage: flicinfo [--frames[=RANGE]] [--json] [--strict] FILE...\n" + try_help},
         {{"--strict", good}, 0, "No problems found.", ""},
         {{"--colour", good}, 2, "", "flicinfo: unknown option '--colour'\n" + try_help},
         {{missing}, 1, "", "flicinfo: " + missing + ": No such file or directory\n"},

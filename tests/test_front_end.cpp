@@ -241,3 +241,27 @@ TEST(CenterFlic, CentresInSixteenBitArithmetic) {
         EXPECT_EQ(flic.yoff, c.yoff) << c.height;
     }
 }
+
+// --square shows the screen with square pixels; by default, in the shape
+// the monitor gave its mode (320 x 200 as 4:3).
+TEST_F(FrontEnd, SquareShowsPixelsSquareInsteadOfTheMonitorsShape) {
+    const std::string a = solid_flic(320, 200, 1);
+    const std::string big = solid_flic(700, 500, 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::pair<int, int> shape;
+    };
+    const Case cases[] = {
+        {{a}, {4, 3}},
+        {{"--square", a}, {320, 200}},
+        {{"--square", "--vga", big}, {320, 200}},
+        {{a, "--square"}, {320, 200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        scripted::reset();
+        scripted::key_at(1'000'000'000, 0x011B);
+        EXPECT_EQ(run(c.args, true), "");
+        EXPECT_EQ(scripted::opened_shape(), c.shape);
+    }
+}

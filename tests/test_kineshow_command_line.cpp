@@ -24,6 +24,8 @@ Options, anywhere before --:
       --fullscreen  play on the whole screen, without a window frame
       --vga         play on the 320 x 200 screen of mode 13h whatever the
                     flics' sizes (a bigger one is centred and clipped)
+      --square      show pixels square, not in the shape the monitor gave
+                    them (320 x 200 then 16:10, not 4:3)
       --display=WHERE  window, terminal, or auto (the default): the window
                     when a display opens, else the terminal of standard output
       --terminal-mode=MODE  how the terminal draws: kitty, sixel, iterm or

@@ -33,10 +33,14 @@ std::string unknown(const std::string &program, const std::string &option) {
     return program + ": unknown option '" + option + "'\n" + try_help(program);
 }
 
-const std::string png_usage = "usage: flic2png [-j N] FILE OUTDIR\n" + try_help("flic2png");
-const std::string gif_usage = "usage: flic2gif [OPTION]... FILE OUT.gif\n" + try_help("flic2gif");
+const std::string png_usage = "usage: flic2png [OPTION]... FILE OUTDIR\n"
+                              "  or:  flic2png [OPTION]... -o DIR FILE...\n" +
+                              try_help("flic2png");
+const std::string gif_usage = "usage: flic2gif [OPTION]... FILE OUT.gif\n"
+                              "  or:  flic2gif [OPTION]... [-o DIR] FILE...\n" +
+                              try_help("flic2gif");
 const std::string info_usage =
-    "usage: flicinfo [--frames] [--json] [--strict] FILE...\n" + try_help("flicinfo");
+    "usage: flicinfo [--frames[=RANGE]] [--json] [--strict] FILE...\n" + try_help("flicinfo");
 
 std::string make_usage(const std::string &line) {
     return "flicmake: " + line + "\nusage: flicmake [OPTION]... -o OUT.flc INPUT...\n" +
@@ -84,10 +88,10 @@ const Case cases[] = {
      false},
     {"png: unknown after",
      FLIC2PNG_BIN,
-     {"GOOD", "OUT", "-q"},
+     {"GOOD", "OUT", "-z"},
      2,
      "",
-     unknown("flic2png", "-q"),
+     unknown("flic2png", "-z"),
      false},
     {"png: unknown in a cluster",
      FLIC2PNG_BIN,
@@ -108,7 +112,7 @@ const Case cases[] = {
      {"GOOD", "OUT", "--", "-j", "2"},
      2,
      "",
-     png_usage,
+     "flic2png: several files need -o DIR\n" + png_usage,
      false},
     {"png: - after -- reads standard input",
      FLIC2PNG_BIN,
@@ -156,12 +160,12 @@ const Case cases[] = {
      "",
      unknown("flic2gif", "--once=yes"),
      false},
-    {"gif: --once after -- is a third operand",
+    {"gif: --once after -- is an operand",
      FLIC2GIF_BIN,
-     {"GOOD", "OUT", "--", "--once"},
-     2,
+     {"--", "--once", "OUT"},
+     1,
      "",
-     gif_usage,
+     "flic2gif: --once: No such file or directory\n",
      false},
 
     // flicinfo

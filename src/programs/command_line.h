@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string>
+
+#include "frame_range.h"
 
 #ifndef KINESHOW_VERSION
 #error "KINESHOW_VERSION comes from the build"
@@ -98,5 +101,33 @@ inline bool command_line_parse_jobs(const char *text, unsigned *jobs) {
     const unsigned long value = std::strtoul(text, &end, 10);
     if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return false;
     *jobs = static_cast<unsigned>(value);
+    return true;
+}
+
+// A range of frames for --frames (see frame_range.h): false for a text of
+// another form.
+inline bool command_line_parse_frames(const char *text, FrameRange *range) {
+    return frame_range_parse(text, range);
+}
+
+// The name of an input without its folder and its last extension, for the
+// outputs of several inputs: "a/b/run.fli" is "run"; a name that is all
+// extension (".fli") is kept whole.
+inline std::string command_line_input_stem(const char *path) {
+    std::string name(path);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+// A scale for --scale: one digit from 1 to most (at most 9).
+inline bool command_line_parse_scale(const char *text, int most, int *scale) {
+    if (text == nullptr || std::strlen(text) != 1 || text[0] < '1' || text[0] > '0' + most)
+        return false;
+    *scale = text[0] - '0';
     return true;
 }

@@ -1,4 +1,4 @@
-// flicinfo [--frames] [--json] [--strict] FILE...: what a flic holds, frame
+// flicinfo [--frames[=RANGE]] [--json] [--strict] FILE...: what a flic holds, frame
 // by frame, and what is wrong with it.
 //
 // Each file is read as the player reads it, through the same reader, with a
@@ -27,6 +27,8 @@ enum ExitStatus : int { ExitFine = 0, ExitError = 1, ExitUsage = 2, ExitProblems
 
 struct Options {
     bool frames = false;
+    FrameRange listed; // of --frames=RANGE
+    bool range = false;
     bool json = false;
     bool strict = false; // notes count as problems
     std::vector<const char *> files;
@@ -35,10 +37,11 @@ struct Options {
 // ------------------------------------------------------------ command line
 
 void print_usage(std::FILE *to) {
-    std::fprintf(to, "usage: %s [--frames] [--json] [--strict] FILE...\n", program);
+    std::fprintf(to, "usage: %s [--frames[=RANGE]] [--json] [--strict] FILE...\n", program);
 }
 
-int usage_error() {
+int usage_error(const std::string &why = {}) {
+    if (!why.empty()) std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     print_usage(stderr);
     return command_line_try_help(program);
 }
@@ -48,22 +51,29 @@ int print_help() {
     std::puts("Tells what a FLIC animation (.fli, .flc) holds and what is wrong with it.\n"
               "\n"
               "  --frames       one line per frame: offset, size, chunks, what changed\n"
+              "  --frames=RANGE those of frames A-B, A-, -B or A only, from 1; 'ring'\n"
+              "                 is the ring frame (5-ring: from 5 to the ring frame);\n"
+              "                 with --json, the frames listed\n"
               "  --json         one JSON document: an array with an object per file\n"
               "  --strict       count notes (oddities the format allows) as problems\n"
               "  -h, --help     show this help and exit\n"
               "  -V, --version  show the version and exit\n"
               "\n"
               "Exit status: 0 no problem found (notes do not count), 3 problems found,\n"
-              "1 a file could not be read or is not a flic, 2 wrong usage.");
+              "1 a file could not be read or is not a flic, 2 wrong usage (a range naming\n"
+              "a frame that a file does not have included).");
     return ExitFine;
 }
 
 const char short_options[] = ":hV";
 enum : int { OptFrames = 256, OptJson, OptStrict };
 const option long_options[] = {
-    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-    {"frames", no_argument, nullptr, OptFrames}, {"json", no_argument, nullptr, OptJson},
-    {"strict", no_argument, nullptr, OptStrict}, {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"frames", optional_argument, nullptr, OptFrames},
+    {"json", no_argument, nullptr, OptJson},
+    {"strict", no_argument, nullptr, OptStrict},
+    {nullptr, 0, nullptr, 0},
 };
 
 // -1 when the command line is good; otherwise the exit status.
@@ -73,7 +83,12 @@ int parse(int argc, char **argv, Options *options) {
     for (int found; (found = command_line_next(&line)) != -1;) {
         switch (found) {
         case OptFrames:
+            // Only --frames=RANGE takes one: "--frames FILE" lists FILE's frames.
             options->frames = true;
+            if (optarg == nullptr) break;
+            if (!command_line_parse_frames(optarg, &options->listed))
+                return usage_error("invalid range of frames '" + flic_printable_name(optarg) + "'");
+            options->range = true;
             break;
         case OptJson:
             options->json = true;
@@ -98,13 +113,27 @@ int parse(int argc, char **argv, Options *options) {
 // opening or the objects before it; false, with *error, when it cannot be
 // read or is not a flic. Out of memory, what was found of the file is not
 // shown. *shown tells whether anything of the file went out.
+// Whether the range of --frames=RANGE names only frames the flic has;
+// false with *error when not.
+bool range_fits(const Options &options, const FileInfo &info, std::string *error) {
+    unsigned first = 0, last = 0;
+    const unsigned pass = info.head.frames == 0 ? 1U : info.head.frames;
+    return frame_range_resolve(&options.listed, pass, &first, &last, error);
+}
+
 bool report_file(const Options &options, const char *path, bool *first, bool *problems, bool *shown,
-                 std::string *error) {
+                 bool *range_failed, std::string *error) {
     const SurveyFormat format = options.json     ? SurveyFormat::Json
                                 : options.frames ? SurveyFormat::TextFrames
                                                  : SurveyFormat::Text;
     FileInfo info;
+    info.listed = options.listed;
+    info.listed_range = options.range;
     const bool read = survey_file(path, format, &info, error);
+    if (options.range && info.is_flic && !range_fits(options, info, error)) {
+        *range_failed = true;
+        return false;
+    }
     *problems = survey_has_problems(info);
     if (!read && !info.is_flic && !*problems) return false; // nothing to show
     if (!read) info.error = *error;
@@ -153,9 +182,9 @@ int main(int argc, char **argv) {
     if (options.json) std::putchar('[');
     for (const char *path : options.files) {
         std::string error;
-        bool read = false, problems = false, shown = false;
+        bool read = false, problems = false, shown = false, range_failed = false;
         try {
-            read = report_file(options, path, &first, &problems, &shown, &error);
+            read = report_file(options, path, &first, &problems, &shown, &range_failed, &error);
         } catch (const std::bad_alloc &) {
             error = "out of memory";
         }
@@ -163,7 +192,8 @@ int main(int argc, char **argv) {
         if (!read) {
             std::fprintf(stderr, "%s: %s: %s\n", program, flic_printable_name(path).c_str(),
                          error.c_str());
-            status = ExitError;
+            // A range the file cannot give is the command line's fault.
+            status = range_failed || status == ExitUsage ? ExitUsage : ExitError;
         } else if (problems && status == ExitFine) {
             status = ExitProblems;
         }

@@ -7,6 +7,7 @@
 #include "frame_output.h"
 #include "image_input.h"
 #include "output_file.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -365,12 +366,18 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, Destination 
     const std::string out_name = flic_printable_name(o->output);
     if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
     flic_encoder_write_to(enc, destination_file(d));
-    while (!done) {
-        if (!flic_encoder_add(enc, &frame, &error)) return fail(out_name + ": " + error);
+    Progress progress;
+    progress_begin(&progress, program, out_name, false);
+    for (unsigned added = 1; !done; ++added) {
+        if (!flic_encoder_add(enc, &frame, &error))
+            return progress_end(&progress), fail(out_name + ": " + error);
+        progress_update(&progress, added, static_cast<unsigned>(r->frame_count));
         const bool read = input_next_frame(r, &frame, &done, &error);
+        if (!read || (!flattened_said && !r->flattened.empty())) progress_end(&progress);
         warn_flattened(o, r, &flattened_said);
         if (!read) return fail(error);
     }
+    progress_end(&progress);
     if (r->lossy_colors > 0)
         std::fprintf(stderr,
                      "%s: warning: colours whose two low bits are lost (a flic keeps six "
@@ -483,7 +490,12 @@ int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> by
         return fail(remake.in_name + ": " + flic_err_string(ErrNoMemory));
     bytes = std::vector<Uchar>{};
     const RemakeOptions options{&remake};
-    const int status = output_run(program, path.c_str(), o->output, &remake_output, &options);
+    Progress progress;
+    progress_begin(&progress, program, remake.out_name, false);
+    OutputRunOptions run;
+    progress_attach(&progress, &run);
+    const int status =
+        output_run_with(program, path.c_str(), o->output, &remake_output, &options, &run);
     if (status != 0) return status;
     if (!remake.defaulted.empty()) warn_default_speed(remake.in_name, remake.defaulted);
     const std::vector<FrameDigest> digests = std::move(remake.enc.digests);

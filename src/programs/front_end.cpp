@@ -27,6 +27,8 @@ const char options_help[] =
     "      --fullscreen  play on the whole screen, without a window frame\n"
     "      --vga         play on the 320 x 200 screen of mode 13h whatever the\n"
     "                    flics' sizes (a bigger one is centred and clipped)\n"
+    "      --square      show pixels square, not in the shape the monitor gave\n"
+    "                    them (320 x 200 then 16:10, not 4:3)\n"
     "      --display=WHERE  window, terminal, or auto (the default): the window\n"
     "                    when a display opens, else the terminal of standard output\n"
     "      --terminal-mode=MODE  how the terminal draws: kitty, sixel, iterm or\n"
@@ -46,12 +48,13 @@ const char usage_line[] = "Usage: kineshow [OPTION]... FILE...\n";
 // The options, in getopt_long's terms: anywhere before "--", as in every
 // program here.
 const char short_options[] = ":hV";
-enum : int { OptFullscreen = 256, OptVga, OptDisplay, OptTerminalMode };
+enum : int { OptFullscreen = 256, OptVga, OptDisplay, OptTerminalMode, OptSquare };
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"fullscreen", no_argument, nullptr, OptFullscreen},
     {"vga", no_argument, nullptr, OptVga},
+    {"square", no_argument, nullptr, OptSquare},
     {"display", required_argument, nullptr, OptDisplay},
     {"terminal-mode", required_argument, nullptr, OptTerminalMode},
     {nullptr, 0, nullptr, 0},
@@ -135,6 +138,12 @@ void center_flic(Flic *flic, const Screen *s) {
     flic->yoff = static_cast<Short>(static_cast<Short>(screen_height(s) - flic->head.height) / 2);
 }
 
+ScreenMode front_end_square_mode(ScreenMode mode) {
+    mode.shape_x = mode.width;
+    mode.shape_y = mode.height;
+    return mode;
+}
+
 ScreenMode front_end_screen_mode(int count, char *const *names, bool vga) {
     if (vga) return screen_mode_13h;
     Long width = 0;
@@ -165,6 +174,9 @@ int front_end_main(int argc, char **argv, std::FILE *out) {
             break;
         case OptVga:
             options.vga = true;
+            break;
+        case OptSquare:
+            options.square = true;
             break;
         case OptDisplay: {
             const int value = value_named(display_names, "display", optarg);
@@ -214,7 +226,8 @@ int front_end_play(int count, char **files, const PlayerOptions *options, std::F
     Key key{};
     ErrCode err = key_open(&key);
     if (err >= 0) {
-        const ScreenMode mode = front_end_screen_mode(count, files, options->vga);
+        ScreenMode mode = front_end_screen_mode(count, files, options->vga);
+        if (options->square) mode = front_end_square_mode(mode);
         const bool stopped = key_ready(&key) != 0;
         key_close(&key);
         if (stopped) return 0;

@@ -11,7 +11,8 @@ extern const char about[];
 // What the command line asks of the run besides the files to play.
 struct PlayerOptions {
     bool fullscreen = false;
-    bool vga = false; // mode 13h's 320 x 200 screen whatever the flics' sizes
+    bool vga = false;    // mode 13h's 320 x 200 screen whatever the flics' sizes
+    bool square = false; // pixels shown square, not in the monitor's shape
     DisplayChoice display = DisplayAuto;
     TerminalMode terminal_mode = TerminalModeAuto;
 };
@@ -24,6 +25,9 @@ void center_flic(Flic *flic, const Screen *s);
 // reported in their turn, when they are played). With vga, mode 13h
 // whatever the sizes.
 ScreenMode front_end_screen_mode(int count, char *const *names, bool vga);
+
+// The mode shown with square pixels: its shape its width to its height.
+ScreenMode front_end_square_mode(ScreenMode mode);
 
 // The whole program: reads the options (anywhere before "--"),
 // answers --help and --version on out and a wrong option on standard error,

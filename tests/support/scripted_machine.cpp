@@ -28,6 +28,7 @@ struct State {
     std::int64_t slept = 0;
     std::vector<std::string> titles;
     bool opened_fullscreen = false;
+    int shape_x = 0, shape_y = 0; // of the screen the display opened last
     int stop_at = 0;
     int stop_checks = 0;
 };
@@ -109,6 +110,9 @@ const std::vector<std::string> &titles() {
 bool opened_fullscreen() {
     return state.opened_fullscreen;
 }
+std::pair<int, int> opened_shape() {
+    return {state.shape_x, state.shape_y};
+}
 
 } // namespace scripted
 
@@ -120,9 +124,11 @@ bool scripted_may_choose() {
     return true;
 }
 
-ErrCode scripted_open(const Screen *) {
+ErrCode scripted_open(const Screen *s) {
     if (state.display_fails) return ErrDisplay;
     state.display_open = true;
+    state.shape_x = s->shape_x;
+    state.shape_y = s->shape_y;
     state.opened_fullscreen = device_display_fullscreen();
     return Success;
 }

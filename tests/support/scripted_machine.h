@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scripted {
@@ -56,5 +57,8 @@ std::int64_t slept_nanos();
 // whole screen.
 const std::vector<std::string> &titles();
 bool opened_fullscreen();
+// The shape the display's screen was shown in (shape_x, shape_y) when it
+// opened last.
+std::pair<int, int> opened_shape();
 
 } // namespace scripted

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "flic.h"
+#include "frame_range.h"
 
 #include <string>
 
@@ -17,6 +18,10 @@ struct OutputParams {
     Short width;       // picture size, within the reader's limit
     Short height;
     const void *options; // the driver's own options record, or null
+    // The frames of a range are handed on as 1, 2 and on: first is the
+    // flic's own number of the one handed as 1 (frames + 1 for the ring
+    // frame), for names that keep it.
+    Ushort first = 1;
 };
 
 // What changed on the screen since the frame before was taken: rows top ..
@@ -53,3 +58,21 @@ struct OutputDriver {
 // running out anywhere in the run ("out of memory") included.
 int output_run(const char *program, const char *input, const char *path, const OutputDriver *driver,
                const void *options);
+
+// What a run may be asked beyond a whole pass.
+struct OutputRunOptions {
+    // Frames first .. last of the range only (the ring frame only when the
+    // range names it); a range naming a frame the flic does not have is
+    // said as "PROGRAM: PATH: no frame K: the flic has N frames" with
+    // exit status 2, before anything is written.
+    FrameRange frames;
+    // Called after each frame handed on, with the frames done and all of
+    // the range; null for none.
+    void (*progress)(void *context, unsigned done, unsigned total) = nullptr;
+    // Called once the frames are done, before any message: to take a
+    // progress line off the terminal. Null for none.
+    void (*progress_done)(void *context) = nullptr;
+    void *progress_context = nullptr;
+};
+int output_run_with(const char *program, const char *input, const char *path,
+                    const OutputDriver *driver, const void *options, const OutputRunOptions *run);

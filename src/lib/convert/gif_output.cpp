@@ -41,20 +41,12 @@ std::string out_of_memory(const GifState *s) {
 }
 
 // How the picture's pixels become the GIF's: each side stretched by num /
-// den, then every pixel repeated scale times.
-struct Stretch {
-    int num, den;
-};
+// den, then every pixel repeated scale times (the shapes shared with the
+// PNG driver, in pixel_shape).
+using Stretch = PixelStretch;
 
-// Stretches one side so that the picture's pixels, of the shape the display
-// mode made for its size gave them, become square: rows are repeated for
-// pixels taller than wide, columns for pixels wider than tall.
 void aspect_stretch(int width, int height, Stretch *columns, Stretch *rows) {
-    const PixelShape pixel = pixel_shape_for(static_cast<Short>(width), static_cast<Short>(height));
-    *columns = Stretch{1, 1};
-    *rows = Stretch{1, 1};
-    if (pixel.height > pixel.width) *rows = Stretch{pixel.height, pixel.width};
-    if (pixel.width > pixel.height) *columns = Stretch{pixel.width, pixel.height};
+    pixel_shape_square(static_cast<Short>(width), static_cast<Short>(height), columns, rows);
 }
 
 // For each output position, the picture's; for each picture position (and
@@ -184,9 +176,24 @@ GifState *make_state(const OutputParams *params, const GifOptions &options, Stre
     return s.release();
 }
 
+// The scale of --size: the largest that fits the box, or 1 with a warning
+// when even 1 does not.
+void fit_scale(const OutputParams *params, GifOptions *options) {
+    options->scale = pixel_shape_fit(params->width, params->height, options->aspect,
+                                     options->fit_width, options->fit_height, GifMaxScale);
+    if (options->scale != 0) return;
+    options->scale = 1;
+    if (options->warnings != nullptr)
+        options->warnings->push_back(
+            path_error(params->input, "does not fit within " + std::to_string(options->fit_width) +
+                                          "x" + std::to_string(options->fit_height) +
+                                          " even at scale 1; written at scale 1"));
+}
+
 void *gif_open(const OutputParams *params, std::string *error) {
     GifOptions options;
     if (params->options != nullptr) options = *static_cast<const GifOptions *>(params->options);
+    if (options.fit_width != 0) fit_scale(params, &options);
     if (options.scale < 1 || options.scale > GifMaxScale) {
         *error = "scale must be 1 to 8";
         return nullptr;
@@ -314,7 +321,7 @@ const char *gif_error_text(int code) {
 }
 
 long long gif_stretched(long long length, int num, int den) {
-    return (length * num + den - 1) / den;
+    return pixel_shape_stretched(length, PixelStretch{num, den});
 }
 
 const OutputDriver gif_output_driver = {"gif", gif_open_guarded, gif_write_frame, gif_close};

@@ -12,6 +12,10 @@ struct GifOptions {
     bool once = false;   // play once: no loop extension
     bool aspect = false; // repeat rows to the 4:3 shape the VGA showed
     int scale = 1;       // repeat every pixel scale x scale times, 1 to 8
+    // With a box (--size WxH), the scale is the largest whole one, up to 8,
+    // that fits the picture within it: 1 when even 1 does not, with a
+    // warning.
+    long long fit_width = 0, fit_height = 0;
     // Threads that code the frames' images; 0 means one per processor the
     // process may run on, at most GifDefaultJobs. The GIF is the same for
     // every number.

@@ -28,12 +28,20 @@ FrameChange take_change(Screen *screen) {
     return change;
 }
 
-// Hands frames to the driver until the pass is done; false with *error
+// The frames of the run, in the flic's own numbers.
+struct RunFrames {
+    unsigned first, last; // the ring frame is the pass's count + 1
+    unsigned pass;        // frames in a pass
+    const OutputRunOptions *run;
+};
+
+// Hands frames to the driver until the range is done; false with *error
 // set when it could not be done.
 bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriver *driver,
-                 void *state, std::string *error) {
+                 void *state, const RunFrames *frames, std::string *error) {
     FlicWalk walk;
-    flic_walk_begin(&walk, flic, screen, false);
+    flic_walk_begin(&walk, flic, screen, frames->last > frames->pass);
+    const unsigned total = frames->last - frames->first + 1;
     for (;;) {
         const ErrCode err = flic_walk_next(&walk);
         // What the file held of a frame it ends inside is drawn, but that
@@ -48,14 +56,25 @@ bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriv
             *error = about_input(input, reader_text(err));
             return false;
         }
-        if (err == EndOfFlic) return true;
+        if (err == EndOfFlic) {
+            // The pass is done; only a ring frame asked for can be missing.
+            if (frames->last <= frames->pass) return true;
+            *error = about_input(input, "has no ring frame");
+            return false;
+        }
         if (err == FlicEndsEarly) {
             *error = about_input(input, "file ends after frame " + std::to_string(walk.index) +
                                             " of " + std::to_string(flic->head.frames));
             return false;
         }
         const FrameChange change = take_change(screen);
-        if (!driver->write_frame(state, walk.index, screen, &change, error)) return false;
+        const unsigned number = walk.ring_frame ? frames->pass + 1 : walk.index;
+        if (number < frames->first) continue; // drawn, for the frames after it
+        const auto handed = static_cast<Ushort>(number - frames->first + 1);
+        if (!driver->write_frame(state, handed, screen, &change, error)) return false;
+        if (frames->run->progress != nullptr)
+            frames->run->progress(frames->run->progress_context, handed, total);
+        if (number == frames->last) return true;
     }
 }
 
@@ -81,24 +100,34 @@ void close_driver(const OutputDriver *driver, void *state, const char *input, bo
 }
 
 int run_open_flic(const char *program, const char *input, const char *path,
-                  const OutputDriver *driver, const void *options, Flic *flic) {
+                  const OutputDriver *driver, const void *options, const OutputRunOptions *run,
+                  Flic *flic) {
+    RunFrames frames{1, 1, flic->head.frames == 0 ? 1U : flic->head.frames, run};
+    if (std::string why;
+        !frame_range_resolve(&run->frames, frames.pass, &frames.first, &frames.last, &why)) {
+        fail(program, about_input(input, why));
+        return 2;
+    }
     const auto width = static_cast<Short>(flic->head.width);
     const auto height = static_cast<Short>(flic->head.height);
     Screen screen{};
     if (screen_open_memory(&screen, width, height) < 0)
         return fail(program, about_input(input, reader_text(ErrNoMemory)));
-    const OutputParams params{path, input, flic, width, height, options};
+    const OutputParams params{
+        path, input, flic, width, height, options, static_cast<Ushort>(frames.first)};
     std::string error;
     bool done = false;
     void *state = nullptr;
     try {
         state = driver->open(&params, &error);
-        if (state != nullptr) done = pass_frames(input, flic, &screen, driver, state, &error);
+        if (state != nullptr)
+            done = pass_frames(input, flic, &screen, driver, state, &frames, &error);
     } catch (const std::bad_alloc &) {
         done = false;
         error = out_of_memory(input);
     }
     if (state != nullptr) close_driver(driver, state, input, &done, &error);
+    if (run->progress_done != nullptr) run->progress_done(run->progress_context);
     screen_close(&screen);
     return done ? 0 : fail(program, error);
 }
@@ -107,6 +136,12 @@ int run_open_flic(const char *program, const char *input, const char *path,
 
 int output_run(const char *program, const char *input, const char *path, const OutputDriver *driver,
                const void *options) {
+    const OutputRunOptions whole;
+    return output_run_with(program, input, path, driver, options, &whole);
+}
+
+int output_run_with(const char *program, const char *input, const char *path,
+                    const OutputDriver *driver, const void *options, const OutputRunOptions *run) {
     Flic flic{};
     ErrCode err = ErrNoMemory;
     try {
@@ -119,7 +154,7 @@ int output_run(const char *program, const char *input, const char *path, const O
     if (err == ErrPicture)
         return fail(program, about_input(input, flic_picture_problem(&flic.head)));
     if (err < 0) return fail(program, about_input(input, reader_text(err)));
-    const int status = run_open_flic(program, input, path, driver, options, &flic);
+    const int status = run_open_flic(program, input, path, driver, options, run, &flic);
     flic_close(&flic);
     return status;
 }

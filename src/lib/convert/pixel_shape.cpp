@@ -23,3 +23,55 @@ PixelShape pixel_shape_for(Short picture_width, Short picture_height) {
         if (mode.width == picture_width && mode.height == picture_height) return mode.pixel;
     return {1, 1};
 }
+
+void pixel_shape_square(Short picture_width, Short picture_height, PixelStretch *columns,
+                        PixelStretch *rows) {
+    const PixelShape pixel = pixel_shape_for(picture_width, picture_height);
+    *columns = PixelStretch{1, 1};
+    *rows = PixelStretch{1, 1};
+    if (pixel.height > pixel.width) *rows = PixelStretch{pixel.height, pixel.width};
+    if (pixel.width > pixel.height) *columns = PixelStretch{pixel.width, pixel.height};
+}
+
+long long pixel_shape_stretched(long long length, PixelStretch stretch) {
+    return (length * stretch.num + stretch.den - 1) / stretch.den;
+}
+
+int pixel_shape_fit(Short picture_width, Short picture_height, bool square, long long box_width,
+                    long long box_height, int most) {
+    PixelStretch columns{1, 1}, rows{1, 1};
+    if (square) pixel_shape_square(picture_width, picture_height, &columns, &rows);
+    const long long width = pixel_shape_stretched(picture_width, columns);
+    const long long height = pixel_shape_stretched(picture_height, rows);
+    int scale = 0;
+    while (scale < most && width * (scale + 1) <= box_width && height * (scale + 1) <= box_height)
+        ++scale;
+    return scale;
+}
+
+namespace {
+
+// A number from 1 to 65535 at *at, up to the first byte that is not a
+// digit; false when there is none or it is out of range.
+bool parse_side(const char **at, long long *side) {
+    long long value = 0;
+    const char *start = *at;
+    for (; **at >= '0' && **at <= '9' && *at - start < 6; ++*at)
+        value = value * 10 + (**at - '0');
+    if (*at == start || value < 1 || value > 65535) return false;
+    *side = value;
+    return true;
+}
+
+} // namespace
+
+bool pixel_shape_parse_box(const char *text, long long *width, long long *height) {
+    const char *at = text;
+    long long w = 0, h = 0;
+    if (!parse_side(&at, &w) || *at != 'x') return false;
+    ++at;
+    if (!parse_side(&at, &h) || *at != '\0') return false;
+    *width = w;
+    *height = h;
+    return true;
+}

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <sched.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -51,8 +52,13 @@ struct PngOutput {
     std::string folder;
     int folder_fd = -1; // open for the run, holding the folder's lock
     Ushort frames = 0;
-    Short width = 0;
+    Ushort first = 1;                     // the flic's number of the frame handed on as 1
+    const PngNamePattern *name = nullptr; // null for png_frame_name's
+    Short width = 0;                      // the PNG's, after --aspect and --scale
     Short height = 0;
+    Short source_width = 0; // the flic's
+    Short source_height = 0;
+    std::vector<int> source_x, source_y; // for each PNG column and row, the flic's
     PixelShape shape{1, 1};
     std::string frame_time; // frame 1's text of the flic's pace; empty for none
     unsigned jobs = 1;
@@ -91,8 +97,15 @@ struct PngOutput {
     }
 };
 
+// A frame's file keeps the frame's own number in the flic.
+std::string frame_file_name(const PngOutput *out, Ushort index) {
+    const unsigned number = index + out->first - 1U;
+    if (out->name != nullptr) return png_name_format(out->name, number);
+    return png_frame_name(static_cast<Ushort>(number), out->frames);
+}
+
 std::string frame_path(const PngOutput *out, Ushort index) {
-    return out->folder + "/" + png_frame_name(index, out->frames);
+    return out->folder + "/" + frame_file_name(out, index);
 }
 
 std::string about(const std::string &path, const std::string &text) {
@@ -134,7 +147,7 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
         std::unique_lock<std::mutex> hold(out->lock);
         out->encoded.wait(hold, [encoded] { return encoded->ready; });
     }
-    const std::string name = png_frame_name(job->index, out->frames);
+    const std::string name = frame_file_name(out, job->index);
     const std::string path = out->folder + "/" + name;
     {
         std::lock_guard<std::mutex> hold(out->lock);
@@ -181,7 +194,7 @@ unsigned processor_count() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-bool is_frame_name(const char *name) {
+bool is_default_frame_name(const char *name) {
     constexpr char prefix[] = "frame-";
     constexpr char suffix[] = ".png";
     const std::size_t length = std::strlen(name);
@@ -194,28 +207,32 @@ bool is_frame_name(const char *name) {
     return true;
 }
 
+bool is_frame_name(const PngOutput *out, const char *name) {
+    return out->name != nullptr ? png_name_matches(out->name, name) : is_default_frame_name(name);
+}
+
 // A frame's temporary: the frame's name, a dot and six letters or digits.
 // One left in the folder is from a run that was killed while it wrote.
-bool is_frame_temporary(const char *name) {
+bool is_frame_temporary(const PngOutput *out, const char *name) {
     const std::size_t length = std::strlen(name);
     constexpr std::size_t tail = 7;
     if (length <= tail || name[length - tail] != '.') return false;
     for (std::size_t i = length - tail + 1; i < length; ++i)
         if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return is_frame_name(std::string(name, length - tail).c_str());
+    return is_frame_name(out, std::string(name, length - tail).c_str());
 }
 
 // The frame files (and their temporaries) an earlier run left in the
 // folder; false when the folder cannot be read.
-bool list_frame_files(const std::string &folder, std::vector<std::string> *names,
-                      std::string *error) {
+bool list_frame_files(const PngOutput *out, std::vector<std::string> *names, std::string *error) {
+    const std::string &folder = out->folder;
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
         *error = about(folder, std::strerror(errno));
         return false;
     }
     while (const dirent *entry = readdir(dir))
-        if (is_frame_name(entry->d_name) || is_frame_temporary(entry->d_name))
+        if (is_frame_name(out, entry->d_name) || is_frame_temporary(out, entry->d_name))
             names->push_back(entry->d_name);
     closedir(dir);
     return true;
@@ -250,7 +267,7 @@ bool prepare_folder(PngOutput *out, const char *input, std::string *error) {
     }
     if (!lock_folder(out, error)) return false;
     std::vector<std::string> stale;
-    if (!list_frame_files(out->folder, &stale, error)) return false;
+    if (!list_frame_files(out, &stale, error)) return false;
     for (const std::string &name : stale) {
         const std::string path = out->folder + "/" + name;
         if (std::string match; output_file_is_input(path.c_str(), {input}, &match)) {
@@ -287,6 +304,50 @@ bool start_worker(PngOutput *out) {
     }
 }
 
+// For each output position along a side, the picture's.
+std::vector<int> side_map(int length, PixelStretch stretch, int scale) {
+    std::vector<int> map(static_cast<std::size_t>(pixel_shape_stretched(length, stretch) * scale));
+    for (std::size_t j = 0; j < map.size(); ++j)
+        map[j] = static_cast<int>(static_cast<long long>(j) / scale * stretch.den / stretch.num);
+    return map;
+}
+
+// The PNG's size from --aspect, --scale and --size; false with *error when
+// it is too large.
+bool plan_size(PngOutput *out, const OutputParams *params, std::string *error) {
+    PngOptions options{0};
+    if (params->options != nullptr) options = *static_cast<const PngOptions *>(params->options);
+    if (options.fit_width != 0) {
+        options.scale = pixel_shape_fit(params->width, params->height, options.aspect,
+                                        options.fit_width, options.fit_height, PngMaxScale);
+        if (options.scale == 0) {
+            options.scale = 1;
+            if (options.warnings != nullptr)
+                options.warnings->push_back(about(
+                    params->input, "does not fit within " + std::to_string(options.fit_width) +
+                                       "x" + std::to_string(options.fit_height) +
+                                       " even at scale 1; written at scale 1"));
+        }
+    }
+    PixelStretch columns{1, 1}, rows{1, 1};
+    if (options.aspect) pixel_shape_square(params->width, params->height, &columns, &rows);
+    const int scale = std::clamp(options.scale, 1, int{PngMaxScale});
+    const long long width = pixel_shape_stretched(params->width, columns) * scale;
+    const long long height = pixel_shape_stretched(params->height, rows) * scale;
+    if (width > 0x7FFF || height > 0x7FFF || width * height > FlicMaxPixels) {
+        *error = about(params->input, "picture too large for a PNG (" + std::to_string(width) +
+                                          "x" + std::to_string(height) + ")");
+        return false;
+    }
+    out->width = static_cast<Short>(width);
+    out->height = static_cast<Short>(height);
+    out->source_x = side_map(params->width, columns, scale);
+    out->source_y = side_map(params->height, rows, scale);
+    // Made square, the pixels are square; only repeated, they keep the mode's shape.
+    out->shape = options.aspect ? PixelShape{1, 1} : pixel_shape_for(params->width, params->height);
+    return true;
+}
+
 void *png_open(const OutputParams *params, std::string *error) {
     auto out = std::make_unique<PngOutput>();
     out->folder = params->path;
@@ -294,12 +355,14 @@ void *png_open(const OutputParams *params, std::string *error) {
     while (out->folder.size() > 1 && out->folder.back() == '/')
         out->folder.pop_back();
     out->frames = params->flic->head.frames;
-    out->width = params->width;
-    out->height = params->height;
-    out->shape = pixel_shape_for(params->width, params->height);
+    out->first = params->first;
+    out->source_width = params->width;
+    out->source_height = params->height;
+    if (!plan_size(out.get(), params, error)) return nullptr;
     out->frame_time = png_frame_time_text(flic_frame_time(params->flic));
     const auto *options = static_cast<const PngOptions *>(params->options);
     out->jobs = options != nullptr && options->jobs != 0 ? options->jobs : processor_count();
+    out->name = options != nullptr ? options->name : nullptr;
     if (!prepare_folder(out.get(), params->input, error)) return nullptr;
     if (out->jobs == 1) {
         out->encoder = png_encoder_new();
@@ -334,6 +397,27 @@ std::shared_ptr<Encoded> new_encoded(PngOutput *out) {
     return encoded;
 }
 
+// The screen's picture as the PNG has it: repeated to its size.
+void copy_picture(const PngOutput *out, const Screen *screen, std::vector<Pixel> *pixels) {
+    const auto width = std::size_t(out->width);
+    if (out->width == screen->width && out->height == screen->height) {
+        pixels->assign(screen->pixels, screen->pixels + width * std::size_t(out->height));
+        return;
+    }
+    pixels->resize(width * std::size_t(out->height));
+    for (std::size_t y = 0; y < std::size_t(out->height); ++y) {
+        Pixel *row = pixels->data() + y * width;
+        const int from = out->source_y[y];
+        if (y > 0 && from == out->source_y[y - 1]) {
+            std::memcpy(row, row - width, width);
+            continue;
+        }
+        const Pixel *source = screen->pixels + std::size_t(from) * std::size_t(screen->width);
+        for (std::size_t x = 0; x < width; ++x)
+            row[x] = source[out->source_x[x]];
+    }
+}
+
 PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameChange *change) {
     PngJob job;
     job.index = index;
@@ -354,8 +438,7 @@ PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameC
             out->spare_pictures.pop_back();
         }
     }
-    const std::size_t count = std::size_t(screen->width) * std::size_t(screen->height);
-    job.pixels.assign(screen->pixels, screen->pixels + count);
+    copy_picture(out, screen, &job.pixels);
     std::memcpy(job.colors, screen->colors, sizeof job.colors);
     out->last = job.encoded;
     return job;
@@ -457,6 +540,81 @@ std::string png_frame_name(Ushort index, Ushort frames) {
     std::string number = std::to_string(index);
     if (number.size() < digits) number.insert(0, digits - number.size(), '0');
     return "frame-" + number + ".png";
+}
+
+bool png_name_pattern_parse(const char *text, PngNamePattern *pattern, std::string *why) {
+    PngNamePattern parsed;
+    bool found = false;
+    std::string *text_part = &parsed.prefix;
+    for (const char *at = text; *at != '\0'; ++at) {
+        if (*at == '/') {
+            *why = "a name has no '/'";
+            return false;
+        }
+        if (*at != '%') {
+            text_part->push_back(*at);
+            continue;
+        }
+        if (at[1] == '%') {
+            text_part->push_back('%');
+            ++at;
+            continue;
+        }
+        ++at;
+        for (; *at == '0' || *at == '-'; ++at)
+            (*at == '0' ? parsed.zeros : parsed.left) = true;
+        for (; *at >= '0' && *at <= '9' && parsed.width < 100; ++at)
+            parsed.width = parsed.width * 10 + static_cast<unsigned>(*at - '0');
+        if (*at != 'd' || parsed.width > 32) {
+            *why = "only %d, %Nd, %0Nd, %-Nd and %% are allowed";
+            return false;
+        }
+        if (found) {
+            *why = "more than one %d";
+            return false;
+        }
+        found = true;
+        text_part = &parsed.suffix;
+    }
+    if (!found) {
+        *why = "no %d for the frame's number";
+        return false;
+    }
+    if (parsed.prefix.size() + parsed.suffix.size() + std::max(parsed.width, 5u) > 255) {
+        *why = "too long for a file name";
+        return false;
+    }
+    *pattern = parsed;
+    return true;
+}
+
+std::string png_name_format(const PngNamePattern *pattern, unsigned number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < pattern->width) {
+        const std::size_t pad = pattern->width - digits.size();
+        if (pattern->left)
+            digits.append(pad, ' ');
+        else
+            digits.insert(0, pad, pattern->zeros ? '0' : ' ');
+    }
+    return pattern->prefix + digits + pattern->suffix;
+}
+
+bool png_name_matches(const PngNamePattern *pattern, const char *name) {
+    const std::string_view whole(name);
+    const std::size_t fixed = pattern->prefix.size() + pattern->suffix.size();
+    if (whole.size() <= fixed || !whole.starts_with(pattern->prefix) ||
+        !whole.ends_with(pattern->suffix))
+        return false;
+    const std::string_view number = whole.substr(pattern->prefix.size(), whole.size() - fixed);
+    bool digit = false;
+    for (const char c : number) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != ' ')
+            return false;
+    }
+    return digit;
 }
 
 const OutputDriver png_output = {"png", png_open, png_write_frame, png_close};

@@ -7,6 +7,8 @@
 // is put before them at the end: what a file holds costs no memory.
 #pragma once
 
+#include "frame_range.h"
+
 #include "flic.h"
 
 #include <nlohmann/json.hpp>
@@ -51,6 +53,10 @@ struct Spill {
 struct FileInfo {
     std::string file;
     SurveyFormat format = SurveyFormat::Text;
+    // The frames whose lines or objects are set aside, when listed_range
+    // is set; otherwise every frame the file holds.
+    FrameRange listed;
+    bool listed_range = false;
     bool is_flic = false;
     long long file_size = 0;
     FlicHead head{};                   // as the file holds it
@@ -83,6 +89,17 @@ inline bool survey_has_problems(const FileInfo &info) {
 }
 
 // Whether any note was made: an oddity that the format's rules define.
+// Whether frame index (the ring frame is the header's count + 1) is in
+// the range listed; none is when the range names a frame the flic lacks.
+inline bool survey_lists_frame(const FileInfo *info, unsigned index) {
+    if (!info->listed_range) return true;
+    unsigned first = 0, last = 0;
+    std::string why;
+    const unsigned pass = info->head.frames == 0 ? 1U : info->head.frames;
+    return frame_range_resolve(&info->listed, pass, &first, &last, &why) && index >= first &&
+           index <= last;
+}
+
 inline bool survey_has_notes(const FileInfo &info) {
     for (const FlicProblem &p : info.header_problems)
         if (p.kind == FlicProblemKind::Note) return true;

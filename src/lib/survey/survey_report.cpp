@@ -146,6 +146,7 @@ std::string problem_line(const FlicProblem &p) {
 
 void set_aside_frame(FileInfo *info, const FrameInfo &frame,
                      std::span<const FlicChunkSeen> chunks) {
+    if (!survey_lists_frame(info, frame.index)) return;
     switch (info->format) {
     case SurveyFormat::Text:
         return;
