@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <png.h>
 #include <set>
@@ -280,6 +281,31 @@ TEST(Quantize, OneTableForAllFramesOrOneForEach) {
     for (const Rgb &f : each.frames)
         EXPECT_LE(colour_count({f}), 32u);
     EXPECT_NE(table(each.decoded[1]), table(each.decoded[2]));
+    // A colour of a frame that the table before it held keeps its entry:
+    // the entries that change are at most the colours that are new.
+    for (std::size_t k = 1; k < each.decoded.size(); ++k) {
+        const EncodeFrame &before = each.decoded[k - 1], &now = each.decoded[k];
+        std::set<Ulong> held, fresh;
+        for (const Color &c : before.colors)
+            held.insert((Ulong{c.r} << 16) | (Ulong{c.g} << 8) | c.b);
+        for (const Pixel px : now.pixels) {
+            const Color c = now.colors[px];
+            const Ulong key = (Ulong{c.r} << 16) | (Ulong{c.g} << 8) | c.b;
+            if (held.count(key) == 0) fresh.insert(key);
+        }
+        std::size_t changed = 0;
+        for (int i = 0; i < ColorCount; ++i)
+            changed += std::memcmp(&before.colors[i], &now.colors[i], sizeof(Color)) != 0;
+        EXPECT_LE(changed, fresh.size()) << "frame " << k + 1;
+    }
+    // A frame shown twice keeps its table whole: no colour changes.
+    Sequence twice{testing_files::temp_dir(), {s.frames[0], s.frames[0]}};
+    for (const char *name : {"/a.png", "/b.png"})
+        std::filesystem::copy_file(s.dir + "/frame-0001.png", twice.dir + name);
+    const Made again = make_and_decode(twice, {"--colors", "32", "--palette-per-frame"});
+    ASSERT_EQ(again.decoded.size(), 2u);
+    EXPECT_EQ(table(again.decoded[0]), table(again.decoded[1]));
+    EXPECT_EQ(again.decoded[0].pixels, again.decoded[1].pixels);
     // Each frame's own table fits it better than one table for all three.
     EXPECT_LT(difference(s.frames, each.frames).mse, difference(s.frames, one.frames).mse);
 }
