@@ -547,8 +547,7 @@ TEST(Flicmake, FlatteningIsSaidOnceAndBeforeTheColoursItCosts) {
     run = flicmake({"-o", out_dir + "/ramp.flc", dir + "/ramp.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, flattened_line(dir + "/ramp.png", "#000000", true) + "flicmake: " + dir +
-                           "/ramp.png: more than 256 colours (flicmake does no colour "
-                           "reduction)\n");
+                           "/ramp.png: more than 256 colours; --colors N reduces them\n");
     expect_only(out_dir, {"out.flc"});
 }
 
@@ -585,8 +584,7 @@ TEST(Flicmake, RefusedInputsGetOneLineAndNoFile) {
     } cases[] = {
         {{numbered(frames, 1), numbered(other, 1)},
          numbered(other, 1) + ": frame size 18x9 differs from the first frame's 17x9"},
-        {{dir + "/many.png"},
-         dir + "/many.png: more than 256 colours (flicmake does no colour reduction)"},
+        {{dir + "/many.png"}, dir + "/many.png: more than 256 colours; --colors N reduces them"},
         {{dir + "/empty"}, dir + "/empty: no PNG frames in this folder"},
         {{dir + "/broken.png"}, dir + "/broken.png: broken PNG file ("}, // libpng's words follow
         {{dir + "/uneven.gif"},
@@ -673,6 +671,19 @@ TEST(Flicmake, HelpVersionAndUsageErrors) {
          "--fli contradicts the output name dir/Y.FLC (an FLC name)"},
         {{"-o", "x.fli", "--flc", "in"}, "--flc contradicts the output name x.fli (an FLI name)"},
         {{"--fli", "--flc", "-o", "x.anim", "in"}, "--fli and --flc contradict each other"},
+        {{"--colors", "0", "-o", "x.flc", "in"},
+         "--colors takes a number of colours from 2 to 256"},
+        {{"--colors", "1", "-o", "x.flc", "in"},
+         "--colors takes a number of colours from 2 to 256"},
+        {{"--colors=257", "-o", "x.flc", "in"}, "--colors takes a number of colours from 2 to 256"},
+        {{"--colors", "x", "-o", "x.flc", "in"},
+         "--colors takes a number of colours from 2 to 256"},
+        {{"--colors", "16k", "-o", "x.flc", "in"},
+         "--colors takes a number of colours from 2 to 256"},
+        {{"--colors", "", "-o", "x.flc", "in"}, "--colors takes a number of colours from 2 to 256"},
+        {{"-o", "x.flc", "in", "--colors"}, "option '--colors' needs a number"},
+        {{"--dither", "-o", "x.flc", "in"}, "--dither needs --colors N"},
+        {{"--palette-per-frame", "-o", "x.flc", "in"}, "--palette-per-frame needs --colors N"},
     };
     for (const auto &c : usage_errors) {
         run = flicmake(c.args);

@@ -36,6 +36,7 @@ struct Options {
     bool fli_by_name = false;
     InputColor background{0, 0, 0}; // under pixels that are not fully opaque
     bool background_given = false;
+    InputQuantize quantize; // --colors, --dither, --palette-per-frame
     std::vector<std::string> inputs;
 };
 
@@ -53,6 +54,12 @@ int help() {
                "      --background=COLOR\n"
                "                     the colour under pixels that are not opaque:\n"
                "                     #RRGGBB, RRGGBB, black or white (default black)\n"
+               "      --colors=N     reduce the colours to at most N, 2 to 256 (libimagequant),\n"
+               "                     for pictures of more than 256 colours\n"
+               "      --dither       dither the reduced colours (with --colors)\n"
+               "      --palette-per-frame\n"
+               "                     reduce each frame to a colour table of its own (with\n"
+               "                     --colors; default: one table for all the frames)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
                "      --flc          write an FLC (the default, unless OUT ends in .fli)\n"
                "  -h, --help         show this help and exit\n"
@@ -86,6 +93,16 @@ std::string parse_speed(const char *text, Long *speed) {
         return "--speed takes milliseconds from 1 to " + std::to_string(FlicMaxFrameMillis);
     *speed = static_cast<Long>(v);
     return {};
+}
+
+// The number of colours --colors takes: 2 to 256.
+bool parse_colors(const char *text, int *colors) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 2 || v > ColorCount) return false;
+    *colors = static_cast<int>(v);
+    return true;
 }
 
 // A colour as --background takes it: #RRGGBB or RRGGBB in hexadecimal,
@@ -140,7 +157,7 @@ int choose_kind(Options *o) {
 }
 
 const char short_options[] = ":hVo:";
-enum : int { OptFli = 256, OptFlc, OptSpeed, OptBackground };
+enum : int { OptFli = 256, OptFlc, OptSpeed, OptBackground, OptColors, OptDither, OptPerFrame };
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -149,6 +166,9 @@ const option long_options[] = {
     {"flc", no_argument, nullptr, OptFlc},
     {"speed", required_argument, nullptr, OptSpeed},
     {"background", required_argument, nullptr, OptBackground},
+    {"colors", required_argument, nullptr, OptColors},
+    {"dither", no_argument, nullptr, OptDither},
+    {"palette-per-frame", no_argument, nullptr, OptPerFrame},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -159,6 +179,8 @@ int missing_value(int option) {
         return usage_error("option '-o' needs a file name");
     case OptSpeed:
         return usage_error("option '--speed' needs a value");
+    case OptColors:
+        return usage_error("option '--colors' needs a number");
     default:
         return usage_error("option '--background' needs a colour");
     }
@@ -192,6 +214,16 @@ int parse(int argc, char **argv, Options *o) {
                 return usage_error("--background takes #RRGGBB, RRGGBB, black or white");
             o->background_given = true;
             break;
+        case OptColors:
+            if (!parse_colors(optarg, &o->quantize.colors))
+                return usage_error("--colors takes a number of colours from 2 to 256");
+            break;
+        case OptDither:
+            o->quantize.dither = true;
+            break;
+        case OptPerFrame:
+            o->quantize.per_frame = true;
+            break;
         case ':':
             return missing_value(optopt);
         default:
@@ -201,6 +233,10 @@ int parse(int argc, char **argv, Options *o) {
     o->inputs.assign(argv + optind, argv + argc);
     if (o->output == nullptr || *o->output == '\0') return usage_error("no output given (-o)");
     if (o->inputs.empty()) return usage_error("no input given");
+    if (o->quantize.colors == 0 && o->quantize.dither)
+        return usage_error("--dither needs --colors N");
+    if (o->quantize.colors == 0 && o->quantize.per_frame)
+        return usage_error("--palette-per-frame needs --colors N");
     return choose_kind(o);
 }
 
@@ -352,6 +388,7 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, Destination 
     bool done = false;
     bool flattened_said = false;
     input_set_background(r, o->background);
+    input_set_quantize(r, &o->quantize);
     // The warning comes before an error, which the flattening may cause
     // (more than 256 colours).
     const bool first_read = input_next_frame(r, &frame, &done, &error);
@@ -507,6 +544,9 @@ int make_flic(const Options *o) {
     InputReader reader;
     std::string error;
     if (!input_open(&o->inputs, &reader, &error)) return fail(error);
+    if (reader.from_flic && o->quantize.colors > 0)
+        return fail(flic_printable_name(o->inputs.front().c_str()) +
+                    ": a flic's colours are not reduced (--colors is for pictures)");
     if (reader.from_flic) {
         std::string path;
         std::vector<Uchar> bytes;

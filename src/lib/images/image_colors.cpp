@@ -86,7 +86,7 @@ bool index_truecolor(Indexer *ix, const Uchar *rgb, std::size_t n, EncodeFrame *
         previous = rgb_key(c);
         if (!seen.insert(rgb_key(c)).second) continue;
         if (colors.size() == ColorCount) {
-            *error = "more than 256 colours (flicmake does no colour reduction)";
+            *error = "more than 256 colours; --colors N reduces them";
             return false;
         }
         colors.push_back(c);
@@ -106,6 +106,40 @@ bool index_truecolor(Indexer *ix, const Uchar *rgb, std::size_t n, EncodeFrame *
     }
     indexer_emit(ix, frame);
     return true;
+}
+
+void index_quantized(Indexer *ix, const Uchar *indices, std::size_t n, const Rgb *table, int count,
+                     EncodeFrame *frame) {
+    // Two entries of the table may hold one colour: they take one entry.
+    std::vector<Rgb> colors;
+    std::unordered_set<Ulong> seen;
+    for (int k = 0; k < count; ++k)
+        if (seen.insert(rgb_key(table[k])).second) colors.push_back(table[k]);
+    std::unordered_map<Ulong, Pixel> entry;
+    assign_entries(ix, colors, &entry);
+    Pixel to_entry[ColorCount] = {};
+    for (int k = 0; k < count; ++k)
+        to_entry[k] = entry[rgb_key(table[k])];
+    frame->pixels.resize(n);
+    for (std::size_t p = 0; p < n; ++p)
+        frame->pixels[p] = to_entry[indices[p]];
+    indexer_emit(ix, frame);
+}
+
+void picture_rgb(Picture *pic, std::vector<Uchar> *rgb) {
+    if (!pic->indexed) {
+        *rgb = std::move(pic->data);
+        return;
+    }
+    rgb->resize(3 * pic->data.size());
+    for (std::size_t p = 0; p < pic->data.size(); ++p) {
+        // An index past the table is black, as picture_frame's frames show it.
+        const Uchar i = pic->data[p];
+        const Rgb c = i < pic->palette_size ? pic->palette[i] : Rgb{0, 0, 0};
+        (*rgb)[3 * p] = c.r;
+        (*rgb)[3 * p + 1] = c.g;
+        (*rgb)[3 * p + 2] = c.b;
+    }
 }
 
 bool picture_frame(Indexer *ix, Picture *pic, EncodeFrame *frame, std::string *error) {

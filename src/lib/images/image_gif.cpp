@@ -235,6 +235,7 @@ void gif_read_close(GifRead *g) {
 
 bool gif_read_start(GifRead *g, std::string *error) {
     g->source = ByteSource{g->bytes.data(), g->bytes.size(), 0};
+    g->images = 0;
     g->gif = gif_open(&g->source, error);
     if (g->gif == nullptr) return false;
     GifFileType *gif = g->gif;
@@ -248,7 +249,7 @@ bool gif_read_start(GifRead *g, std::string *error) {
     return true;
 }
 
-bool gif_read_next(GifRead *g, Indexer *ix, Rgb background, EncodeFrame *frame, bool *done,
+bool gif_read_next(GifRead *g, Rgb background, std::vector<Uchar> *rgb, bool *done,
                    bool *translucent, std::string *error) {
     GifFileType *gif = g->gif;
     GifCanvas &c = g->canvas;
@@ -268,8 +269,7 @@ bool gif_read_next(GifRead *g, Indexer *ix, Rgb background, EncodeFrame *frame, 
     }
     if (!gif_draw(gif, &c, gcb.TransparentColor, error)) return false;
     *translucent = c.drawn_count < g->pixels;
-    if (!index_truecolor(ix, c.rgb.data(), g->pixels, frame, error)) return false;
-    ++ix->frame;
+    *rgb = c.rgb;
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) gif_clear(&c, d);
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
         c.rgb.swap(c.saved);

@@ -68,6 +68,12 @@ struct InputWork {
     GifRead gif;
     bool from_gif = false;
     Rgb background{0, 0, 0}; // under pixels that are not fully opaque
+    // Colours reduced: with one table for every frame, the first pass
+    // reads them all into the histogram before the first is handed on.
+    bool quantizing = false;
+    bool table_made = false;
+    Quantizer quant;
+    std::vector<Uchar> rgb; // the frame being reduced
 
     ~InputWork() { gif_read_close(&gif); }
 };
@@ -76,8 +82,8 @@ namespace {
 
 // Reads a PNG of the inputs: the first sets the frames' size, the others
 // must keep to it.
-bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *frame,
-              std::string *error) {
+bool png_picture(InputReader *r, const std::vector<Uchar> &bytes, Picture *pic,
+                 std::string *error) {
     InputWork *w = r->work.get();
     const Kind kind = bytes_kind(bytes);
     if (kind == Kind::Other) {
@@ -92,15 +98,95 @@ bool png_next(InputReader *r, const std::vector<Uchar> &bytes, EncodeFrame *fram
     const bool first = w->next == 1;
     const PngLimits limits{first ? 0u : Ulong{r->width}, first ? 0u : Ulong{r->height},
                            w->files.size(), w->budget, first};
-    Picture pic;
-    if (!png_load(bytes, &limits, w->background, &pic, error)) return false;
-    // Said before the frame is indexed, which the flattening may make fail.
-    if (pic.translucent && r->flattened.empty()) r->flattened = w->files[w->next - 1];
-    if (!picture_frame(&w->ix, &pic, frame, error)) return false;
-    r->width = static_cast<Ushort>(pic.width);
-    r->height = static_cast<Ushort>(pic.height);
-    if (first && !input_parse_frame_time(pic.frame_time, &r->png_frame_time))
+    if (!png_load(bytes, &limits, w->background, pic, error)) return false;
+    if (pic->translucent && r->flattened.empty()) r->flattened = w->files[w->next - 1];
+    r->width = static_cast<Ushort>(pic->width);
+    r->height = static_cast<Ushort>(pic->height);
+    if (first && !input_parse_frame_time(pic->frame_time, &r->png_frame_time))
         r->png_frame_time = FlicFrameTime{0, 0};
+    return true;
+}
+
+// The bytes of the next PNG, or *done. The only input's bytes are read
+// once: kept for a second pass when one table is made for every frame.
+bool png_bytes(InputReader *r, std::vector<Uchar> *bytes, bool *done, std::string *error) {
+    InputWork *w = r->work.get();
+    *done = w->next == w->files.size();
+    if (*done) return true;
+    ++w->next;
+    if (w->has_pending) {
+        const bool again = w->quantizing && !w->quant.settings.per_frame;
+        *bytes = again ? w->pending : std::move(w->pending);
+        if (!again) {
+            w->has_pending = false;
+            w->pending = {};
+        }
+        return true;
+    }
+    return read_whole(w->files[w->next - 1], bytes, error);
+}
+
+// The next frame as three bytes of colour a pixel, in w->rgb, or *done.
+bool next_rgb(InputReader *r, bool *done, std::string *error) {
+    InputWork *w = r->work.get();
+    if (w->from_gif) {
+        bool translucent = false;
+        const bool ok = gif_read_next(&w->gif, w->background, &w->rgb, done, &translucent, error);
+        if (translucent && r->flattened.empty()) r->flattened = w->files[0];
+        return ok;
+    }
+    std::vector<Uchar> bytes;
+    Picture pic;
+    if (!png_bytes(r, &bytes, done, error)) return false;
+    if (*done) return true;
+    if (!png_picture(r, bytes, &pic, error)) return false;
+    picture_rgb(&pic, &w->rgb);
+    return true;
+}
+
+// Whether a second pass can read path again: a file in a list must be a
+// regular file (the only input is held in memory).
+bool readable_again(const InputWork *w, const std::string &path, std::string *error) {
+    if (w->has_pending || w->from_gif) return true;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return true;
+    *error = "not a regular file, which one colour table for every frame would read twice "
+             "(--palette-per-frame reads it once)";
+    return false;
+}
+
+// The first pass: every frame into the histogram, the table made from it,
+// and the inputs read again from the first frame.
+bool make_one_table(InputReader *r, std::string *error) {
+    InputWork *w = r->work.get();
+    for (bool done = false;;) {
+        if (!w->from_gif && w->next < w->files.size() &&
+            !readable_again(w, w->files[w->next], error)) {
+            ++w->next; // for the message's path
+            return false;
+        }
+        if (!next_rgb(r, &done, error)) return false;
+        if (done) break;
+        if (!quantize_add(&w->quant, w->rgb.data(), r->width, r->height, error)) return false;
+    }
+    if (!quantize_make_table(&w->quant, error)) return false;
+    w->table_made = true;
+    w->next = 0;
+    if (!w->from_gif) return true;
+    gif_read_close(&w->gif);
+    return gif_read_start(&w->gif, error);
+}
+
+bool quantized_next(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {
+    InputWork *w = r->work.get();
+    if (w->quant.attr == nullptr && !quantize_start(&w->quant, &w->quant.settings, error))
+        return false;
+    if (!w->quant.settings.per_frame && !w->table_made && !make_one_table(r, error)) return false;
+    if (!next_rgb(r, done, error)) return false;
+    if (*done) return true;
+    if (!quantize_frame(&w->quant, &w->ix, w->rgb.data(), r->width, r->height, frame, error))
+        return false;
+    r->quantization_error = w->quant.error;
     return true;
 }
 
@@ -112,26 +198,21 @@ bool next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *err
         *error = "a flic is not read as pictures";
         return false;
     }
+    if (w->quantizing) return quantized_next(r, frame, done, error);
     if (w->from_gif) {
-        bool translucent = false;
-        const bool ok =
-            gif_read_next(&w->gif, &w->ix, w->background, frame, done, &translucent, error);
-        if (translucent && r->flattened.empty()) r->flattened = w->files[0];
-        return ok;
-    }
-    if (w->next == w->files.size()) {
-        *done = true;
+        if (!next_rgb(r, done, error)) return false;
+        if (*done) return true;
+        if (!index_truecolor(&w->ix, w->rgb.data(), w->gif.pixels, frame, error)) return false;
+        ++w->ix.frame;
         return true;
     }
-    ++w->next;
-    if (w->has_pending) {
-        w->has_pending = false;
-        const std::vector<Uchar> bytes = std::move(w->pending);
-        w->pending = {};
-        return png_next(r, bytes, frame, error);
-    }
     std::vector<Uchar> bytes;
-    return read_whole(w->files[w->next - 1], &bytes, error) && png_next(r, bytes, frame, error);
+    Picture pic;
+    if (!png_bytes(r, &bytes, done, error)) return false;
+    if (*done) return true;
+    // The frame's size and flattening are said before it is indexed, which
+    // the flattening may make fail.
+    return png_picture(r, bytes, &pic, error) && picture_frame(&w->ix, &pic, frame, error);
 }
 
 // Starts the reader on its files. One file is read now, to see whether it
@@ -217,6 +298,12 @@ bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &na
 
 void input_set_background(InputReader *r, InputColor background) {
     r->work->background = Rgb{background.r, background.g, background.b};
+}
+
+void input_set_quantize(InputReader *r, const InputQuantize *q) {
+    InputWork *w = r->work.get();
+    w->quantizing = q->colors > 0;
+    w->quant.settings = *q;
 }
 
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error) {

@@ -1,9 +1,9 @@
 // The pictures flicmake takes: PNG frames (a folder of them in name order,
 // or a list) or one animated GIF, brought to indexed frames with six-bit
 // colour tables, pixels that are not fully opaque laid onto a background
-// colour. No colour is reduced: a frame of more than 256 colours is
-// refused. A flic as the only input is known here and handed back whole
-// (input_take_flic), for the flic reader to decode.
+// colour. A frame of more than 256 colours is refused unless colours are
+// reduced (input_set_quantize, through libimagequant). A flic as the only input is known here and
+// handed back whole (input_take_flic), for the flic reader to decode.
 #pragma once
 
 #include "flic.h"
@@ -45,6 +45,16 @@ struct InputColor {
     Uchar r, g, b;
 };
 
+// How colours are reduced (flicmake's --colors): to at most colors table
+// entries of six bits a component, by libimagequant, one table for every
+// frame (from a histogram of all of them, which reads the frames twice) or
+// one for each frame.
+struct InputQuantize {
+    int colors = 0; // 0: none reduced; else 2 to 256
+    bool dither = false;
+    bool per_frame = false;
+};
+
 // Hands the frames of the inputs one at a time: the frames' count (and for
 // a GIF its size and delay) is known once it opens, the size of PNG frames
 // once the first is read.
@@ -68,6 +78,11 @@ struct InputReader {
     // PngFrameTimeKeyword text), once that is read; units 0 when it has
     // none, or none that input_parse_frame_time takes.
     FlicFrameTime png_frame_time{0, 0};
+    // When colours are reduced: the worst of libimagequant's measure of its
+    // tables' error (its mean square error on a scale of 0 to 255 a
+    // component, weighted as it sees colours) in the frames read so far; -1
+    // before a table is made.
+    double quantization_error = -1;
 };
 
 // Opens the inputs; "-" is standard input. False with *error set to
@@ -82,6 +97,9 @@ bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &na
 // component out = round((c * a + background * (255 - a)) / 255); black
 // unless this is called, before the first frame is read.
 void input_set_background(InputReader *r, InputColor background);
+// Colours reduced as *q says (q->colors from 2 to 256), before the first
+// frame is read.
+void input_set_quantize(InputReader *r, const InputQuantize *q);
 // The next frame in *frame, or *done when there is none. False with *error
 // set to "PATH: text" ("PATH: out of memory" included).
 bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::string *error);

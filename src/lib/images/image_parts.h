@@ -1,7 +1,7 @@
 // Inside flicmake's picture input: what its parts share. The frames are
 // read in turn in image_input.cpp, from PNG files (image_png.cpp) or a GIF
-// (image_gif.cpp), indexed in image_colors.cpp, and the files are read in
-// image_files.cpp.
+// (image_gif.cpp), indexed in image_colors.cpp, their colours reduced in
+// image_quantize.cpp, and the files are read in image_files.cpp.
 #pragma once
 
 #include "image_input.h"
@@ -14,6 +14,11 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+// libimagequant's records, known by name only outside image_quantize.cpp.
+struct liq_attr;
+struct liq_histogram;
+struct liq_result;
 
 namespace image_parts {
 
@@ -102,6 +107,45 @@ bool index_truecolor(Indexer *ix, const Uchar *rgb, std::size_t n, EncodeFrame *
 // A picture as the next frame.
 bool picture_frame(Indexer *ix, Picture *pic, EncodeFrame *frame, std::string *error);
 
+// A picture as three bytes of colour a pixel, in *rgb.
+void picture_rgb(Picture *pic, std::vector<Uchar> *rgb);
+
+// n pixels that index a table of count colours (each exact in six bits) as
+// a frame: a colour keeps the entry that held it in the frame before, so
+// that only the colours that differ change.
+void index_quantized(Indexer *ix, const Uchar *indices, std::size_t n, const Rgb *table, int count,
+                     EncodeFrame *frame);
+
+// ------------------------------------------------------------ reduction
+
+// libimagequant's state (image_quantize.cpp): its settings, the histogram
+// of every frame while the first pass reads them, the table it makes from
+// it, and one frame's work.
+struct Quantizer {
+    InputQuantize settings;
+    liq_attr *attr = nullptr;
+    liq_histogram *histogram = nullptr;
+    liq_result *table = nullptr; // one for every frame, once made
+    std::vector<Uchar> rgba, indices;
+    double error = -1; // the worst of the tables' quantization error
+
+    Quantizer() = default;
+    Quantizer(const Quantizer &) = delete;
+    Quantizer &operator=(const Quantizer &) = delete;
+    ~Quantizer();
+};
+
+// Starts on the settings (colours reduced when settings.colors > 0).
+bool quantize_start(Quantizer *q, const InputQuantize *settings, std::string *error);
+// Adds a frame of width x height pixels of three bytes to the histogram.
+bool quantize_add(Quantizer *q, const Uchar *rgb, Ulong width, Ulong height, std::string *error);
+// Makes the one table from the histogram.
+bool quantize_make_table(Quantizer *q, std::string *error);
+// A frame's colours reduced, with the one table once it is made, else a
+// table of its own, and indexed as the next frame.
+bool quantize_frame(Quantizer *q, Indexer *ix, const Uchar *rgb, Ulong width, Ulong height,
+                    EncodeFrame *frame, std::string *error);
+
 // ------------------------------------------------------------------ GIF
 
 // The frames of an animated GIF as a viewer shows them, each drawn over
@@ -138,10 +182,10 @@ bool gif_survey(ByteSource *source, long long budget, std::size_t *count, Long *
 bool gif_read_start(GifRead *g, std::string *error);
 void gif_read_close(GifRead *g);
 
-// Draws the next image on the canvas and indexes the canvas as *frame;
-// *done at the end of the GIF. *translucent when the frame shows some of
-// the screen transparent.
-bool gif_read_next(GifRead *g, Indexer *ix, Rgb background, EncodeFrame *frame, bool *done,
+// Draws the next image on the canvas and copies the canvas, three bytes a
+// pixel, to *rgb; *done at the end of the GIF. *translucent when the frame
+// shows some of the screen transparent.
+bool gif_read_next(GifRead *g, Rgb background, std::vector<Uchar> *rgb, bool *done,
                    bool *translucent, std::string *error);
 
 // --------------------------------------------------------------- files
