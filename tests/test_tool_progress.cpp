@@ -98,6 +98,27 @@ TEST(Progress, QuietDrawsNothing) {
     }
 }
 
+// flicmake's warnings go with -q too: a flic whose speed field gives no
+// time is made again at the default with a warning, said only without it.
+TEST(Progress, QuietFlicmakeSaysNoWarning) {
+    fixture::Header header;
+    header.width = 8;
+    header.height = 4;
+    header.speed = 0;
+    const fixture::Frame frame{{{fixture::Literal, fixture::Bytes(32, 1)}}};
+    const std::string flic =
+        testing_files::write_temp(fixture::flic_bytes(header, {frame, frame}), "still.flc");
+    const std::string out = testing_files::temp_dir() + "/out.flc";
+    const auto warned = on_terminal({FLICMAKE_BIN, "-o", out, flic});
+    EXPECT_EQ(warned.status, 0) << warned.out;
+    EXPECT_NE(warned.out.find("warning: the speed field (0)"), std::string::npos) << warned.out;
+    for (const char *quiet : {"-q", "--quiet"}) {
+        const auto run = on_terminal({FLICMAKE_BIN, quiet, "-o", out, flic});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "") << quiet;
+    }
+}
+
 // An error on the way is said on a line of its own: the progress line is
 // taken off first.
 TEST(Progress, AnErrorComesAfterTheLineIsErased) {

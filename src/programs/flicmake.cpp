@@ -37,6 +37,7 @@ struct Options {
     InputColor background{0, 0, 0}; // under pixels that are not fully opaque
     bool background_given = false;
     InputQuantize quantize; // --colors, --dither, --palette-per-frame
+    bool quiet = false;     // -q: no progress line, no warnings
     std::vector<std::string> inputs;
 };
 
@@ -62,6 +63,7 @@ int help() {
                "                     --colors; default: one table for all the frames)\n"
                "      --fli          write an FLI (320x200 frames only) instead of an FLC\n"
                "      --flc          write an FLC (the default, unless OUT ends in .fli)\n"
+               "  -q, --quiet        no progress line and no warnings; errors still print\n"
                "  -h, --help         show this help and exit\n"
                "  -V, --version      show the version and exit\n",
                stdout);
@@ -156,12 +158,13 @@ int choose_kind(Options *o) {
     return -1;
 }
 
-const char short_options[] = ":hVo:";
+const char short_options[] = ":hVqo:";
 enum : int { OptFli = 256, OptFlc, OptSpeed, OptBackground, OptColors, OptDither, OptPerFrame };
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"output", required_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"fli", no_argument, nullptr, OptFli},
     {"flc", no_argument, nullptr, OptFlc},
     {"speed", required_argument, nullptr, OptSpeed},
@@ -204,6 +207,9 @@ int parse(int argc, char **argv, Options *o) {
             break;
         case 'o':
             o->output = optarg;
+            break;
+        case 'q':
+            o->quiet = true;
             break;
         case OptSpeed:
             if (const std::string why = parse_speed(optarg, &o->speed_ms); !why.empty())
@@ -318,7 +324,8 @@ constexpr Long default_speed_ms = 70;
 
 // Path names the input the warning is about, or is empty when it is about
 // all of them.
-void warn_default_speed(const std::string &path, const std::string &why) {
+void warn_default_speed(const Options *o, const std::string &path, const std::string &why) {
+    if (o->quiet) return;
     const std::string about = path.empty() ? std::string() : path + ": ";
     std::fprintf(stderr, "%s: %swarning: %s: %ld ms a frame (use --speed)\n", program,
                  about.c_str(), why.c_str(), static_cast<long>(default_speed_ms));
@@ -340,10 +347,11 @@ bool choose_speed(const Options *o, const InputReader *r, const std::string &fir
         // A delay of 0, which viewers each replace with a wait of their
         // own, would ask a player for no wait at all.
         if (*speed == 0) {
-            std::fprintf(stderr,
-                         "%s: %s: warning: the GIF gives its frames no delay; %ld ms a frame "
-                         "(give another with --speed)\n",
-                         program, first.c_str(), static_cast<long>(default_speed_ms));
+            if (!o->quiet)
+                std::fprintf(stderr,
+                             "%s: %s: warning: the GIF gives its frames no delay; %ld ms a frame "
+                             "(give another with --speed)\n",
+                             program, first.c_str(), static_cast<long>(default_speed_ms));
             *speed = default_speed_ms;
         }
     }
@@ -369,7 +377,7 @@ std::string fli_size_refusal(const Options *o, const std::string &input, Ushort 
 // Says once, for the first input that had them, that pixels which were
 // not fully opaque were laid onto the background.
 void warn_flattened(const Options *o, const InputReader *r, bool *said) {
-    if (*said || r->flattened.empty()) return;
+    if (*said || r->flattened.empty() || o->quiet) return;
     *said = true;
     std::fprintf(stderr, "%s: %s: warning: transparency flattened onto %s%s\n", program,
                  flic_printable_name(r->flattened.c_str()).c_str(),
@@ -404,7 +412,7 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, Destination 
     if (!flic_encoder_begin(enc, params, nullptr, &error)) return fail(out_name + ": " + error);
     flic_encoder_write_to(enc, destination_file(d));
     Progress progress;
-    progress_begin(&progress, program, out_name, false);
+    progress_begin(&progress, program, out_name, o->quiet);
     for (unsigned added = 1; !done; ++added) {
         if (!flic_encoder_add(enc, &frame, &error))
             return progress_end(&progress), fail(out_name + ": " + error);
@@ -415,12 +423,12 @@ int code_frames(const Options *o, InputReader *r, FlicEncoder *enc, Destination 
         if (!read) return fail(error);
     }
     progress_end(&progress);
-    if (r->lossy_colors > 0)
+    if (r->lossy_colors > 0 && !o->quiet)
         std::fprintf(stderr,
                      "%s: warning: colours whose two low bits are lost (a flic keeps six "
                      "bits a component): %ld\n",
                      program, static_cast<long>(r->lossy_colors));
-    if (defaulted) warn_default_speed("", "no frame time given");
+    if (defaulted) warn_default_speed(o, "", "no frame time given");
     std::vector<Uchar> held; // stays empty: the flic went to the destination
     if (!flic_encoder_finish(enc, &held, &error)) return fail(out_name + ": " + error);
     return 0;
@@ -528,13 +536,13 @@ int remake_flic(const Options *o, const std::string &path, std::vector<Uchar> by
     bytes = std::vector<Uchar>{};
     const RemakeOptions options{&remake};
     Progress progress;
-    progress_begin(&progress, program, remake.out_name, false);
+    progress_begin(&progress, program, remake.out_name, o->quiet);
     OutputRunOptions run;
     progress_attach(&progress, &run);
     const int status =
         output_run_with(program, path.c_str(), o->output, &remake_output, &options, &run);
     if (status != 0) return status;
-    if (!remake.defaulted.empty()) warn_default_speed(remake.in_name, remake.defaulted);
+    if (!remake.defaulted.empty()) warn_default_speed(o, remake.in_name, remake.defaulted);
     const std::vector<FrameDigest> digests = std::move(remake.enc.digests);
     remake.enc = FlicEncoder{};
     return destination_finish(&destination, &remake.params, &digests);
