@@ -22,6 +22,7 @@ constexpr unsigned plasma_first = 16; // entries 16 .. 79 cycle
 constexpr unsigned plasma_colors = 64;
 constexpr unsigned ball_first = 80; // 16 shades
 constexpr unsigned bars_first = 96; // 8 colours
+constexpr double ball_radius = 24;  // in rows of the 320 x 200 layout
 
 struct Rgb {
     double r, g, b;
@@ -69,23 +70,28 @@ Bytes picture(int k) {
     // The scene is laid out for 320 x 200 and stretched to the size asked.
     const double sx = width / 320.0;
     const double sy = height / 200.0;
-    const int radius = static_cast<int>(24 * std::min(sx, sy));
+    // 320 x 200 fills a 4:3 monitor, so its pixels are 5:6, taller than
+    // wide: a ball that looks round there is 1.2 times as many pixels wide
+    // as high. Stretched to another size shown 4:3, it stays round.
+    const int radius_x = std::max(1, static_cast<int>(ball_radius * 1.2 * sx));
+    const int radius_y = std::max(1, static_cast<int>(ball_radius * sy));
     for (unsigned y = height * 4 / 5; y < height * 22 / 25; ++y) // bars scrolling left
         for (unsigned x = 0; x < width; ++x)
             p[y * width + x] = static_cast<std::uint8_t>(bars_first + ((x + 6 * k) / 20) % 8);
     const double t = static_cast<double>(k) / pictures;
     const double cx = sx * (160 + 120 * std::sin(6.2832 * t));
     const double cy = sy * (110 - 80 * std::fabs(std::cos(6.2832 * 1.5 * t)));
-    for (int y = -radius; y <= radius; ++y)
-        for (int x = -radius; x <= radius; ++x) {
-            const double d = std::hypot(x, y) * 24 / radius;
-            if (d > 24) continue;
+    for (int y = -radius_y; y <= radius_y; ++y)
+        for (int x = -radius_x; x <= radius_x; ++x) {
+            // Where the pixel lies on the round ball, in units of 1/24 of its radius.
+            const double bx = x * ball_radius / radius_x;
+            const double by = y * ball_radius / radius_y;
+            if (std::hypot(bx, by) > ball_radius) continue;
             const int px = static_cast<int>(cx) + x;
             const int py = static_cast<int>(cy) + y;
             if (px < 0 || py < 0 || px >= static_cast<int>(width) || py >= static_cast<int>(height))
                 continue;
-            const double light =
-                std::max(0.0, 1 - std::hypot(x * 24.0 / radius + 8, y * 24.0 / radius + 8) / 32);
+            const double light = std::max(0.0, 1 - std::hypot(bx + 8, by + 8) / 32);
             p[py * width + px] =
                 static_cast<std::uint8_t>(ball_first + static_cast<unsigned>(light * 15.99));
         }
