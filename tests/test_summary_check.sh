@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/test-summary on saved outputs of the suites: ctest passing and
-# failing, node --test's TAP and spec reports, the fuzzers passing, failing
+# failing, node --test's TAP reports and its reports for people, the fuzzers passing, failing
 # and left out, and suites that never ran. Each case gives the logs, the
 # line expected and the exit status.
 #
@@ -41,7 +41,7 @@ ok 1 - opens a flic
 # fail 1
 # cancelled 0
 LOG
-cat >"$logs/node-spec" <<'LOG'
+cat >"$logs/node-people" <<'LOG'
 -- browser tests: <flic-player> and the viewer page in headless Chromium
 ✔ plays a flic (120.5ms)
 ℹ tests 9
@@ -63,7 +63,7 @@ echo "fuzz: left out" >"$logs/fuzz-left-out"
 
 # name | arguments (LOG names are under the logs folder) | line | status
 cases=(
-  "all pass|native=ctest-pass sanitizer=ctest-pass node=node-spec browser=node-spec fuzz=fuzz-pass|native 2 passed, 0 failed; sanitizer 2 passed, 0 failed; web Node 9 passed, 0 failed; web browser 9 passed, 0 failed; fuzzers 2 passed, 0 failed|0"
+  "all pass|native=ctest-pass sanitizer=ctest-pass node=node-people browser=node-people fuzz=fuzz-pass|native 2 passed, 0 failed; sanitizer 2 passed, 0 failed; web Node 9 passed, 0 failed; web browser 9 passed, 0 failed; fuzzers 2 passed, 0 failed|0"
   "ctest failures|native=ctest-fail|native 117 passed, 3 failed|1"
   "one test failed|sanitizer=ctest-one-failed|sanitizer 0 passed, 1 failed|1"
   "node TAP|node=node-tap|web Node 40 passed, 1 failed|1"
