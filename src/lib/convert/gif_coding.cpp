@@ -15,6 +15,13 @@ namespace gif_parts {
 // with wildcards and without, to keep the shorter.
 enum : long long { WildcardsCheckedUpTo = 4096 };
 
+// Rectangles of more pixels, coded with wildcards, are not coded opaque as
+// well: there the wildcards' transparent form, which may send any
+// unchanged pixel as its own colour, was never found to lose (on the
+// samples and the benchmark flics the opaque form won only below 9000
+// pixels), and the second coding cost a tenth of the time.
+enum : long long { OpaqueCheckedUpTo = 16384 };
+
 void put_bytes(GifState *s, const void *data, std::size_t size) {
     if (s->write_failed || size == 0) return;
     if (std::fwrite(data, 1, size, s->file) != size) {
@@ -357,7 +364,8 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
     }
     // The transparent form first; the opaque one, which wins a tie, stops as
     // soon as it is longer, or (but in the plain form) once it has fallen
-    // far behind the transparent one's pace.
+    // far behind the transparent one's pace; on a large rectangle with
+    // wildcards it is not tried.
     Bytes image;
     std::vector<std::size_t> marks;
     const GifLzwPace noted{&marks, nullptr}, kept_to{nullptr, &marks};
@@ -370,8 +378,9 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
         if (code_with(s, copy, &usage, &clear, &without, image.size() - 1, nullptr, false))
             image.swap(without);
     }
-    if (!code_with(s, copy, &usage, &opaque, &part->image, image.size(),
-                   paced ? &kept_to : nullptr)) {
+    const bool opaque_may_win = !paced || clear.local || count <= OpaqueCheckedUpTo;
+    if (!opaque_may_win || !code_with(s, copy, &usage, &opaque, &part->image, image.size(),
+                                      paced ? &kept_to : nullptr)) {
         part->image.swap(image);
         part->transparent = true;
         part->transparent_index = static_cast<Uchar>(clear.transparent);
