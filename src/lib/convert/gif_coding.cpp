@@ -216,11 +216,13 @@ void rect_usage(const RectCopy *c, Usage *u) {
     }
 }
 
-// The GIF's pixels of the rectangle, stretched as the GIF is: each index
-// mapped through changed_map, or unchanged_map for a pixel that shows what
-// the GIF does already.
-Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
-                 const Uchar changed_map[ColorCount], const Uchar unchanged_map[ColorCount]) {
+// The GIF's pixels of the rectangle, stretched as the GIF is, into *out:
+// each index mapped through changed_map, or unchanged_map for a pixel that
+// shows what the GIF does already. *out is written whole, so a buffer kept
+// from the rectangle before is neither zeroed nor allocated again.
+void gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
+                const Uchar changed_map[ColorCount], const Uchar unchanged_map[ColorCount],
+                Bytes *out_pixels) {
     const Rect &r = c->rect;
     const auto width = static_cast<std::size_t>(r.right - r.left);
     Bytes line(width);
@@ -229,7 +231,8 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     const int left = s->first_x[static_cast<std::size_t>(r.left)];
     const int right = s->first_x[static_cast<std::size_t>(r.right)];
     const auto out_width = static_cast<std::size_t>(right - left);
-    Bytes out(out_width * static_cast<std::size_t>(bottom - top));
+    out_pixels->resize(out_width * static_cast<std::size_t>(bottom - top));
+    Uchar *out = out_pixels->data();
     // The unchanged pixels' map, then the changed ones'.
     Uchar both_maps[2 * ColorCount];
     std::memcpy(both_maps, unchanged_map, ColorCount);
@@ -237,7 +240,7 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     int made = -1; // the picture row in line
     for (int y = top; y < bottom; ++y) {
         const int source = s->source_y[static_cast<std::size_t>(y)] - r.top;
-        Uchar *to = out.data() + static_cast<std::size_t>(y - top) * out_width;
+        Uchar *to = out + static_cast<std::size_t>(y - top) * out_width;
         if (source == made) {
             std::memcpy(to, to - out_width, out_width);
             continue;
@@ -260,7 +263,6 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
                     s->source_x[static_cast<std::size_t>(x)] - r.left)];
         made = source;
     }
-    return out;
 }
 
 // For each flic index, the entry of the global table (below 2^bits) that
@@ -279,15 +281,29 @@ void own_colors(const GifState *s, const Color colors[ColorCount], int bits, int
 // The other index each of the transparent form's pixels may be sent as:
 // an unchanged pixel's own colour. When the GIF is not stretched, the
 // pixels' order is the rectangle's, and only the transparent ones change.
-Bytes wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p,
-                        const Bytes &pixels, const Uchar own[ColorCount]) {
-    if (pixels.size() != c->now.size()) return gif_pixels(s, c, u->changed_pixels, p->map, own);
-    Bytes alt(pixels.size());
+void wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p,
+                       const Bytes &pixels, const Uchar own[ColorCount], Bytes *alt) {
+    if (pixels.size() != c->now.size()) {
+        gif_pixels(s, c, u->changed_pixels, p->map, own, alt);
+        return;
+    }
+    alt->resize(pixels.size());
     const auto transparent = static_cast<Uchar>(p->transparent);
     const Uchar *now = c->now.data();
-    for (std::size_t i = 0; i < alt.size(); ++i)
-        alt[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
-    return alt;
+    Uchar *to = alt->data();
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        to[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
+}
+
+// The thread's buffers for a coding's pixels and their alternatives: kept,
+// as one coding follows another on a thread and none is nested.
+struct PixelBuffers {
+    Bytes pixels, alt;
+};
+
+PixelBuffers *thread_pixel_buffers() {
+    thread_local PixelBuffers buffers;
+    return &buffers;
 }
 
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
@@ -299,14 +315,16 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     const int right = s->first_x[static_cast<std::size_t>(r.right)];
     const int bits = p->local ? table_bits(p->table.size) : p->global_bits;
     const Table *local = p->local ? &p->table : nullptr;
+    PixelBuffers *buffers = thread_pixel_buffers();
+    const Bytes &pixels = buffers->pixels;
     if (p->transparent < 0) {
-        const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, p->map);
+        gif_pixels(s, c, u->changed_pixels, p->map, p->map, &buffers->pixels);
         return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
                           pace);
     }
     Uchar clear[ColorCount];
     std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
-    const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
+    gif_pixels(s, c, u->changed_pixels, p->map, clear, &buffers->pixels);
     // An unchanged pixel may be sent as transparent or as its own colour,
     // which shows the same: whichever makes the longer string (but in the
     // plain form, and with a table of the image's own).
@@ -315,7 +333,8 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
                           pace);
     Uchar own[ColorCount];
     own_colors(s, c->colors, bits, p->transparent, own);
-    const Bytes alt = wild_alternatives(s, c, u, p, pixels, own);
+    wild_alternatives(s, c, u, p, pixels, own, &buffers->alt);
+    const Bytes &alt = buffers->alt;
     image->clear();
     put_descriptor(left, top, right - left, bottom - top, nullptr, bits, image);
     return gif_lzw_code_wild(pixels.data(), alt.data(), pixels.size(), std::max(2, bits), limit,
