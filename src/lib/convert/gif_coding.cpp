@@ -295,6 +295,33 @@ void wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, con
         to[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
 }
 
+// The transparent form's pixels of a rectangle the GIF does not stretch,
+// and their alternatives, in one pass: the same as gif_pixels with clear
+// for the unchanged pixels and then wild_alternatives, each pixel looked
+// up by its index and whether it changed.
+void wild_pixels_unstretched(const RectCopy *c, const Usage *u, const Palette *p,
+                             const Uchar own[ColorCount], Bytes *pixels, Bytes *alt) {
+    const std::size_t count = c->now.size();
+    pixels->resize(count);
+    alt->resize(count);
+    const auto transparent = static_cast<Uchar>(p->transparent);
+    // The unchanged pixels' entries, then the changed ones'.
+    Uchar pixel_maps[2 * ColorCount], alt_maps[2 * ColorCount];
+    for (int v = 0; v < ColorCount; ++v) {
+        pixel_maps[v] = transparent;
+        pixel_maps[ColorCount + v] = p->map[v];
+        alt_maps[v] = own[v];
+        alt_maps[ColorCount + v] = p->map[v] == transparent ? own[v] : p->map[v];
+    }
+    const Uchar *now = c->now.data(), *changed = u->changed_pixels.data();
+    Uchar *to = pixels->data(), *to_alt = alt->data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned key = now[i] | static_cast<unsigned>(changed[i]) << 8;
+        to[i] = pixel_maps[key];
+        to_alt[i] = alt_maps[key];
+    }
+}
+
 // The thread's buffers for a coding's pixels and their alternatives: kept,
 // as one coding follows another on a thread and none is nested.
 struct PixelBuffers {
@@ -322,18 +349,25 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
         return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
                           pace);
     }
-    Uchar clear[ColorCount];
-    std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
-    gif_pixels(s, c, u->changed_pixels, p->map, clear, &buffers->pixels);
     // An unchanged pixel may be sent as transparent or as its own colour,
     // which shows the same: whichever makes the longer string (but in the
     // plain form, and with a table of the image's own).
-    if (!wild || s->options.plain || p->local)
-        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
-                          pace);
+    const bool with_wildcards = wild && !s->options.plain && !p->local;
+    const bool stretched = static_cast<long long>(right - left) * (bottom - top) !=
+                           static_cast<long long>(c->now.size());
     Uchar own[ColorCount];
-    own_colors(s, c->colors, bits, p->transparent, own);
-    wild_alternatives(s, c, u, p, pixels, own, &buffers->alt);
+    if (with_wildcards) own_colors(s, c->colors, bits, p->transparent, own);
+    if (with_wildcards && !stretched) {
+        wild_pixels_unstretched(c, u, p, own, &buffers->pixels, &buffers->alt);
+    } else {
+        Uchar clear[ColorCount];
+        std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
+        gif_pixels(s, c, u->changed_pixels, p->map, clear, &buffers->pixels);
+        if (!with_wildcards)
+            return code_image(left, top, right - left, bottom - top, local, bits, pixels, image,
+                              limit, pace);
+        wild_alternatives(s, c, u, p, pixels, own, &buffers->alt);
+    }
     const Bytes &alt = buffers->alt;
     image->clear();
     put_descriptor(left, top, right - left, bottom - top, nullptr, bits, image);
