@@ -130,13 +130,26 @@ void color_numbers(const Color colors[ColorCount], int numbers[ColorCount]) {
         numbers[i] = (colors[i].r << 12) | (colors[i].g << 6) | colors[i].b;
 }
 
+// The thread's buffers for a rectangle's marks of change, and a coding's
+// pixels and their alternatives: kept, as one rectangle and coding follows
+// another on a thread and none is nested. Each is written whole.
+struct PixelBuffers {
+    Bytes changed, pixels, alt;
+};
+
+PixelBuffers *thread_pixel_buffers() {
+    thread_local PixelBuffers buffers;
+    return &buffers;
+}
+
 // Which indices the rectangle uses: all its pixels, and the changed ones;
-// and per pixel whether it shows another colour than the GIF does.
+// and per pixel whether it shows another colour than the GIF does (in the
+// thread's buffer).
 struct Usage {
     bool all[ColorCount]{};
     bool changed[ColorCount]{};
     long long unchanged = 0;
-    Bytes changed_pixels;
+    Bytes &changed_pixels = thread_pixel_buffers()->changed;
 };
 
 // Whether each index shows its own colour, none of the others', both now
@@ -320,17 +333,6 @@ void wild_pixels_unstretched(const RectCopy *c, const Usage *u, const Palette *p
         to[i] = pixel_maps[key];
         to_alt[i] = alt_maps[key];
     }
-}
-
-// The thread's buffers for a coding's pixels and their alternatives: kept,
-// as one coding follows another on a thread and none is nested.
-struct PixelBuffers {
-    Bytes pixels, alt;
-};
-
-PixelBuffers *thread_pixel_buffers() {
-    thread_local PixelBuffers buffers;
-    return &buffers;
 }
 
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
