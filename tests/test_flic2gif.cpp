@@ -489,6 +489,45 @@ TEST(Flic2gifFixtures, FarChangesOnABigPictureCostOnlyTheirOwnPixels) {
     }
 }
 
+// Rectangles large and small, one after another on each thread, partly
+// changed: the buffers a thread keeps from one rectangle to the next,
+// which grow and shrink, and the large rectangles' transparent form coded
+// alone show the flic's pictures, the same GIF for one thread and several.
+TEST(Flic2gifFixtures, RectanglesOfEverySizeInTurnShowTheFlicsPictures) {
+    const unsigned side = 256;
+    struct Change {
+        unsigned left, top, size, every; // a square whose every every-th pixel changes
+    };
+    const std::vector<Change> changes{{8, 8, 200, 2},   {100, 100, 10, 1}, {0, 0, 256, 3},
+                                      {50, 20, 150, 5}, {7, 9, 3, 1},      {30, 40, 180, 4}};
+    // Stripes, whose runs an unchanged pixel's own colour carries on.
+    Bytes pixels(side * side);
+    for (unsigned i = 0; i < side * side; ++i)
+        pixels[i] = static_cast<std::uint8_t>((i % side / 8 + i / side / 8) % 16);
+    std::vector<Picture> pictures{{pixels, ramp(32)}};
+    for (const Change &c : changes) {
+        unsigned n = 0;
+        for (unsigned y = c.top; y < c.top + c.size; ++y)
+            for (unsigned x = c.left; x < c.left + c.size; ++x)
+                if (n++ % c.every == 0)
+                    pixels[y * side + x] = static_cast<std::uint8_t>(pixels[y * side + x] ^ 0x11);
+        pictures.push_back({pixels, std::nullopt});
+    }
+    const std::string flic =
+        testing_files::write_temp(movie(header_of(0xAF12, side, side, 50), pictures));
+    std::vector<std::string> gifs;
+    for (const std::string jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = testing_files::temp_dir() + "/out" + jobs + ".gif";
+        const ProgramRun run = flic2gif({"-j", jobs, flic, out});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(gif_checks::expect_shows(out, flic), pictures.size());
+        gifs.push_back(file_bytes(out));
+    }
+    EXPECT_TRUE(gifs[0] == gifs[1]) << "the GIFs differ";
+}
+
 TEST(Flic2gifTiming, RoundsTheRunningTotalNotEachFrame) {
     // 1/70 s frames: 10/7 hundredths each. Rounding each frame would give
     // 1 every time and lose 30% of the time.

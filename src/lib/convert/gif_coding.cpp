@@ -15,6 +15,13 @@ namespace gif_parts {
 // with wildcards and without, to keep the shorter.
 enum : long long { WildcardsCheckedUpTo = 4096 };
 
+// Rectangles of more pixels, coded with wildcards, are not coded opaque as
+// well: there the wildcards' transparent form, which may send any
+// unchanged pixel as its own colour, was never found to lose (on the
+// samples and the benchmark flics the opaque form won only below 9000
+// pixels), and the second coding cost a tenth of the time.
+enum : long long { OpaqueCheckedUpTo = 16384 };
+
 void put_bytes(GifState *s, const void *data, std::size_t size) {
     if (s->write_failed || size == 0) return;
     if (std::fwrite(data, 1, size, s->file) != size) {
@@ -123,13 +130,26 @@ void color_numbers(const Color colors[ColorCount], int numbers[ColorCount]) {
         numbers[i] = (colors[i].r << 12) | (colors[i].g << 6) | colors[i].b;
 }
 
+// The thread's buffers for a rectangle's marks of change, and a coding's
+// pixels and their alternatives: kept, as one rectangle and coding follows
+// another on a thread and none is nested. Each is written whole.
+struct PixelBuffers {
+    Bytes changed, pixels, alt;
+};
+
+PixelBuffers *thread_pixel_buffers() {
+    thread_local PixelBuffers buffers;
+    return &buffers;
+}
+
 // Which indices the rectangle uses: all its pixels, and the changed ones;
-// and per pixel whether it shows another colour than the GIF does.
+// and per pixel whether it shows another colour than the GIF does (in the
+// thread's buffer).
 struct Usage {
     bool all[ColorCount]{};
     bool changed[ColorCount]{};
     long long unchanged = 0;
-    Bytes changed_pixels;
+    Bytes &changed_pixels = thread_pixel_buffers()->changed;
 };
 
 // Whether each index shows its own colour, none of the others', both now
@@ -209,11 +229,13 @@ void rect_usage(const RectCopy *c, Usage *u) {
     }
 }
 
-// The GIF's pixels of the rectangle, stretched as the GIF is: each index
-// mapped through changed_map, or unchanged_map for a pixel that shows what
-// the GIF does already.
-Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
-                 const Uchar changed_map[ColorCount], const Uchar unchanged_map[ColorCount]) {
+// The GIF's pixels of the rectangle, stretched as the GIF is, into *out:
+// each index mapped through changed_map, or unchanged_map for a pixel that
+// shows what the GIF does already. *out is written whole, so a buffer kept
+// from the rectangle before is neither zeroed nor allocated again.
+void gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
+                const Uchar changed_map[ColorCount], const Uchar unchanged_map[ColorCount],
+                Bytes *out_pixels) {
     const Rect &r = c->rect;
     const auto width = static_cast<std::size_t>(r.right - r.left);
     Bytes line(width);
@@ -222,7 +244,8 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     const int left = s->first_x[static_cast<std::size_t>(r.left)];
     const int right = s->first_x[static_cast<std::size_t>(r.right)];
     const auto out_width = static_cast<std::size_t>(right - left);
-    Bytes out(out_width * static_cast<std::size_t>(bottom - top));
+    out_pixels->resize(out_width * static_cast<std::size_t>(bottom - top));
+    Uchar *out = out_pixels->data();
     // The unchanged pixels' map, then the changed ones'.
     Uchar both_maps[2 * ColorCount];
     std::memcpy(both_maps, unchanged_map, ColorCount);
@@ -230,7 +253,7 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
     int made = -1; // the picture row in line
     for (int y = top; y < bottom; ++y) {
         const int source = s->source_y[static_cast<std::size_t>(y)] - r.top;
-        Uchar *to = out.data() + static_cast<std::size_t>(y - top) * out_width;
+        Uchar *to = out + static_cast<std::size_t>(y - top) * out_width;
         if (source == made) {
             std::memcpy(to, to - out_width, out_width);
             continue;
@@ -253,7 +276,6 @@ Bytes gif_pixels(const GifState *s, const RectCopy *c, const Bytes &changed,
                     s->source_x[static_cast<std::size_t>(x)] - r.left)];
         made = source;
     }
-    return out;
 }
 
 // For each flic index, the entry of the global table (below 2^bits) that
@@ -272,15 +294,45 @@ void own_colors(const GifState *s, const Color colors[ColorCount], int bits, int
 // The other index each of the transparent form's pixels may be sent as:
 // an unchanged pixel's own colour. When the GIF is not stretched, the
 // pixels' order is the rectangle's, and only the transparent ones change.
-Bytes wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p,
-                        const Bytes &pixels, const Uchar own[ColorCount]) {
-    if (pixels.size() != c->now.size()) return gif_pixels(s, c, u->changed_pixels, p->map, own);
-    Bytes alt(pixels.size());
+void wild_alternatives(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p,
+                       const Bytes &pixels, const Uchar own[ColorCount], Bytes *alt) {
+    if (pixels.size() != c->now.size()) {
+        gif_pixels(s, c, u->changed_pixels, p->map, own, alt);
+        return;
+    }
+    alt->resize(pixels.size());
     const auto transparent = static_cast<Uchar>(p->transparent);
     const Uchar *now = c->now.data();
-    for (std::size_t i = 0; i < alt.size(); ++i)
-        alt[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
-    return alt;
+    Uchar *to = alt->data();
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        to[i] = pixels[i] == transparent ? own[now[i]] : pixels[i];
+}
+
+// The transparent form's pixels of a rectangle the GIF does not stretch,
+// and their alternatives, in one pass: the same as gif_pixels with clear
+// for the unchanged pixels and then wild_alternatives, each pixel looked
+// up by its index and whether it changed.
+void wild_pixels_unstretched(const RectCopy *c, const Usage *u, const Palette *p,
+                             const Uchar own[ColorCount], Bytes *pixels, Bytes *alt) {
+    const std::size_t count = c->now.size();
+    pixels->resize(count);
+    alt->resize(count);
+    const auto transparent = static_cast<Uchar>(p->transparent);
+    // The unchanged pixels' entries, then the changed ones'.
+    Uchar pixel_maps[2 * ColorCount], alt_maps[2 * ColorCount];
+    for (int v = 0; v < ColorCount; ++v) {
+        pixel_maps[v] = transparent;
+        pixel_maps[ColorCount + v] = p->map[v];
+        alt_maps[v] = own[v];
+        alt_maps[ColorCount + v] = p->map[v] == transparent ? own[v] : p->map[v];
+    }
+    const Uchar *now = c->now.data(), *changed = u->changed_pixels.data();
+    Uchar *to = pixels->data(), *to_alt = alt->data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned key = now[i] | static_cast<unsigned>(changed[i]) << 8;
+        to[i] = pixel_maps[key];
+        to_alt[i] = alt_maps[key];
+    }
 }
 
 bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palette *p, Bytes *image,
@@ -292,23 +344,33 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
     const int right = s->first_x[static_cast<std::size_t>(r.right)];
     const int bits = p->local ? table_bits(p->table.size) : p->global_bits;
     const Table *local = p->local ? &p->table : nullptr;
+    PixelBuffers *buffers = thread_pixel_buffers();
+    const Bytes &pixels = buffers->pixels;
     if (p->transparent < 0) {
-        const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, p->map);
+        gif_pixels(s, c, u->changed_pixels, p->map, p->map, &buffers->pixels);
         return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
                           pace);
     }
-    Uchar clear[ColorCount];
-    std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
-    const Bytes pixels = gif_pixels(s, c, u->changed_pixels, p->map, clear);
     // An unchanged pixel may be sent as transparent or as its own colour,
     // which shows the same: whichever makes the longer string (but in the
     // plain form, and with a table of the image's own).
-    if (!wild || s->options.plain || p->local)
-        return code_image(left, top, right - left, bottom - top, local, bits, pixels, image, limit,
-                          pace);
+    const bool with_wildcards = wild && !s->options.plain && !p->local;
+    const bool stretched = static_cast<long long>(right - left) * (bottom - top) !=
+                           static_cast<long long>(c->now.size());
     Uchar own[ColorCount];
-    own_colors(s, c->colors, bits, p->transparent, own);
-    const Bytes alt = wild_alternatives(s, c, u, p, pixels, own);
+    if (with_wildcards) own_colors(s, c->colors, bits, p->transparent, own);
+    if (with_wildcards && !stretched) {
+        wild_pixels_unstretched(c, u, p, own, &buffers->pixels, &buffers->alt);
+    } else {
+        Uchar clear[ColorCount];
+        std::fill(clear, clear + ColorCount, static_cast<Uchar>(p->transparent));
+        gif_pixels(s, c, u->changed_pixels, p->map, clear, &buffers->pixels);
+        if (!with_wildcards)
+            return code_image(left, top, right - left, bottom - top, local, bits, pixels, image,
+                              limit, pace);
+        wild_alternatives(s, c, u, p, pixels, own, &buffers->alt);
+    }
+    const Bytes &alt = buffers->alt;
     image->clear();
     put_descriptor(left, top, right - left, bottom - top, nullptr, bits, image);
     return gif_lzw_code_wild(pixels.data(), alt.data(), pixels.size(), std::max(2, bits), limit,
@@ -357,7 +419,8 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
     }
     // The transparent form first; the opaque one, which wins a tie, stops as
     // soon as it is longer, or (but in the plain form) once it has fallen
-    // far behind the transparent one's pace.
+    // far behind the transparent one's pace; on a large rectangle with
+    // wildcards it is not tried.
     Bytes image;
     std::vector<std::size_t> marks;
     const GifLzwPace noted{&marks, nullptr}, kept_to{nullptr, &marks};
@@ -370,8 +433,9 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
         if (code_with(s, copy, &usage, &clear, &without, image.size() - 1, nullptr, false))
             image.swap(without);
     }
-    if (!code_with(s, copy, &usage, &opaque, &part->image, image.size(),
-                   paced ? &kept_to : nullptr)) {
+    const bool opaque_may_win = !paced || clear.local || count <= OpaqueCheckedUpTo;
+    if (!opaque_may_win || !code_with(s, copy, &usage, &opaque, &part->image, image.size(),
+                                      paced ? &kept_to : nullptr)) {
         part->image.swap(image);
         part->transparent = true;
         part->transparent_index = static_cast<Uchar>(clear.transparent);
