@@ -976,6 +976,50 @@ TEST(Flic2gifDriver, FastCodingShowsWhatThePlainFormShows) {
     EXPECT_FALSE(plain.steps[3].transparent); // flat over noise
 }
 
+// The one pass that makes a rectangle's transparent pixels and their
+// wildcard alternatives gives the bytes of the two passes it replaces:
+// scattered changes of several sizes leave unchanged pixels in every
+// rectangle, some of whose colours the global table holds, on one thread
+// and on three.
+TEST(Flic2gifDriver, OnePassPixelsCodeWhatTwoPassesCode) {
+    const Short side = 96;
+    const std::size_t count = static_cast<std::size_t>(side) * side;
+    std::vector<Bytes> frames{noise(count, 21, 12)};
+    for (unsigned k = 1; k < 12; ++k) {
+        Bytes next = frames.back();
+        const std::size_t step = 2 + k % 5, block = k * 7 % 40 + 1;
+        for (std::size_t at = k * 13 % count; at < count; at += step * block)
+            for (std::size_t i = at; i < std::min(count, at + block); i += step)
+                next[i] = static_cast<std::uint8_t>((next[i] + k) % 12);
+        frames.push_back(next);
+    }
+    for (const unsigned jobs : {1U, 3U}) {
+        std::vector<Bytes> gifs;
+        for (const bool two_passes : {true, false}) {
+            SCOPED_TRACE(std::to_string(jobs) + (two_passes ? " two passes" : " one pass"));
+            GifOptions options;
+            options.jobs = jobs;
+            options.plain_pixels = two_passes;
+            DriverRun run(side, side, options);
+            for (int i = 0; i < 12; ++i)
+                run.screen.colors[i] = Color{static_cast<Uchar>(i * 5), static_cast<Uchar>(63 - i),
+                                             static_cast<Uchar>(i * 3)};
+            for (const Bytes &pixels : frames)
+                run.put(pixels);
+            ASSERT_TRUE(run.close(true));
+            gifs.push_back(testing_files::read_file(run.path));
+            const GifMovie movie = gif_read(run.path);
+            ASSERT_TRUE(movie.ok) << movie.error;
+            EXPECT_EQ(frame_canvases(run.path).size(), frames.size());
+            const auto transparent =
+                std::count_if(movie.steps.begin(), movie.steps.end(),
+                              [](const auto &step) { return step.transparent; });
+            EXPECT_GT(transparent, 3) << "too few rectangles coded with wildcards";
+        }
+        EXPECT_TRUE(gifs[0] == gifs[1]) << "the one pass codes other bytes";
+    }
+}
+
 // Pixels whose index changed to one of the same colour show no change: the
 // search that skips to differing indices still looks at each colour, in
 // the fast form and the plain one.

@@ -359,7 +359,7 @@ bool code_with(const GifState *s, const RectCopy *c, const Usage *u, const Palet
                            static_cast<long long>(c->now.size());
     Uchar own[ColorCount];
     if (with_wildcards) own_colors(s, c->colors, bits, p->transparent, own);
-    if (with_wildcards && !stretched) {
+    if (with_wildcards && !stretched && !s->options.plain_pixels) {
         wild_pixels_unstretched(c, u, p, own, &buffers->pixels, &buffers->alt);
     } else {
         Uchar clear[ColorCount];

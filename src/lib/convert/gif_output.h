@@ -23,6 +23,10 @@ struct GifOptions {
     // Each later frame one rectangle around its changes: the plain form the
     // faster choices are tested against. Not an option of the program.
     bool plain = false;
+    // A rectangle's transparent pixels and their wildcard alternatives made
+    // in two passes, as for a stretched picture, rather than in one: the
+    // plain form the one pass is tested against. Not an option either.
+    bool plain_pixels = false;
     // Where the driver puts its warnings, each a line "PATH: text" without
     // the program's name, for the caller to say; none are kept when null.
     // They come once the GIF is whole: an odd speed field, frames too short
