@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <set>
 #include <string>
 
+#include "flic.h"
 #include "frame_range.h"
 
 #ifndef KINESHOW_VERSION
@@ -122,6 +124,21 @@ inline std::string command_line_input_stem(const char *path) {
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);
     return name;
+}
+
+// One file of several, converted by convert() into output unless an
+// earlier file of the run took that output (*taken holds theirs): then it
+// is refused as "PROGRAM: FILE: OUTPUT is the KIND of an earlier file".
+// The file's exit status.
+template <typename Convert>
+int command_line_convert_one_of_many(const char *program, std::set<std::string> *taken,
+                                     const char *file, const std::string &output, const char *kind,
+                                     Convert convert) {
+    if (taken->insert(output).second) return convert();
+    std::fprintf(stderr, "%s: %s: %s is the %s of an earlier file\n", program,
+                 flic_printable_name(file).c_str(), flic_printable_name(output.c_str()).c_str(),
+                 kind);
+    return 1;
 }
 
 // A scale for --scale: one digit from 1 to most (at most 9).

@@ -201,12 +201,11 @@ int convert_each(const Settings *settings, char **files, int count) {
         if (std::strcmp(files[i], "-") == 0)
             std::fprintf(stderr, "%s: -: standard input needs a name for its GIF (FILE OUT.gif)\n",
                          program);
-        else if (!outputs.insert(output).second)
-            std::fprintf(stderr, "%s: %s: %s is the GIF of an earlier file\n", program,
-                         flic_printable_name(files[i]).c_str(),
-                         flic_printable_name(output.c_str()).c_str());
         else
-            file_status = convert(settings, files[i], output.c_str());
+            file_status =
+                command_line_convert_one_of_many(program, &outputs, files[i], output, "GIF", [&] {
+                    return convert(settings, files[i], output.c_str());
+                });
         status = std::max(status, file_status);
     }
     return status;

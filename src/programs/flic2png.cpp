@@ -169,14 +169,9 @@ int run_each(Settings *settings, char **files, int count) {
     for (int i = 0; i < count; ++i) {
         const std::string folder =
             std::string(settings->output) + "/" + command_line_input_stem(files[i]);
-        int file_status = 1;
-        if (!folders.insert(folder).second)
-            std::fprintf(stderr, "%s: %s: %s is the folder of an earlier file\n", program,
-                         flic_printable_name(files[i]).c_str(),
-                         flic_printable_name(folder.c_str()).c_str());
-        else
-            file_status = convert(settings, files[i], folder.c_str());
-        status = std::max(status, file_status);
+        status = std::max(status, command_line_convert_one_of_many(
+                                      program, &folders, files[i], folder, "folder",
+                                      [&] { return convert(settings, files[i], folder.c_str()); }));
     }
     return status;
 }
