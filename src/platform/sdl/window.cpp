@@ -298,12 +298,12 @@ ErrCode window_open(const Screen *s) {
     // window manager to make it full screen, it stays the size it was made
     // and SDL would still take it for the desktop's.
     SDL_Rect desktop{};
-    const bool fullscreen = device_display_fullscreen();
-    if (fullscreen && SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+    const bool whole_screen = device_display_fullscreen();
+    if (whole_screen && SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
         width = desktop.w;
         height = desktop.h;
     }
-    const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    const Uint32 flags = whole_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
     shown.window = SDL_CreateWindow(device_display_title(), SDL_WINDOWPOS_CENTERED,
                                     SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (shown.window == nullptr || SDL_GetWindowSurface(shown.window) == nullptr) {
@@ -311,7 +311,7 @@ ErrCode window_open(const Screen *s) {
         return ErrDisplay;
     }
     SDL_SetWindowMinimumSize(shown.window, least_window_width, least_window_height);
-    if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    if (whole_screen) SDL_ShowCursor(SDL_DISABLE);
     shown.screen = s;
     return Success;
 }
@@ -322,8 +322,8 @@ void window_show(const Screen *s, Short top, Short bottom, bool all) {
     show(s, top, bottom, all);
 }
 
-void window_set_title(const char *title) {
-    if (shown.window != nullptr) SDL_SetWindowTitle(shown.window, title);
+void window_set_title(const char *text) {
+    if (shown.window != nullptr) SDL_SetWindowTitle(shown.window, text);
 }
 
 void window_pump() {

@@ -37,7 +37,7 @@ struct TerminalDisplay {
     std::string restore;
 };
 
-TerminalDisplay shown;
+TerminalDisplay terminal_shown;
 
 const TerminalPainter *painter_for(TerminalMode mode) {
     switch (mode) {
@@ -55,82 +55,85 @@ const TerminalPainter *painter_for(TerminalMode mode) {
 // A terminal gets a file description of its own, so that writes to it
 // can be non-blocking without changing standard output for anyone else.
 void open_output() {
-    shown.out = STDOUT_FILENO;
-    shown.own_out = false;
+    terminal_shown.out = STDOUT_FILENO;
+    terminal_shown.own_out = false;
     if (!isatty(STDOUT_FILENO)) return;
     const char *name = ttyname(STDOUT_FILENO);
     if (name == nullptr) return;
     const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
-    shown.out = fd;
-    shown.own_out = true;
+    terminal_shown.out = fd;
+    terminal_shown.own_out = true;
 }
 
 // Writes what the terminal takes now of the bytes pending; true when none
 // are left.
 bool write_pending() {
-    while (shown.written < shown.pending.size()) {
-        const ssize_t n = write(shown.out, shown.pending.data() + shown.written,
-                                shown.pending.size() - shown.written);
+    while (terminal_shown.written < terminal_shown.pending.size()) {
+        const ssize_t n =
+            write(terminal_shown.out, terminal_shown.pending.data() + terminal_shown.written,
+                  terminal_shown.pending.size() - terminal_shown.written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A terminal that is gone takes nothing more: drop what is left.
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
             return false;
         }
-        shown.written += static_cast<std::size_t>(n);
+        terminal_shown.written += static_cast<std::size_t>(n);
     }
-    shown.pending.clear();
-    shown.written = 0;
+    terminal_shown.pending.clear();
+    terminal_shown.written = 0;
     return true;
 }
 
 void mark_all() {
-    shown.all = true;
+    terminal_shown.all = true;
 }
 
 // Sets the painter up for the terminal's size now, in a cleared screen.
 void lay_out() {
-    const TerminalSize detected = shown.setup.size;
-    shown.setup.size = terminal_read_size();
+    const TerminalSize detected = terminal_shown.setup.size;
+    terminal_shown.setup.size = terminal_read_size();
     // A terminal that answered for its cells once keeps its cells.
-    if (shown.setup.size.cell_width == 0) {
-        shown.setup.size.cell_width = detected.cell_width;
-        shown.setup.size.cell_height = detected.cell_height;
+    if (terminal_shown.setup.size.cell_width == 0) {
+        terminal_shown.setup.size.cell_width = detected.cell_width;
+        terminal_shown.setup.size.cell_height = detected.cell_height;
     }
-    shown.setup.layout = terminal_layout(shown.screen, &shown.setup.size, shown.setup.mode);
-    shown.painter->stop();
-    shown.painter->start(&shown.setup);
+    terminal_shown.setup.layout = terminal_layout(terminal_shown.screen, &terminal_shown.setup.size,
+                                                  terminal_shown.setup.mode);
+    terminal_shown.painter->stop();
+    terminal_shown.painter->start(&terminal_shown.setup);
     mark_all();
 }
 
 // Takes the terminal's screen: into the alternate screen, to be given
 // back on every way out.
 void hold() {
-    terminal_hold_output(shown.restore.c_str());
-    shown.pending.assign(enter_text);
-    shown.written = 0;
+    terminal_hold_output(terminal_shown.restore.c_str());
+    terminal_shown.pending.assign(enter_text);
+    terminal_shown.written = 0;
     mark_all();
 }
 
 // Paints what changed since the last paint, unless bytes of an earlier
 // frame are still going out.
 void flush() {
-    if (shown.screen == nullptr) return;
+    if (terminal_shown.screen == nullptr) return;
     if (!terminal_output_held()) {
         // Given back (Ctrl+Z, the background): taken again once the
         // player is in the foreground.
-        if (shown.own_out && !terminal_output_in_foreground()) return;
+        if (terminal_shown.own_out && !terminal_output_in_foreground()) return;
         // The terminal may have been resized meanwhile, and the signal
         // that tells went to the programs in the foreground then.
         lay_out();
         hold();
     }
     if (!write_pending()) return;
-    if (!shown.all && shown.top >= shown.bottom) return;
-    shown.painter->paint(shown.screen, shown.top, shown.bottom, shown.all, &shown.pending);
-    shown.top = shown.bottom = 0;
-    shown.all = false;
+    if (!terminal_shown.all && terminal_shown.top >= terminal_shown.bottom) return;
+    terminal_shown.painter->paint(terminal_shown.screen, terminal_shown.top, terminal_shown.bottom,
+                                  terminal_shown.all, &terminal_shown.pending);
+    terminal_shown.top = terminal_shown.bottom = 0;
+    terminal_shown.all = false;
     write_pending();
 }
 
@@ -139,42 +142,43 @@ bool terminal_may_choose() {
 }
 
 ErrCode terminal_display_open(const Screen *s) {
-    shown = TerminalDisplay{};
-    shown.screen = s;
-    terminal_detect(device_terminal_mode(), &shown.setup);
-    shown.painter = painter_for(shown.setup.mode);
-    shown.restore = std::string(shown.painter->leave) + leave_text;
+    terminal_shown = TerminalDisplay{};
+    terminal_shown.screen = s;
+    terminal_detect(device_terminal_mode(), &terminal_shown.setup);
+    terminal_shown.painter = painter_for(terminal_shown.setup.mode);
+    terminal_shown.restore = std::string(terminal_shown.painter->leave) + leave_text;
     open_output();
-    shown.setup.layout = terminal_layout(s, &shown.setup.size, shown.setup.mode);
-    shown.painter->start(&shown.setup);
+    terminal_shown.setup.layout =
+        terminal_layout(s, &terminal_shown.setup.size, terminal_shown.setup.mode);
+    terminal_shown.painter->start(&terminal_shown.setup);
     // A player started in the background takes the screen only once it
     // comes to the foreground (flush looks), not for the moment before
     // the keyboard's next look gives it back.
-    if (!shown.own_out || terminal_output_in_foreground()) hold();
+    if (!terminal_shown.own_out || terminal_output_in_foreground()) hold();
     mark_all();
     return Success;
 }
 
 void terminal_display_close() {
-    if (shown.painter == nullptr) return;
+    if (terminal_shown.painter == nullptr) return;
     // What is left of a frame is not needed: the screen is given back.
-    shown.pending.clear();
-    shown.written = 0;
+    terminal_shown.pending.clear();
+    terminal_shown.written = 0;
     terminal_release_output();
-    shown.painter->stop();
-    if (shown.own_out) close(shown.out);
-    shown = TerminalDisplay{};
+    terminal_shown.painter->stop();
+    if (terminal_shown.own_out) close(terminal_shown.out);
+    terminal_shown = TerminalDisplay{};
 }
 
 void terminal_display_show(const Screen *s, Short top, Short bottom, bool all) {
-    shown.screen = s;
+    terminal_shown.screen = s;
     if (all) mark_all();
-    if (shown.top >= shown.bottom) {
-        shown.top = top;
-        shown.bottom = bottom;
+    if (terminal_shown.top >= terminal_shown.bottom) {
+        terminal_shown.top = top;
+        terminal_shown.bottom = bottom;
     } else {
-        shown.top = std::min(shown.top, top);
-        shown.bottom = std::max(shown.bottom, bottom);
+        terminal_shown.top = std::min(terminal_shown.top, top);
+        terminal_shown.bottom = std::max(terminal_shown.bottom, bottom);
     }
     flush();
 }
@@ -182,11 +186,11 @@ void terminal_display_show(const Screen *s, Short top, Short bottom, bool all) {
 void terminal_display_set_title(const char *) {}
 
 void terminal_display_pump() {
-    if (shown.painter == nullptr) return;
+    if (terminal_shown.painter == nullptr) return;
     if (terminal_take_resize()) {
-        shown.pending.clear();
-        shown.written = 0;
-        shown.pending.assign("\x1b\\\x1b[0m\x1b[2J");
+        terminal_shown.pending.clear();
+        terminal_shown.written = 0;
+        terminal_shown.pending.assign("\x1b\\\x1b[0m\x1b[2J");
         lay_out();
     }
     flush();
@@ -198,8 +202,9 @@ bool terminal_display_wait(int timeout_millis) {
     pollfd wake[2];
     nfds_t count = 0;
     if (terminal_keys_readable()) wake[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
-    if (shown.painter != nullptr && !shown.pending.empty() && shown.own_out)
-        wake[count++] = pollfd{shown.out, POLLOUT, 0};
+    if (terminal_shown.painter != nullptr && !terminal_shown.pending.empty() &&
+        terminal_shown.own_out)
+        wake[count++] = pollfd{terminal_shown.out, POLLOUT, 0};
     if (poll(wake, count, timeout_millis) <= 0) return true;
     // A terminal that hung up stays ready for ever: sleep instead.
     for (nfds_t i = 0; i < count; ++i)
