@@ -270,7 +270,7 @@ void *changing_open(const OutputParams *params, std::string *error) {
     changing_run->png = png_output.open(params, error);
     return changing_run->png == nullptr ? nullptr : changing_run;
 }
-bool changing_write(void *state, Ushort index, const Screen *screen, const FrameChange *change,
+bool changing_write(void *state, unsigned index, const Screen *screen, const FrameChange *change,
                     std::string *error) {
     auto *run = static_cast<ChangingRun *>(state);
     if (!png_output.write_frame(run->png, index, screen, change, error)) return false;

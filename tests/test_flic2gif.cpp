@@ -613,13 +613,6 @@ TEST(Flic2gifTiming, AnOddSpeedFieldIsBoundedAndNamedOnce) {
     }
 }
 
-TEST(Flic2gifTiming, AspectKeepsEveryRow) {
-    EXPECT_EQ(gif_stretched(200, 6, 5), 240);
-    EXPECT_EQ(gif_stretched(7, 6, 5), 9);
-    EXPECT_EQ(gif_stretched(1, 6, 5), 2);
-    EXPECT_EQ(gif_stretched(321, 1, 1), 321);
-}
-
 // ------------------------------------------------------------ command line
 
 TEST(Flic2gifCommandLine, HelpVersionAndUsageErrors) {

@@ -400,6 +400,22 @@ TEST(Flic2pngFrames, FrameNamesHaveAsManyDigitsAsTheHeadersCountNeeds) {
     expect_frame(out + "/frame-10001.png", 1, 1, {5}, Bytes(768, 0));
 }
 
+// The ring frame of a flic of the most frames a header can count is frame
+// 65536: its name keeps that number.
+TEST(Flic2pngFrames, TheRingFrameOfTheLongestFlicKeepsItsNumber) {
+    Header header;
+    header.width = 1;
+    header.height = 1;
+    header.frames = 65535;
+    std::vector<Frame> frames(65536);
+    frames[65535] = {{literal({7})}};
+    const std::string file = testing_files::write_temp(fixture::flic_bytes(header, frames));
+    const std::string out = testing_files::temp_dir();
+    expect_quiet_success(flic2png({"--frames", "65535-ring", file, out}));
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"frame-65535.png", "frame-65536.png"}));
+    expect_frame(out + "/frame-65536.png", 1, 1, {7}, Bytes(768, 0));
+}
+
 TEST(Flic2pngFrames, PhysChunkGivesThePixelShapeOfTheModeTheSizeWasMadeFor) {
     struct Case {
         unsigned width, height;

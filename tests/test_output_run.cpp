@@ -28,7 +28,7 @@ void *driver_open(const OutputParams *, std::string *) {
     calls->opened = true;
     return calls;
 }
-bool driver_write(void *, Ushort index, const Screen *, const FrameChange *, std::string *) {
+bool driver_write(void *, unsigned index, const Screen *, const FrameChange *, std::string *) {
     if (calls->where == Throw::AtFrame2 && index == 2) throw std::bad_alloc();
     calls->frames.push_back(index);
     return true;

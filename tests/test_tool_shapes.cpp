@@ -179,4 +179,17 @@ TEST(Shapes, FitTakesTheLargestWholeFactor) {
             << f.width << "x" << f.height << " in " << f.box_w << "x" << f.box_h;
 }
 
+// A stretched side keeps every pixel at least once, and the map of it
+// shows the picture's pixels in order, each as often as the stretch says.
+TEST(Shapes, StretchKeepsEveryPixel) {
+    EXPECT_EQ(pixel_shape_stretched(200, PixelStretch{6, 5}), 240);
+    EXPECT_EQ(pixel_shape_stretched(7, PixelStretch{6, 5}), 9);
+    EXPECT_EQ(pixel_shape_stretched(1, PixelStretch{6, 5}), 2);
+    EXPECT_EQ(pixel_shape_stretched(321, PixelStretch{1, 1}), 321);
+    EXPECT_EQ(pixel_shape_source_map(7, PixelStretch{6, 5}, 1),
+              (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 5, 6}));
+    EXPECT_EQ(pixel_shape_source_map(3, PixelStretch{1, 1}, 2),
+              (std::vector<int>{0, 0, 1, 1, 2, 2}));
+}
+
 } // namespace

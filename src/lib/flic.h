@@ -217,6 +217,9 @@ std::string flic_picture_problem(const FlicHead *head);
 // A printable name comes back unchanged.
 std::string flic_printable_name(const char *name);
 
+// A message about a file: its printable name, ": " and the text.
+std::string flic_path_message(const std::string &path, const std::string &text);
+
 // The usual name of a chunk type inside frames: "COLOR_256", "DELTA_FLC",
 // "COLOR_64", "DELTA_FLI", "BLACK", "BYTE_RUN", "LITERAL", "PSTAMP" (the
 // postage-stamp picture), or "unknown (type N)".

@@ -493,7 +493,7 @@ void *remake_open(const OutputParams *p, std::string *error) {
     return m;
 }
 
-bool remake_write_frame(void *state, Ushort, const Screen *screen, const FrameChange *,
+bool remake_write_frame(void *state, unsigned, const Screen *screen, const FrameChange *,
                         std::string *error) {
     auto *m = static_cast<Remake *>(state);
     const std::size_t pixels = std::size_t(screen->width) * std::size_t(screen->height);
@@ -581,7 +581,7 @@ int make(const Options *o) {
     try {
         return make_flic(o);
     } catch (const std::bad_alloc &) {
-        return fail(flic_printable_name(o->output) + ": out of memory");
+        return fail(flic_path_message(o->output, "out of memory"));
     }
 }
 
@@ -592,7 +592,7 @@ int run(int argc, char **argv) {
     // (where standard output is looked at).
     if (std::string input; std::strcmp(options.output, "-") != 0 &&
                            output_file_is_input(options.output, input_files(&options), &input))
-        return fail(flic_printable_name(options.output) + ": is the input file");
+        return fail(flic_path_message(options.output, "is the input file"));
     return make(&options);
 }
 

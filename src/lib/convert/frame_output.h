@@ -21,7 +21,7 @@ struct OutputParams {
     // The frames of a range are handed on as 1, 2 and on: first is the
     // flic's own number of the one handed as 1 (frames + 1 for the ring
     // frame), for names that keep it.
-    Ushort first = 1;
+    unsigned first = 1;
 };
 
 // What changed on the screen since the frame before was taken: rows top ..
@@ -40,8 +40,8 @@ struct OutputDriver {
     void *(*open)(const OutputParams *params, std::string *error);
     // Frame index counts from 1. The screen holds the frame's picture and
     // colours; it stays the caller's.
-    bool (*write_frame)(void *state, Ushort index, const Screen *screen, const FrameChange *change,
-                        std::string *error);
+    bool (*write_frame)(void *state, unsigned index, const Screen *screen,
+                        const FrameChange *change, std::string *error);
     // keep is false after a failure: the driver removes what it wrote that
     // is not whole. Frees the state either way.
     bool (*close)(void *state, bool keep, std::string *error);

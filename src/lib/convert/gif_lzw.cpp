@@ -184,6 +184,18 @@ void coder_add_run(Coder *c, int v, int length) {
     }
 }
 
+// Takes pixel i, which goes on the run of value that the prefix is (*run
+// of them, fewer than the dictionary knows), and the pixels after it that
+// go on with it as far as the dictionary knows the run: how many it took.
+std::size_t follow_known_run(const Coder *c, const Uchar *pixels, std::size_t i, std::size_t count,
+                             int value, int *run, int *prefix) {
+    const auto most = std::min(static_cast<std::size_t>(c->run_known[value] - *run), count - i);
+    const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, static_cast<Uchar>(value));
+    *run += static_cast<int>(n);
+    *prefix = c->runs[value][*run];
+    return n;
+}
+
 // At each mark the coder has passed by pixel i: notes its size, or gives
 // up (false, the writer over) when it has fallen too far behind.
 bool coder_mark(Coder *c, std::size_t i) {
@@ -276,12 +288,7 @@ void code_pixels_wild(Coder *c, const Uchar *pixels, const Uchar *alt, std::size
                 ++run;
                 continue;
             }
-            const int known = c->run_known[value];
-            const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
-            const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
-            run += static_cast<int>(n);
-            prefix = c->runs[value][run];
-            i += n - 1;
+            i += follow_known_run(c, pixels, i, count, value, &run, &prefix) - 1;
             continue;
         }
         // When the dictionary knows the string with either index, the one
@@ -340,11 +347,7 @@ void code_pixels(Coder *c, const Uchar *pixels, std::size_t count) {
         if (run > 0 && index == value && run + 1 < RunMax) {
             const int known = c->run_known[value];
             if (run < known) {
-                const auto most = std::min(static_cast<std::size_t>(known - run), count - i);
-                const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, index);
-                run += static_cast<int>(n);
-                prefix = c->runs[value][run];
-                i += n - 1;
+                i += follow_known_run(c, pixels, i, count, value, &run, &prefix) - 1;
                 continue;
             }
             coder_emit(c, prefix);

@@ -22,46 +22,31 @@ namespace gif_parts {
 
 namespace {
 
-std::string path_error(const std::string &path, const std::string &text) {
-    return flic_printable_name(path.c_str()) + ": " + text;
-}
-
 // A warning about the input, for the caller to say; lost only when memory
 // runs out.
 void warn(const GifState *s, const std::string &text) {
     if (s->options.warnings == nullptr) return;
     try {
-        s->options.warnings->push_back(path_error(s->input, text));
+        s->options.warnings->push_back(flic_path_message(s->input, text));
     } catch (const std::bad_alloc &) {
     }
 }
 
 std::string out_of_memory(const GifState *s) {
-    return path_error(s->input, "out of memory");
+    return flic_path_message(s->input, "out of memory");
 }
 
-// How the picture's pixels become the GIF's: each side stretched by num /
-// den, then every pixel repeated scale times (the shapes shared with the
-// PNG driver, in pixel_shape).
-using Stretch = PixelStretch;
-
-void aspect_stretch(int width, int height, Stretch *columns, Stretch *rows) {
-    pixel_shape_square(static_cast<Short>(width), static_cast<Short>(height), columns, rows);
-}
-
-// For each output position, the picture's; for each picture position (and
-// one past the end), the first output position showing it.
-void build_map(int length, Stretch stretch, int scale, std::vector<int> *source,
+// How the picture's pixels become the GIF's (the shapes shared with the
+// PNG driver, in pixel_shape): for each output position, the picture's;
+// for each picture position (and one past the end), the first output
+// position showing it.
+void build_map(int length, PixelStretch stretch, int scale, std::vector<int> *source,
                std::vector<int> *first) {
-    const long long out = gif_stretched(length, stretch.num, stretch.den) * scale;
-    source->resize(static_cast<std::size_t>(out));
-    for (long long j = 0; j < out; ++j)
-        (*source)[static_cast<std::size_t>(j)] =
-            static_cast<int>(j / scale * stretch.den / stretch.num);
+    *source = pixel_shape_source_map(length, stretch, scale);
     first->resize(static_cast<std::size_t>(length) + 1);
     for (int i = 0; i <= length; ++i)
         (*first)[static_cast<std::size_t>(i)] =
-            static_cast<int>(gif_stretched(i, stretch.num, stretch.den) * scale);
+            static_cast<int>(pixel_shape_stretched(i, stretch) * scale);
 }
 
 void remember_shown(GifState *s, const Screen *screen, int top, int bottom) {
@@ -131,7 +116,7 @@ bool write_first(GifState *s, const Screen *screen) {
     return true;
 }
 
-bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameChange *change) {
+bool write_later(GifState *s, unsigned index, const Screen *screen, const FrameChange *change) {
     bool color_changed[ColorCount]{};
     bool any_color_changed = false;
     if (change->colors_changed) {
@@ -156,8 +141,8 @@ bool write_later(GifState *s, Ushort index, const Screen *screen, const FrameCha
 
 // The state for the picture: its maps, its copy and the colours of the
 // pass. Throws std::bad_alloc with nothing left allocated.
-GifState *make_state(const OutputParams *params, const GifOptions &options, Stretch columns,
-                     Stretch rows) {
+GifState *make_state(const OutputParams *params, const GifOptions &options, PixelStretch columns,
+                     PixelStretch rows) {
     auto s = std::make_unique<GifState>();
     s->path = params->path;
     s->input = params->input;
@@ -184,10 +169,8 @@ void fit_scale(const OutputParams *params, GifOptions *options) {
     if (options->scale != 0) return;
     options->scale = 1;
     if (options->warnings != nullptr)
-        options->warnings->push_back(
-            path_error(params->input, "does not fit within " + std::to_string(options->fit_width) +
-                                          "x" + std::to_string(options->fit_height) +
-                                          " even at scale 1; written at scale 1"));
+        options->warnings->push_back(flic_path_message(
+            params->input, pixel_shape_unfit_text(options->fit_width, options->fit_height)));
 }
 
 void *gif_open(const OutputParams *params, std::string *error) {
@@ -198,20 +181,19 @@ void *gif_open(const OutputParams *params, std::string *error) {
         *error = "scale must be 1 to 8";
         return nullptr;
     }
-    Stretch columns{1, 1}, rows{1, 1};
-    if (options.aspect) aspect_stretch(params->width, params->height, &columns, &rows);
-    const long long out_width =
-        gif_stretched(params->width, columns.num, columns.den) * options.scale;
-    const long long out_height = gif_stretched(params->height, rows.num, rows.den) * options.scale;
+    PixelStretch columns{1, 1}, rows{1, 1};
+    if (options.aspect) pixel_shape_square(params->width, params->height, &columns, &rows);
+    const long long out_width = pixel_shape_stretched(params->width, columns) * options.scale;
+    const long long out_height = pixel_shape_stretched(params->height, rows) * options.scale;
     if (out_width > GifMaxSide || out_height > GifMaxSide ||
         out_width * out_height > GifMaxPixels) {
-        *error =
-            path_error(params->input, "picture too large for a GIF (" + std::to_string(out_width) +
-                                          "x" + std::to_string(out_height) + ")");
+        *error = flic_path_message(params->input, "picture too large for a GIF (" +
+                                                      std::to_string(out_width) + "x" +
+                                                      std::to_string(out_height) + ")");
         return nullptr;
     }
     if (std::string input; output_file_is_input(params->path, {params->input}, &input)) {
-        *error = path_error(params->path, "is the input file");
+        *error = flic_path_message(params->path, "is the input file");
         return nullptr;
     }
     // Held here until the output is open, which may run out of memory too;
@@ -229,12 +211,12 @@ void *gif_open_guarded(const OutputParams *params, std::string *error) {
     try {
         return gif_open(params, error);
     } catch (const std::bad_alloc &) {
-        *error = path_error(params->input, "out of memory");
+        *error = flic_path_message(params->input, "out of memory");
         return nullptr;
     }
 }
 
-bool gif_write_frame(void *state, Ushort index, const Screen *screen, const FrameChange *change,
+bool gif_write_frame(void *state, unsigned index, const Screen *screen, const FrameChange *change,
                      std::string *error) {
     auto *s = static_cast<GifState *>(state);
     s->frames_seen = index;
@@ -248,7 +230,7 @@ bool gif_write_frame(void *state, Ushort index, const Screen *screen, const Fram
         return false;
     }
     if (ok && s->write_failed) {
-        *error = path_error(s->path, std::strerror(s->write_errno));
+        *error = flic_path_message(s->path, std::strerror(s->write_errno));
         return false;
     }
     return ok;
@@ -256,7 +238,7 @@ bool gif_write_frame(void *state, Ushort index, const Screen *screen, const Fram
 
 bool finish_pass(GifState *s, std::string *error) {
     if (s->frames_seen == 0) {
-        *error = path_error(s->input, "no frames to write");
+        *error = flic_path_message(s->input, "no frames to write");
         return false;
     }
     write_all_frames(s, s->frames_seen);
@@ -266,7 +248,7 @@ bool finish_pass(GifState *s, std::string *error) {
         s->write_errno = errno;
     }
     if (s->write_failed) {
-        *error = path_error(s->path, std::strerror(s->write_errno));
+        *error = flic_path_message(s->path, std::strerror(s->write_errno));
         return false;
     }
     if (!s->time_warning.empty()) warn(s, s->time_warning);
@@ -318,10 +300,6 @@ const char *gif_error_text(int code) {
     // failures set none.
     const char *text = GifErrorString(code);
     return text != nullptr ? text : "unknown error";
-}
-
-long long gif_stretched(long long length, int num, int den) {
-    return pixel_shape_stretched(length, PixelStretch{num, den});
 }
 
 const OutputDriver gif_output_driver = {"gif", gif_open_guarded, gif_write_frame, gif_close};

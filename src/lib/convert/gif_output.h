@@ -58,7 +58,3 @@ long long gif_frame_start(const FlicFrameTime *time, long long index);
 // giflib's text for an error code; "unknown error" when it has none (it
 // gives none for a code it did not set).
 const char *gif_error_text(int code);
-
-// A side of length pixels stretched by num / den (num >= den) by repeating
-// pixels: rounded up, so that every pixel is kept at least once.
-long long gif_stretched(long long length, int num, int den);

@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string about(const std::string &path, const std::string &text) {
-    return flic_printable_name(path.c_str()) + ": " + text;
-}
-
 bool stat_named(const std::string &path, struct stat *st) {
     if (path == "-") return fstat(STDIN_FILENO, st) == 0;
     return stat(path.c_str(), st) == 0;
@@ -107,7 +103,7 @@ void drop_temp(OutputFile *out) {
 }
 
 bool fail(OutputFile *out, int error, std::string *text) {
-    *text = about(out->name, std::strerror(error));
+    *text = flic_path_message(out->name, std::strerror(error));
     output_file_discard(out);
     return false;
 }
@@ -120,7 +116,7 @@ bool open_stdout(OutputFile *out, const std::vector<std::string> &inputs, std::s
     std::string match;
     if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
         matches_input(st, inputs, &match)) {
-        *error = about(match, "is the input file");
+        *error = flic_path_message(match, "is the input file");
         return false;
     }
     const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -146,7 +142,7 @@ bool output_file_open(OutputFile *out, const char *path, const std::vector<std::
     out->name = path;
     if (allow_stdout && out->name == "-") return open_stdout(out, inputs, error);
     if (std::string match; output_file_is_input(path, inputs, &match)) {
-        *error = about(path, "is the input file");
+        *error = flic_path_message(path, "is the input file");
         return false;
     }
     int fd = -1;
@@ -169,7 +165,7 @@ bool output_file_open(OutputFile *out, const char *path, const std::vector<std::
         if (!there && errno != ENOENT) return fail(out, errno, error);
         if (there && S_ISDIR(st.st_mode)) return fail(out, EISDIR, error);
         if (there && !S_ISREG(st.st_mode)) {
-            *error = about(path, "not a regular file, FIFO or character device");
+            *error = flic_path_message(path, "not a regular file, FIFO or character device");
             return false;
         }
         fd = create_temp(out->target, &out->temp, &out->slot);

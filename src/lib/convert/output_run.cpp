@@ -12,10 +12,6 @@ int fail(const char *program, const std::string &line) {
     return 1;
 }
 
-std::string about_input(const char *input, const std::string &text) {
-    return flic_printable_name(input) + ": " + text;
-}
-
 // The reader's text for a failure; running out of memory is said the same
 // way wherever it happens.
 std::string reader_text(ErrCode err) {
@@ -49,28 +45,29 @@ bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriv
         if (flic->cut_short) {
             // A frame that fails is not counted by the walk.
             const unsigned frame = err < 0 ? walk.index + 1U : walk.index;
-            *error = about_input(input, "frame " + std::to_string(frame) + " is cut short");
+            *error = flic_path_message(input, "frame " + std::to_string(frame) + " is cut short");
             return false;
         }
         if (err < 0) {
-            *error = about_input(input, reader_text(err));
+            *error = flic_path_message(input, reader_text(err));
             return false;
         }
         if (err == EndOfFlic) {
             // The pass is done; only a ring frame asked for can be missing.
             if (frames->last <= frames->pass) return true;
-            *error = about_input(input, "has no ring frame");
+            *error = flic_path_message(input, "has no ring frame");
             return false;
         }
         if (err == FlicEndsEarly) {
-            *error = about_input(input, "file ends after frame " + std::to_string(walk.index) +
-                                            " of " + std::to_string(flic->head.frames));
+            *error =
+                flic_path_message(input, "file ends after frame " + std::to_string(walk.index) +
+                                             " of " + std::to_string(flic->head.frames));
             return false;
         }
         const FrameChange change = take_change(screen);
         const unsigned number = walk.ring_frame ? frames->pass + 1 : walk.index;
         if (number < frames->first) continue; // drawn, for the frames after it
-        const auto handed = static_cast<Ushort>(number - frames->first + 1);
+        const unsigned handed = number - frames->first + 1;
         if (!driver->write_frame(state, handed, screen, &change, error)) return false;
         if (frames->run->progress != nullptr)
             frames->run->progress(frames->run->progress_context, handed, total);
@@ -79,7 +76,7 @@ bool pass_frames(const char *input, Flic *flic, Screen *screen, const OutputDriv
 }
 
 std::string out_of_memory(const char *input) {
-    return about_input(input, reader_text(ErrNoMemory));
+    return flic_path_message(input, reader_text(ErrNoMemory));
 }
 
 // A failure the driver meets while closing after one of the loop's came
@@ -105,16 +102,15 @@ int run_open_flic(const char *program, const char *input, const char *path,
     RunFrames frames{1, 1, flic->head.frames == 0 ? 1U : flic->head.frames, run};
     if (std::string why;
         !frame_range_resolve(&run->frames, frames.pass, &frames.first, &frames.last, &why)) {
-        fail(program, about_input(input, why));
+        fail(program, flic_path_message(input, why));
         return 2;
     }
     const auto width = static_cast<Short>(flic->head.width);
     const auto height = static_cast<Short>(flic->head.height);
     Screen screen{};
     if (screen_open_memory(&screen, width, height) < 0)
-        return fail(program, about_input(input, reader_text(ErrNoMemory)));
-    const OutputParams params{
-        path, input, flic, width, height, options, static_cast<Ushort>(frames.first)};
+        return fail(program, flic_path_message(input, reader_text(ErrNoMemory)));
+    const OutputParams params{path, input, flic, width, height, options, frames.first};
     std::string error;
     bool done = false;
     void *state = nullptr;
@@ -152,8 +148,8 @@ int output_run_with(const char *program, const char *input, const char *path,
     }
     // A picture too large to hold, or without pixels, is refused at open.
     if (err == ErrPicture)
-        return fail(program, about_input(input, flic_picture_problem(&flic.head)));
-    if (err < 0) return fail(program, about_input(input, reader_text(err)));
+        return fail(program, flic_path_message(input, flic_picture_problem(&flic.head)));
+    if (err < 0) return fail(program, flic_path_message(input, reader_text(err)));
     const int status = run_open_flic(program, input, path, driver, options, run, &flic);
     flic_close(&flic);
     return status;

@@ -37,6 +37,13 @@ long long pixel_shape_stretched(long long length, PixelStretch stretch) {
     return (length * stretch.num + stretch.den - 1) / stretch.den;
 }
 
+std::vector<int> pixel_shape_source_map(int length, PixelStretch stretch, int scale) {
+    std::vector<int> map(static_cast<std::size_t>(pixel_shape_stretched(length, stretch) * scale));
+    for (std::size_t j = 0; j < map.size(); ++j)
+        map[j] = static_cast<int>(static_cast<long long>(j) / scale * stretch.den / stretch.num);
+    return map;
+}
+
 int pixel_shape_fit(Short picture_width, Short picture_height, bool square, long long box_width,
                     long long box_height, int most) {
     PixelStretch columns{1, 1}, rows{1, 1};
@@ -47,6 +54,11 @@ int pixel_shape_fit(Short picture_width, Short picture_height, bool square, long
     while (scale < most && width * (scale + 1) <= box_width && height * (scale + 1) <= box_height)
         ++scale;
     return scale;
+}
+
+std::string pixel_shape_unfit_text(long long box_width, long long box_height) {
+    return "does not fit within " + std::to_string(box_width) + "x" + std::to_string(box_height) +
+           " even at scale 1; written at scale 1";
 }
 
 namespace {

@@ -7,6 +7,9 @@
 
 #include "pcclone.h"
 
+#include <string>
+#include <vector>
+
 struct PixelShape {
     Ushort width; // one pixel is width : height, in lowest terms
     Ushort height;
@@ -30,11 +33,19 @@ void pixel_shape_square(Short picture_width, Short picture_height, PixelStretch 
 // kept at least once.
 long long pixel_shape_stretched(long long length, PixelStretch stretch);
 
+// For each position of a side of length pixels stretched and then scaled,
+// the picture's position that it shows.
+std::vector<int> pixel_shape_source_map(int length, PixelStretch stretch, int scale);
+
 // The largest whole scale, from 1 to most, at which the picture (made
 // square first when square is set) fits within box_width x box_height;
 // 0 when even scale 1 does not fit.
 int pixel_shape_fit(Short picture_width, Short picture_height, bool square, long long box_width,
                     long long box_height, int most);
+
+// What the tools warn when the picture does not fit within --size's box
+// even at scale 1, and is written at scale 1.
+std::string pixel_shape_unfit_text(long long box_width, long long box_height);
 
 // A box WxH for --size: two decimal numbers from 1 to 65535 and an x
 // between; false for a text of any other form.

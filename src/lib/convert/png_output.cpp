@@ -41,7 +41,7 @@ struct Encoded {
 };
 
 struct PngJob {
-    Ushort index = 0;
+    unsigned index = 0;
     std::shared_ptr<Encoded> encoded;
     bool encode = false;       // false: write the bytes of an earlier frame
     std::vector<Pixel> pixels; // the picture, when it is to be encoded
@@ -52,7 +52,7 @@ struct PngOutput {
     std::string folder;
     int folder_fd = -1; // open for the run, holding the folder's lock
     Ushort frames = 0;
-    Ushort first = 1;                     // the flic's number of the frame handed on as 1
+    unsigned first = 1;                   // the flic's number of the frame handed on as 1
     const PngNamePattern *name = nullptr; // null for png_frame_name's
     Short width = 0;                      // the PNG's, after --aspect and --scale
     Short height = 0;
@@ -85,9 +85,9 @@ struct PngOutput {
     std::vector<std::vector<Pixel>> spare_pictures;
     std::vector<std::vector<Uchar>> spare_bytes;
 
-    Ushort failed_index = 0; // the earliest frame that failed; 0 for none
+    unsigned failed_index = 0; // the earliest frame that failed; 0 for none
     std::string failure;
-    std::vector<Ushort> written;
+    std::vector<unsigned> written;
 
     PngOutput() = default;
     PngOutput(const PngOutput &) = delete;
@@ -98,18 +98,14 @@ struct PngOutput {
 };
 
 // A frame's file keeps the frame's own number in the flic.
-std::string frame_file_name(const PngOutput *out, Ushort index) {
+std::string frame_file_name(const PngOutput *out, unsigned index) {
     const unsigned number = index + out->first - 1U;
     if (out->name != nullptr) return png_name_format(out->name, number);
-    return png_frame_name(static_cast<Ushort>(number), out->frames);
+    return png_frame_name(number, out->frames);
 }
 
-std::string frame_path(const PngOutput *out, Ushort index) {
+std::string frame_path(const PngOutput *out, unsigned index) {
     return out->folder + "/" + frame_file_name(out, index);
-}
-
-std::string about(const std::string &path, const std::string &text) {
-    return flic_printable_name(path.c_str()) + ": " + text;
 }
 
 // The system's text for an error, but for memory running out, which every
@@ -119,7 +115,7 @@ std::string error_text(int error) {
 }
 
 // Keeps the earliest failure: the one a run frame by frame would have met.
-void record_failure(PngOutput *out, Ushort index, const std::string &line) {
+void record_failure(PngOutput *out, unsigned index, const std::string &line) {
     if (out->failed_index != 0 && out->failed_index < index) return;
     out->failed_index = index;
     out->failure = line;
@@ -162,7 +158,7 @@ void run_job(PngOutput *out, PngJob *job, PngEncoder *encoder) {
     }
     std::lock_guard<std::mutex> hold(out->lock);
     if (error != 0)
-        record_failure(out, job->index, about(path, error_text(error)));
+        record_failure(out, job->index, flic_path_message(path, error_text(error)));
     else
         out->written.push_back(job->index);
 }
@@ -228,7 +224,7 @@ bool list_frame_files(const PngOutput *out, std::vector<std::string> *names, std
     const std::string &folder = out->folder;
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        *error = about(folder, std::strerror(errno));
+        *error = flic_path_message(folder, std::strerror(errno));
         return false;
     }
     while (const dirent *entry = readdir(dir))
@@ -244,12 +240,12 @@ bool list_frame_files(const PngOutput *out, std::vector<std::string> *names, std
 bool lock_folder(PngOutput *out, std::string *error) {
     out->folder_fd = open(out->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (out->folder_fd < 0) {
-        *error = about(out->folder, std::strerror(errno));
+        *error = flic_path_message(out->folder, std::strerror(errno));
         return false;
     }
     if (flock(out->folder_fd, LOCK_EX | LOCK_NB) == 0) return true;
-    *error = about(out->folder,
-                   errno == EWOULDBLOCK ? "in use by another flic2png run" : std::strerror(errno));
+    *error = flic_path_message(out->folder, errno == EWOULDBLOCK ? "in use by another flic2png run"
+                                                                 : std::strerror(errno));
     return false;
 }
 
@@ -262,7 +258,7 @@ bool prepare_folder(PngOutput *out, const char *input, std::string *error) {
     struct stat st {};
     if (made || stat(out->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const int code = made ? made.value() : (errno != 0 && !S_ISREG(st.st_mode) ? errno : 0);
-        *error = about(out->folder, std::strerror(code != 0 ? code : ENOTDIR));
+        *error = flic_path_message(out->folder, std::strerror(code != 0 ? code : ENOTDIR));
         return false;
     }
     if (!lock_folder(out, error)) return false;
@@ -271,7 +267,7 @@ bool prepare_folder(PngOutput *out, const char *input, std::string *error) {
     for (const std::string &name : stale) {
         const std::string path = out->folder + "/" + name;
         if (std::string match; output_file_is_input(path.c_str(), {input}, &match)) {
-            *error = about(path, "is the input file");
+            *error = flic_path_message(path, "is the input file");
             return false;
         }
     }
@@ -279,7 +275,7 @@ bool prepare_folder(PngOutput *out, const char *input, std::string *error) {
         const std::string path = out->folder + "/" + name;
         // A folder of that name is no frame; writing the frame will fail.
         if (unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
-            *error = about(path, std::strerror(errno));
+            *error = flic_path_message(path, std::strerror(errno));
             return false;
         }
     }
@@ -304,14 +300,6 @@ bool start_worker(PngOutput *out) {
     }
 }
 
-// For each output position along a side, the picture's.
-std::vector<int> side_map(int length, PixelStretch stretch, int scale) {
-    std::vector<int> map(static_cast<std::size_t>(pixel_shape_stretched(length, stretch) * scale));
-    for (std::size_t j = 0; j < map.size(); ++j)
-        map[j] = static_cast<int>(static_cast<long long>(j) / scale * stretch.den / stretch.num);
-    return map;
-}
-
 // The PNG's size from --aspect, --scale and --size; false with *error when
 // it is too large.
 bool plan_size(PngOutput *out, const OutputParams *params, std::string *error) {
@@ -323,10 +311,8 @@ bool plan_size(PngOutput *out, const OutputParams *params, std::string *error) {
         if (options.scale == 0) {
             options.scale = 1;
             if (options.warnings != nullptr)
-                options.warnings->push_back(about(
-                    params->input, "does not fit within " + std::to_string(options.fit_width) +
-                                       "x" + std::to_string(options.fit_height) +
-                                       " even at scale 1; written at scale 1"));
+                options.warnings->push_back(flic_path_message(
+                    params->input, pixel_shape_unfit_text(options.fit_width, options.fit_height)));
         }
     }
     PixelStretch columns{1, 1}, rows{1, 1};
@@ -335,14 +321,15 @@ bool plan_size(PngOutput *out, const OutputParams *params, std::string *error) {
     const long long width = pixel_shape_stretched(params->width, columns) * scale;
     const long long height = pixel_shape_stretched(params->height, rows) * scale;
     if (width > 0x7FFF || height > 0x7FFF || width * height > FlicMaxPixels) {
-        *error = about(params->input, "picture too large for a PNG (" + std::to_string(width) +
-                                          "x" + std::to_string(height) + ")");
+        *error = flic_path_message(params->input, "picture too large for a PNG (" +
+                                                      std::to_string(width) + "x" +
+                                                      std::to_string(height) + ")");
         return false;
     }
     out->width = static_cast<Short>(width);
     out->height = static_cast<Short>(height);
-    out->source_x = side_map(params->width, columns, scale);
-    out->source_y = side_map(params->height, rows, scale);
+    out->source_x = pixel_shape_source_map(params->width, columns, scale);
+    out->source_y = pixel_shape_source_map(params->height, rows, scale);
     // Made square, the pixels are square; only repeated, they keep the mode's shape.
     out->shape = options.aspect ? PixelShape{1, 1} : pixel_shape_for(params->width, params->height);
     return true;
@@ -367,7 +354,7 @@ void *png_open(const OutputParams *params, std::string *error) {
     if (out->jobs == 1) {
         out->encoder = png_encoder_new();
         if (out->encoder == nullptr) {
-            *error = about(out->folder, error_text(ENOMEM));
+            *error = flic_path_message(out->folder, error_text(ENOMEM));
             return nullptr;
         }
         return out.release();
@@ -375,7 +362,7 @@ void *png_open(const OutputParams *params, std::string *error) {
     plan_workers(out.get());
     // One worker from the start, so that there is always one for the work.
     if (!start_worker(out.get())) {
-        *error = about(out->folder, std::strerror(EAGAIN));
+        *error = flic_path_message(out->folder, std::strerror(EAGAIN));
         return nullptr;
     }
     return out.release();
@@ -418,7 +405,7 @@ void copy_picture(const PngOutput *out, const Screen *screen, std::vector<Pixel>
     }
 }
 
-PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameChange *change) {
+PngJob make_job(PngOutput *out, unsigned index, const Screen *screen, const FrameChange *change) {
     PngJob job;
     job.index = index;
     // Frame 1's bytes alone carry the pace: frame 2 is encoded even when it
@@ -444,14 +431,14 @@ PngJob make_job(PngOutput *out, Ushort index, const Screen *screen, const FrameC
     return job;
 }
 
-bool png_write_frame(void *state, Ushort index, const Screen *screen, const FrameChange *change,
+bool png_write_frame(void *state, unsigned index, const Screen *screen, const FrameChange *change,
                      std::string *error) {
     auto *out = static_cast<PngOutput *>(state);
     PngJob job;
     try {
         job = make_job(out, index, screen, change);
     } catch (const std::bad_alloc &) {
-        *error = about(frame_path(out, index), error_text(ENOMEM));
+        *error = flic_path_message(frame_path(out, index), error_text(ENOMEM));
         return false;
     }
     std::unique_lock<std::mutex> hold(out->lock);
@@ -489,7 +476,7 @@ bool png_close(void *state, bool, std::string *error) {
     if (out->failed_index == 0) return true;
     // Frames after the one that failed were written while it was being
     // encoded; a run that stops at a failure leaves none of them.
-    for (const Ushort index : out->written)
+    for (const unsigned index : out->written)
         if (index > out->failed_index) unlink(frame_path(out.get(), index).c_str());
     *error = out->failure;
     return false;
@@ -533,7 +520,7 @@ std::string png_frame_time_text(FlicFrameTime time) {
     return std::to_string(time.units) + "/" + std::to_string(time.per_second) + " s";
 }
 
-std::string png_frame_name(Ushort index, Ushort frames) {
+std::string png_frame_name(unsigned index, Ushort frames) {
     std::size_t digits = 4;
     for (unsigned rest = frames / 10000u; rest != 0; rest /= 10)
         ++digits;

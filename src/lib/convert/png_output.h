@@ -66,4 +66,4 @@ std::string png_frame_time_text(FlicFrameTime time);
 
 // The name of frame index in a run whose header counts frames: as many
 // digits as that count needs, and never fewer than 4.
-std::string png_frame_name(Ushort index, Ushort frames);
+std::string png_frame_name(unsigned index, Ushort frames);

@@ -124,10 +124,6 @@ bool folder_frames(const std::string &dir, std::vector<std::string> *files, std:
     return true;
 }
 
-std::string with_path(const std::string &path, const std::string &text) {
-    return flic_printable_name(path.c_str()) + ": " + text;
-}
-
 bool input_files(const std::vector<std::string> *inputs, std::vector<std::string> *files,
                  std::string *error) {
     bool standard_input = false;
@@ -135,13 +131,13 @@ bool input_files(const std::vector<std::string> *inputs, std::vector<std::string
         std::error_code ec;
         if (input != "-" && std::filesystem::is_directory(input, ec)) {
             if (std::string why; !folder_frames(input, files, &why)) {
-                *error = with_path(input, why);
+                *error = flic_path_message(input, why);
                 return false;
             }
             continue;
         }
         if (input == "-" && standard_input) {
-            *error = with_path(input, "standard input can be read only once");
+            *error = flic_path_message(input, "standard input can be read only once");
             return false;
         }
         standard_input = standard_input || input == "-";

@@ -262,7 +262,7 @@ bool open_files(InputReader *r, std::string *error) {
     } catch (const std::bad_alloc &) {
         why = "out of memory";
     }
-    *error = with_path(current_path(r), why);
+    *error = flic_path_message(current_path(r), why);
     input_close(r);
     return false;
 }
@@ -289,7 +289,7 @@ bool input_open_bytes(const Uchar *data, std::size_t size, const std::string &na
         r->work->pending.assign(data, data + size);
         r->work->has_pending = true;
     } catch (const std::bad_alloc &) {
-        *error = with_path(name, "out of memory");
+        *error = flic_path_message(name, "out of memory");
         input_close(r);
         return false;
     }
@@ -315,7 +315,7 @@ bool input_next_frame(InputReader *r, EncodeFrame *frame, bool *done, std::strin
         why = "out of memory";
     }
     if (!ok) {
-        *error = with_path(current_path(r), why);
+        *error = flic_path_message(current_path(r), why);
         return false;
     }
     r->lossy_colors = static_cast<Long>(r->work->ix.lossy_seen.size());
@@ -349,7 +349,7 @@ bool load_all(InputReader *r, InputFrames *out, std::string *error) {
             out->frames.push_back(std::move(frame));
         }
     } catch (const std::bad_alloc &) {
-        *error = with_path(current_path(r), "out of memory");
+        *error = flic_path_message(current_path(r), "out of memory");
         return false;
     }
     out->width = r->width;

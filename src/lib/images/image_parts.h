@@ -207,9 +207,6 @@ bool read_whole(const std::string &path, std::vector<Uchar> *bytes, std::string 
 // numbered names sort).
 bool folder_frames(const std::string &dir, std::vector<std::string> *files, std::string *error);
 
-// "PATH: text", the path made printable.
-std::string with_path(const std::string &path, const std::string &text);
-
 // The inputs as files: each folder's PNG files in its place.
 bool input_files(const std::vector<std::string> *inputs, std::vector<std::string> *files,
                  std::string *error);

@@ -30,3 +30,7 @@ std::string flic_printable_name(const char *name) {
     }
     return out;
 }
+
+std::string flic_path_message(const std::string &path, const std::string &text) {
+    return flic_printable_name(path.c_str()) + ": " + text;
+}
