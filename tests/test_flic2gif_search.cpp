@@ -1,7 +1,8 @@
 // The GIF driver's search for changed bytes: the word-at-a-time forms find
 // the same first and last difference, and mark the same bytes, as the
 // byte-by-byte ones, over a table of lengths, places and patterns of
-// differences.
+// differences; and its note of the indices a rectangle uses, eight pixels
+// at a time, against the one made pixel by pixel.
 #include "gif_parts.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,49 @@ TEST(Flic2gifSearch, WordSearchFindsWhatTheByteSearchFinds) {
             expect_same_search(a, one, c.length);
             EXPECT_EQ(gif_parts::gif_first_difference(a.data(), one.data(), c.length), at);
             EXPECT_EQ(gif_parts::gif_difference_end(a.data(), one.data(), c.length), at + 1);
+        }
+    }
+}
+
+struct UsesCase {
+    const char *name;
+    Bytes indices;
+    Bytes changed;
+};
+
+// Pixels of one index in runs, for the eight-at-a-time step.
+Bytes runs_of(std::size_t length, std::size_t run) {
+    Bytes out(length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<Uchar>(i / run * 37);
+    return out;
+}
+
+TEST(Flic2gifSearch, NoteOfUsesEightAtATimeIsTheOnePixelByPixel) {
+    const std::vector<UsesCase> cases = {
+        {"none", {}, {}},
+        {"one changed", {9}, {1}},
+        {"one unchanged", {9}, {0}},
+        {"eight alike, changed", Bytes(8, 200), Bytes(8, 1)},
+        {"eight alike, one unchanged", Bytes(8, 200), {1, 1, 1, 1, 1, 1, 1, 0}},
+        {"eight alike but one index", {4, 4, 4, 4, 5, 4, 4, 4}, Bytes(8, 1)},
+        {"index 255 and 0", {255, 0, 255, 0, 255, 0, 255, 0, 255}, {0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"a tail after the words", runs_of(21, 8), Bytes(21, 1)},
+        {"runs across words, marks in runs", runs_of(300, 5), runs_of(300, 11)},
+        {"runs of eight, all unchanged", runs_of(256, 8), Bytes(256, 0)},
+    };
+    for (UsesCase c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Uchar &mark : c.changed)
+            mark = mark != 0 ? 1 : 0;
+        bool changed[256], all[256], plain_changed[256], plain_all[256];
+        gif_parts::gif_note_uses(c.indices.data(), c.changed.data(), c.indices.size(), changed,
+                                 all);
+        gif_parts::gif_note_uses_plain(c.indices.data(), c.changed.data(), c.indices.size(),
+                                       plain_changed, plain_all);
+        for (int index = 0; index < 256; ++index) {
+            EXPECT_EQ(changed[index], plain_changed[index]) << index;
+            EXPECT_EQ(all[index], plain_all[index]) << index;
         }
     }
 }

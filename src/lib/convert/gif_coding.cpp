@@ -101,6 +101,44 @@ std::size_t gif_mark_differences_plain(const Uchar *a, const Uchar *b, std::size
     return marked;
 }
 
+// With one store a pixel and no load, so that a run of one index does not
+// wait on itself; eight pixels of one index and one mark, as in the runs of
+// a picture, are one use.
+void gif_note_uses(const Uchar *indices, const Uchar *changed, std::size_t count,
+                   bool *changed_uses, bool *all_uses) {
+    // Per index its use by a changed pixel, then by an unchanged one.
+    bool used[2 * ColorCount]{};
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t eight, marks;
+        std::memcpy(&eight, indices + i, 8);
+        std::memcpy(&marks, changed + i, 8);
+        if (eight == indices[i] * ones && marks == changed[i] * ones) {
+            used[indices[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
+            continue;
+        }
+        for (std::size_t j = i; j < i + 8; ++j)
+            used[indices[j] | static_cast<unsigned>(changed[j] ^ 1) << 8] = true;
+    }
+    for (; i < count; ++i)
+        used[indices[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
+    for (int index = 0; index < ColorCount; ++index) {
+        changed_uses[index] = used[index];
+        all_uses[index] = used[index] || used[ColorCount + index];
+    }
+}
+
+void gif_note_uses_plain(const Uchar *indices, const Uchar *changed, std::size_t count,
+                         bool *changed_uses, bool *all_uses) {
+    std::fill(changed_uses, changed_uses + ColorCount, false);
+    std::fill(all_uses, all_uses + ColorCount, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        all_uses[indices[i]] = true;
+        if (changed[i] != 0) changed_uses[indices[i]] = true;
+    }
+}
+
 namespace {
 
 // Appends an image descriptor and its local table (when local is not null).
@@ -162,35 +200,8 @@ bool colors_plain(const RectCopy *c) {
     return std::adjacent_find(numbers, numbers + ColorCount) == numbers + ColorCount;
 }
 
-// Notes which indices the rectangle uses, all and in changed pixels, with
-// one store a pixel and no load, so that a run of one index does not wait
-// on itself.
 void note_uses(const RectCopy *c, Usage *u) {
-    const std::size_t count = c->now.size();
-    const Uchar *now = c->now.data(), *changed = u->changed_pixels.data();
-    // Per index its use by a changed pixel, then by an unchanged one.
-    bool used[2 * ColorCount]{};
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    std::size_t i = 0;
-    // Eight pixels of one index and one mark, as in the runs of a picture,
-    // are one use.
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t indices, marks;
-        std::memcpy(&indices, now + i, 8);
-        std::memcpy(&marks, changed + i, 8);
-        if (indices == now[i] * ones && marks == changed[i] * ones) {
-            used[now[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
-            continue;
-        }
-        for (std::size_t j = i; j < i + 8; ++j)
-            used[now[j] | static_cast<unsigned>(changed[j] ^ 1) << 8] = true;
-    }
-    for (; i < count; ++i)
-        used[now[i] | static_cast<unsigned>(changed[i] ^ 1) << 8] = true;
-    for (int index = 0; index < ColorCount; ++index) {
-        u->changed[index] = used[index];
-        u->all[index] = used[index] || used[ColorCount + index];
-    }
+    gif_note_uses(c->now.data(), u->changed_pixels.data(), c->now.size(), u->changed, u->all);
 }
 
 // Marks each pixel changed or not, as changed_at says, and notes which

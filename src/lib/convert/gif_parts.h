@@ -182,6 +182,14 @@ std::size_t gif_difference_end_plain(const Uchar *a, const Uchar *b, std::size_t
 std::size_t gif_mark_differences(const Uchar *a, const Uchar *b, std::size_t n, Uchar *marks);
 std::size_t gif_mark_differences_plain(const Uchar *a, const Uchar *b, std::size_t n, Uchar *marks);
 
+// Notes which of the ColorCount indices count pixels use: in all_uses any
+// of them, in changed_uses those whose mark (0 or 1) in changed is 1. The
+// _plain form a pixel at a time.
+void gif_note_uses(const Uchar *indices, const Uchar *changed, std::size_t count,
+                   bool *changed_uses, bool *all_uses);
+void gif_note_uses_plain(const Uchar *indices, const Uchar *changed, std::size_t count,
+                         bool *changed_uses, bool *all_uses);
+
 // Whether the pixel at this offset in the picture shows another colour
 // than the GIF does.
 bool pixel_changed(const FrameImage *f, std::size_t at);
