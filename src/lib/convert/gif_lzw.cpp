@@ -187,8 +187,9 @@ void coder_add_run(Coder *c, int v, int length) {
 // Takes pixel i, which goes on the run of value that the prefix is (*run
 // of them, fewer than the dictionary knows), and the pixels after it that
 // go on with it as far as the dictionary knows the run: how many it took.
-std::size_t follow_known_run(const Coder *c, const Uchar *pixels, std::size_t i, std::size_t count,
-                             int value, int *run, int *prefix) {
+[[gnu::always_inline]] inline std::size_t follow_known_run(const Coder *c, const Uchar *pixels,
+                                                           std::size_t i, std::size_t count,
+                                                           int value, int *run, int *prefix) {
     const auto most = std::min(static_cast<std::size_t>(c->run_known[value] - *run), count - i);
     const std::size_t n = 1 + same_run(pixels + i + 1, most - 1, static_cast<Uchar>(value));
     *run += static_cast<int>(n);
