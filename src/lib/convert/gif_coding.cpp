@@ -397,15 +397,22 @@ void copy_rect(const FrameImage *f, RectCopy *copy) {
     copy->everything = f->everything;
     const auto width = static_cast<std::size_t>(r.right - r.left);
     const auto rows = static_cast<std::size_t>(r.bottom - r.top);
-    copy->now.resize(width * rows);
-    if (!f->everything) copy->was.resize(width * rows);
+    // Appended row by row into reserved room rather than resized and then
+    // copied over, which would first zero every byte.
+    copy->now.clear();
+    copy->now.reserve(width * rows);
+    copy->was.clear();
+    if (!f->everything) copy->was.reserve(width * rows);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t from =
             (static_cast<std::size_t>(r.top) + y) * static_cast<std::size_t>(s->width) +
             static_cast<std::size_t>(r.left);
-        std::memcpy(copy->now.data() + y * width, f->screen->pixels + from, width);
-        if (!f->everything)
-            std::memcpy(copy->was.data() + y * width, s->shown.data() + from, width);
+        const Uchar *now_row = f->screen->pixels + from;
+        copy->now.insert(copy->now.end(), now_row, now_row + width);
+        if (!f->everything) {
+            const Uchar *was_row = s->shown.data() + from;
+            copy->was.insert(copy->was.end(), was_row, was_row + width);
+        }
     }
     std::memcpy(copy->colors, f->screen->colors, sizeof copy->colors);
     std::memcpy(copy->shown_colors, s->shown_colors, sizeof copy->shown_colors);
