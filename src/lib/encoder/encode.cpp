@@ -48,6 +48,8 @@ struct FlicCoder {
     // as soon as what it has plus that reaches its bound.
     std::vector<std::size_t> least_fli, least_flc, least_whole;
     std::vector<std::size_t> fli_line_bytes;   // each line's bytes in the byte delta
+    std::vector<Uchar> fli_line_fewest;        // those bytes are the line's fewest
+    std::vector<std::size_t> flc_line_least;   // least bytes of each changed line in the word delta
     std::vector<std::vector<Uchar>> flc_lines; // each line's bytes in the word delta
     std::vector<Long> flc_order;               // the changed lines, most doubtful first
 };
@@ -208,6 +210,56 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
     *flc = 2 + 2 * flc_packets + 2 * ((pairs + 1) / 2);
 }
 
+} // namespace
+
+// Any word-delta plan of a line turns into a byte-delta plan of the same
+// change, packet by packet at the same places with the same skips: an
+// empty packet or a copy of up to 63 pairs costs the same; a copy of 64
+// pairs or more is split in two (2 bytes more); a run of one colour of up
+// to 64 pairs is one byte cheaper as a byte run, of more pairs 2 bytes
+// dearer as two; a run of two colours is a copy of its pixels (for n pairs
+// at most 3n bytes more, none for one pair); and the count is a byte, not
+// a word. So the word line takes at least the byte line's fewest bytes + 1
+// less those extras. Extras of runs are bounded by the line's pixels: a
+// long run of one colour lies in a stretch of one colour of 130 pixels or
+// more, a run of two colours of 2 pairs or more in an alternating stretch
+// of 4 pixels or more (its extra at most 3/2 of its pixels, counted here
+// as 2 for each pixel of the stretch). A long copy costs 130 bytes or
+// more, so a line cheaper than that has none, and a line has at most
+// width / 128 of them.
+long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line) {
+    long run_extras = 0;
+    Long same = 1;        // pixels in the stretch of one colour ending at x
+    Long alternating = 0; // pixels in the alternating stretch ending at x, 0 for none
+    const auto end_same = [&] { run_extras += 2 * (same / 130); };
+    const auto end_alternating = [&] {
+        if (alternating >= 4) run_extras += 2 * alternating;
+    };
+    for (Long x = 1; x < width; ++x) {
+        if (after[x] == after[x - 1]) {
+            ++same;
+        } else {
+            end_same();
+            same = 1;
+        }
+        if (x >= 2 && after[x] == after[x - 2] && after[x] != after[x - 1]) {
+            alternating = alternating == 0 ? 3 : alternating + 1;
+        } else {
+            end_alternating();
+            alternating = 0;
+        }
+    }
+    end_same();
+    end_alternating();
+    const long without_copies = byte_line + 1 - run_extras;
+    // A line that takes less than this has no long copy.
+    const long long_copies =
+        std::min<long>(width / 128, std::max<long>(0, (without_copies - 3) / 130));
+    return without_copies - 2 * long_copies;
+}
+
+namespace {
+
 void suffix_sums(std::vector<std::size_t> *v) {
     for (std::size_t y = v->size() - 1; y-- > 0;)
         (*v)[y] += (*v)[y + 1];
@@ -282,6 +334,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     c.usable = false;
     const Long w = coder->width;
     coder->fli_line_bytes.assign(static_cast<std::size_t>(coder->height), 0);
+    coder->fli_line_fewest.assign(static_cast<std::size_t>(coder->height), 0);
     Long first = 0;
     while (first < coder->height && !line_changed(before + first * w, after + first * w, w))
         ++first;
@@ -303,6 +356,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
         c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
         line_write_delta(&coder->planner, a, 1, &c.payload);
         coder->fli_line_bytes[static_cast<std::size_t>(y)] = c.payload.size() - line_start;
+        coder->fli_line_fewest[static_cast<std::size_t>(y)] = coder->planner.fewest_bytes ? 1 : 0;
         if (cannot_beat(c, coder->least_fli, y + 1, bound)) return;
     }
     c.usable = true;
@@ -393,17 +447,31 @@ void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixe
         skipped = 0;
         coder->flc_order.push_back(y);
     }
-    const auto least = [&](Long y) {
+    // Each line's least bytes: what least_delta_line counted, or more when
+    // the byte delta's fewest bytes for it say so.
+    coder->flc_line_least.resize(height);
+    std::size_t unknown = 0;
+    for (const Long y : coder->flc_order) {
         const auto at = static_cast<std::size_t>(y);
-        return coder->least_flc[at] - coder->least_flc[at + 1];
-    };
+        std::size_t least = coder->least_flc[at] - coder->least_flc[at + 1];
+        const Pixel *b = before + y * w;
+        const Pixel *a = after + y * w;
+        const bool last_word = w % 64 == 0 && b[w - 1] != a[w - 1];
+        if (coder->fli_line_fewest[at] != 0 && !last_word) {
+            const long from_bytes =
+                least_word_line_from_byte_line(a, w, static_cast<long>(coder->fli_line_bytes[at]));
+            if (from_bytes > 0) least = std::max(least, static_cast<std::size_t>(from_bytes));
+        }
+        coder->flc_line_least[at] = least;
+        unknown += least;
+    }
+    const auto least = [&](Long y) { return coder->flc_line_least[static_cast<std::size_t>(y)]; };
     const auto doubt = [&](Long y) {
         const std::size_t byte_delta = coder->fli_line_bytes[static_cast<std::size_t>(y)];
         return byte_delta > least(y) ? byte_delta - least(y) : 0;
     };
     std::stable_sort(coder->flc_order.begin(), coder->flc_order.end(),
                      [&](Long p, Long q) { return doubt(p) > doubt(q); });
-    std::size_t unknown = coder->least_flc[0];
     if (known + unknown >= bound) return;
     for (const Long y : coder->flc_order) {
         std::vector<Uchar> *line = &coder->flc_lines[static_cast<std::size_t>(y)];

@@ -46,6 +46,10 @@ struct LinePlanner {
     std::vector<long long> queue_value;
     std::vector<LinePacket> packets; // the plan, left to right
     Long bytes;                      // what the packets take, count bytes aside
+    // The plan came from the first packet weight: no plan of the line takes
+    // fewer bytes, whatever its packets (false when the count's limit made
+    // the weight rise).
+    bool fewest_bytes = false;
     // The unchanged start of the last delta line whose table entries are
     // still here, with the limits and packet weight they were made with: a
     // line that starts the same way takes them as they are.
@@ -74,6 +78,11 @@ bool line_plan_delta_plain(LinePlanner *p, const Pixel *before, const Pixel *aft
 // byte, then the pixels, the unit, or nothing).
 void line_write_whole(const LinePlanner *p, const Pixel *line, std::vector<Uchar> *out);
 void line_write_delta(const LinePlanner *p, const Pixel *after, Long unit, std::vector<Uchar> *out);
+
+// The least bytes (op word included) that a word-delta line can take
+// without a last-pixel word, known from the bytes (count byte included) of
+// the fewest-bytes byte-delta plan of the same change; see encode.cpp.
+long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line);
 
 // ----------------------------------------------------------- peer rules
 
