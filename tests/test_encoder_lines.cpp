@@ -520,3 +520,69 @@ TEST(EncoderLines, AFewestBytesPlanIsSaidToBeOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EncoderLines, TheRunExtrasEightAtATimeAreThePlainOnes) {
+    std::mt19937 rng(37);
+    std::vector<Line> lines;
+    for (const LineCase &c : line_cases())
+        lines.push_back(c.after);
+    for (const LineCase &c : pair_cases())
+        lines.push_back(c.after);
+    // Short lines of few colours: stretches of both kinds that end on and
+    // across every place of an eight-pixel block.
+    for (int i = 0; i < 2000; ++i) {
+        Line line = random_line(&rng, 1 + rng() % 40, 1 + static_cast<unsigned>(i % 3));
+        lines.push_back(line);
+    }
+    for (std::size_t n : {129u, 130u, 131u, 259u, 260u, 261u}) {
+        for (std::size_t at = 0; at < 10; ++at) {
+            Line line = random_line(&rng, 300, 200);
+            for (std::size_t x = at; x < at + n && x < line.size(); ++x)
+                line[x] = 7;
+            lines.push_back(line);
+        }
+    }
+    for (const Line &line : lines) {
+        const auto width = static_cast<Long>(line.size());
+        EXPECT_EQ(word_line_run_extras(line.data(), width),
+                  word_line_run_extras_plain(line.data(), width))
+            << "width " << width;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncoderLines, TheLeastBytesEightAtATimeAreThePlainOnes) {
+    std::mt19937 rng(41);
+    std::vector<LineCase> cases = line_cases();
+    for (LineCase &c : pair_cases())
+        cases.push_back(std::move(c));
+    // Short lines of few colours changed here and there, so that unchanged
+    // blocks start and end at every place and runs go on through them.
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t width = 1 + rng() % 60;
+        const Line before = random_line(&rng, width, 1 + static_cast<unsigned>(i % 3));
+        Line after = before;
+        for (int k = 0; k < 1 + i % 3; ++k)
+            after[rng() % width] = static_cast<Pixel>(rng() % 3);
+        cases.push_back({"short", before, after});
+    }
+    int compared = 0;
+    for (const LineCase &c : cases) {
+        if (c.before == c.after) continue; // only changed lines are counted
+        const auto width = static_cast<Long>(c.after.size());
+        std::size_t fli = 0, flc = 0, plain_fli = 0, plain_flc = 0;
+        least_delta_line(c.before.data(), c.after.data(), width, &fli, &flc);
+        least_delta_line_plain(c.before.data(), c.after.data(), width, &plain_fli, &plain_flc);
+        EXPECT_EQ(fli, plain_fli) << c.name << ", width " << width;
+        EXPECT_EQ(flc, plain_flc) << c.name << ", width " << width;
+        ++compared;
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+} // namespace

@@ -168,6 +168,57 @@ std::size_t least_whole_line(const Pixel *line, Long width) {
     return 1 + std::max(all + long_ones, all + sizes);
 }
 
+// What a pixel of least_delta_line's pass counts.
+struct LeastCount {
+    Long packets_end;
+    std::size_t ones = 0, pairs = 0, fli_packets = 0, flc_packets = 0;
+    Long fli_covered = 0, flc_covered = 0; // the end of the last span counted
+    unsigned counted_one = 0, counted_pair = 0;
+};
+
+inline void least_count_pixel(LeastCount *n, const Pixel *b, const Pixel *a, Long x) {
+    const unsigned changed = b[x] != a[x] ? 1 : 0;
+    n->counted_one &= x >= 1 && a[x] == a[x - 1] ? 1 : 0;
+    n->counted_pair &= x >= 2 && a[x] == a[x - 2] ? 1 : 0;
+    n->ones += changed & (n->counted_one ^ 1);
+    n->pairs += changed & (n->counted_pair ^ 1);
+    n->counted_one |= changed;
+    n->counted_pair |= changed;
+    if (changed != 0 && x >= n->fli_covered) {
+        ++n->fli_packets;
+        n->fli_covered = x + 128;
+    }
+    if (changed != 0 && x >= n->flc_covered && x < n->packets_end) {
+        ++n->flc_packets;
+        n->flc_covered = x + 256;
+    }
+}
+
+void least_count_end(const LeastCount &n, std::size_t *fli, std::size_t *flc) {
+    *fli = 1 + 2 * n.fli_packets + n.ones;
+    *flc = 2 + 2 * n.flc_packets + 2 * ((n.pairs + 1) / 2);
+}
+
+Long first_change(const Pixel *b, const Pixel *a, Long width) {
+    Long x = 0;
+    for (; x + 8 <= width && std::memcmp(b + x, a + x, 8) == 0; x += 8) {
+    }
+    while (b[x] == a[x])
+        ++x;
+    return x;
+}
+
+Long change_end(const Pixel *b, const Pixel *a, Long width) {
+    Long end = width;
+    for (; end >= 8 && std::memcmp(b + end - 8, a + end - 8, 8) == 0; end -= 8) {
+    }
+    while (b[end - 1] == a[end - 1])
+        --end;
+    return end;
+}
+
+} // namespace
+
 // The least bytes of a changed line in the byte delta (a count byte, the
 // packets' skips and sizes, the pixels) and in the word delta (an op word,
 // the packets' skips and sizes, the units; a last-pixel word stands for at
@@ -177,40 +228,46 @@ std::size_t least_whole_line(const Pixel *line, Long width) {
 // in the word delta, so the changed pixels need at least as many packets
 // as the fewest such spans that cover them (the one that a last-pixel word
 // can draw aside).
-void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
-                      std::size_t *flc) {
+void least_delta_line_plain(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
+                            std::size_t *flc) {
     Long from = 0;
     while (b[from] == a[from])
         ++from;
     Long end = width;
     while (b[end - 1] == a[end - 1])
         --end;
-    const Long packets_end = width % 64 == 0 && end == width ? width - 1 : width;
-    std::size_t ones = 0, pairs = 0, fli_packets = 0, flc_packets = 0;
-    Long fli_covered = 0, flc_covered = 0; // the end of the last span counted
-    unsigned counted_one = 0, counted_pair = 0;
-    for (Long x = from; x < end; ++x) {
-        const unsigned changed = b[x] != a[x] ? 1 : 0;
-        counted_one &= x >= 1 && a[x] == a[x - 1] ? 1 : 0;
-        counted_pair &= x >= 2 && a[x] == a[x - 2] ? 1 : 0;
-        ones += changed & (counted_one ^ 1);
-        pairs += changed & (counted_pair ^ 1);
-        counted_one |= changed;
-        counted_pair |= changed;
-        if (changed != 0 && x >= fli_covered) {
-            ++fli_packets;
-            fli_covered = x + 128;
-        }
-        if (changed != 0 && x >= flc_covered && x < packets_end) {
-            ++flc_packets;
-            flc_covered = x + 256;
-        }
-    }
-    *fli = 1 + 2 * fli_packets + ones;
-    *flc = 2 + 2 * flc_packets + 2 * ((pairs + 1) / 2);
+    LeastCount n{width % 64 == 0 && end == width ? width - 1 : width};
+    for (Long x = from; x < end; ++x)
+        least_count_pixel(&n, b, a, x);
+    least_count_end(n, fli, flc);
 }
 
-} // namespace
+// The same, passing over eight unchanged pixels at a time: they count
+// nothing, and leave a stretch counted only if it goes on through them.
+void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
+                      std::size_t *flc) {
+    const Long from = first_change(b, a, width);
+    const Long end = change_end(b, a, width);
+    LeastCount n{width % 64 == 0 && end == width ? width - 1 : width};
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    for (Long x = from; x < end;) {
+        if (x >= 2 && x + 8 <= end && std::memcmp(b + x, a + x, 8) == 0) {
+            std::uint64_t now = 0, one_back = 0, two_back = 0;
+            std::memcpy(&now, a + x, 8);
+            std::memcpy(&one_back, a + x - 1, 8);
+            std::memcpy(&two_back, a + x - 2, 8);
+            if (differ(now ^ one_back) != 0) n.counted_one = 0;
+            if (differ(now ^ two_back) != 0) n.counted_pair = 0;
+            x += 8;
+            continue;
+        }
+        for (const Long block_end = std::min(end, x + 8); x < block_end; ++x)
+            least_count_pixel(&n, b, a, x);
+    }
+    least_count_end(n, fli, flc);
+}
 
 // Any word-delta plan of a line turns into a byte-delta plan of the same
 // change, packet by packet at the same places with the same skips: an
@@ -227,31 +284,98 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
 // as 2 for each pixel of the stretch). A long copy costs 130 bytes or
 // more, so a line cheaper than that has none, and a line has at most
 // width / 128 of them.
-long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line) {
-    long run_extras = 0;
+long word_line_run_extras_plain(const Pixel *after, Long width) {
+    long extras = 0;
     Long same = 1;        // pixels in the stretch of one colour ending at x
     Long alternating = 0; // pixels in the alternating stretch ending at x, 0 for none
-    const auto end_same = [&] { run_extras += 2 * (same / 130); };
-    const auto end_alternating = [&] {
-        if (alternating >= 4) run_extras += 2 * alternating;
-    };
     for (Long x = 1; x < width; ++x) {
         if (after[x] == after[x - 1]) {
             ++same;
         } else {
-            end_same();
+            extras += 2 * (same / 130);
             same = 1;
         }
         if (x >= 2 && after[x] == after[x - 2] && after[x] != after[x - 1]) {
             alternating = alternating == 0 ? 3 : alternating + 1;
         } else {
-            end_alternating();
+            extras += alternating >= 4 ? 2 * alternating : 0;
             alternating = 0;
         }
     }
-    end_same();
-    end_alternating();
-    const long without_copies = byte_line + 1 - run_extras;
+    extras += 2 * (same / 130);
+    extras += alternating >= 4 ? 2 * alternating : 0;
+    return extras;
+}
+
+long word_line_run_extras(const Pixel *after, Long width) {
+    if (width < 16) return word_line_run_extras_plain(after, width);
+    long extras = 0;
+    Long same = after[1] == after[0] ? 2 : 1; // pixel 1 as the plain form takes it
+    Long alternating = 0;
+    // Then eight at a time: a byte of the high bits marks a pixel that
+    // differs from the one before (or the one two before). A block with no
+    // alternating pixel moves the stretch of one colour by its first and
+    // last marks; one with any is taken a pixel at a time.
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    Long x = 2;
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t now = 0, one_back = 0, two_back = 0;
+        std::memcpy(&now, after + x, 8);
+        std::memcpy(&one_back, after + x - 1, 8);
+        std::memcpy(&two_back, after + x - 2, 8);
+        const std::uint64_t new_colour = differ(now ^ one_back);
+        const std::uint64_t alternates = new_colour & ~differ(now ^ two_back) & high;
+        if (alternates != 0) {
+            for (Long i = x; i < x + 8; ++i) {
+                if (after[i] == after[i - 1]) {
+                    ++same;
+                } else {
+                    extras += 2 * (same / 130);
+                    same = 1;
+                }
+                if (after[i] == after[i - 2] && after[i] != after[i - 1]) {
+                    alternating = alternating == 0 ? 3 : alternating + 1;
+                } else {
+                    extras += alternating >= 4 ? 2 * alternating : 0;
+                    alternating = 0;
+                }
+            }
+            continue;
+        }
+        extras += alternating >= 4 ? 2 * alternating : 0;
+        alternating = 0;
+        if (new_colour == 0) {
+            same += 8;
+            continue;
+        }
+        const int first = __builtin_ctzll(new_colour) / 8; // pixels x to x + first - 1 go on
+        const int last = (63 - __builtin_clzll(new_colour)) / 8;
+        extras += 2 * ((same + first) / 130);
+        same = 8 - last;
+    }
+    for (; x < width; ++x) {
+        if (after[x] == after[x - 1]) {
+            ++same;
+        } else {
+            extras += 2 * (same / 130);
+            same = 1;
+        }
+        if (after[x] == after[x - 2] && after[x] != after[x - 1]) {
+            alternating = alternating == 0 ? 3 : alternating + 1;
+        } else {
+            extras += alternating >= 4 ? 2 * alternating : 0;
+            alternating = 0;
+        }
+    }
+    extras += 2 * (same / 130);
+    extras += alternating >= 4 ? 2 * alternating : 0;
+    return extras;
+}
+
+long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line) {
+    const long without_copies = byte_line + 1 - word_line_run_extras(after, width);
     // A line that takes less than this has no long copy.
     const long long_copies =
         std::min<long>(width / 128, std::max<long>(0, (without_copies - 3) / 130));
