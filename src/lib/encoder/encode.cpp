@@ -406,13 +406,22 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
     suffix_sums(&coder->least_flc);
 }
 
-void find_least_whole(Coder *coder, const Pixel *after) {
+// False as soon as the lines counted take bound bytes or more, the rest
+// left uncounted: no byte run of the picture can then be smaller than
+// bound (after a delta, the first lines usually say so).
+bool find_least_whole(Coder *coder, const Pixel *after, std::size_t bound) {
     const Long w = coder->width;
     coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
-    if (coder->params.plain) return;
-    for (Long y = 0; y < coder->height; ++y)
-        coder->least_whole[static_cast<std::size_t>(y)] = least_whole_line(after + y * w, w);
+    if (coder->params.plain) return true;
+    std::size_t counted = 0;
+    for (Long y = 0; y < coder->height; ++y) {
+        const std::size_t least = least_whole_line(after + y * w, w);
+        coder->least_whole[static_cast<std::size_t>(y)] = least;
+        counted += least;
+        if (counted >= bound) return false;
+    }
     suffix_sums(&coder->least_whole);
+    return true;
 }
 
 bool cannot_beat(const Candidate &c, const std::vector<std::size_t> &least, Long next_line,
@@ -426,8 +435,8 @@ void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
     c.type = CHUNK_BYTE_RUN;
     c.payload.clear();
     c.usable = false;
-    find_least_whole(coder, after);
-    if (cannot_beat(c, coder->least_whole, 0, bound)) return;
+    if (!find_least_whole(coder, after, bound) || cannot_beat(c, coder->least_whole, 0, bound))
+        return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *line = after + y * coder->width;
         const bool fits = line_plan_whole(&coder->planner, line, coder->width, &byte_run_limits);
