@@ -47,6 +47,7 @@ struct FlicCoder {
     // indexed by y (height + 1 entries, the last 0): a candidate gives up
     // as soon as what it has plus that reaches its bound.
     std::vector<std::size_t> least_fli, least_flc, least_whole;
+    std::vector<Uchar> changed;                // each line's pixels differ from the frame before's
     std::vector<std::size_t> fli_line_bytes;   // each line's bytes in the byte delta
     std::vector<Uchar> fli_line_fewest;        // those bytes are the line's fewest
     std::vector<std::size_t> flc_line_least;   // least bytes of each changed line in the word delta
@@ -394,12 +395,16 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
     const auto rows = static_cast<std::size_t>(coder->height) + 1;
     coder->least_fli.assign(rows, 0);
     coder->least_flc.assign(rows, 0);
+    coder->changed.resize(rows - 1);
+    for (Long y = 0; y < coder->height; ++y)
+        coder->changed[static_cast<std::size_t>(y)] =
+            std::memcmp(before + y * w, after + y * w, static_cast<std::size_t>(w)) != 0 ? 1 : 0;
     if (coder->params.plain) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
-        if (std::memcmp(b, a, static_cast<std::size_t>(w)) == 0) continue;
         const auto at = static_cast<std::size_t>(y);
+        if (coder->changed[at] == 0) continue;
         least_delta_line(b, a, w, &coder->least_fli[at], &coder->least_flc[at]);
     }
     suffix_sums(&coder->least_fli);
@@ -456,8 +461,9 @@ bool plan_line(Coder *coder, const Pixel *before, const Pixel *after, const Pack
                : line_plan_delta(&coder->planner, before, after, coder->width, limits);
 }
 
-bool line_changed(const Pixel *before, const Pixel *after, Long width) {
-    return std::memcmp(before, after, static_cast<std::size_t>(width)) != 0;
+// Whether line y changed, as find_least_delta found.
+bool line_changed(const Coder *coder, Long y) {
+    return coder->changed[static_cast<std::size_t>(y)] != 0;
 }
 
 void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::size_t bound) {
@@ -469,10 +475,10 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     coder->fli_line_bytes.assign(static_cast<std::size_t>(coder->height), 0);
     coder->fli_line_fewest.assign(static_cast<std::size_t>(coder->height), 0);
     Long first = 0;
-    while (first < coder->height && !line_changed(before + first * w, after + first * w, w))
+    while (first < coder->height && !line_changed(coder, first))
         ++first;
     Long last = coder->height;
-    while (last > first && !line_changed(before + (last - 1) * w, after + (last - 1) * w, w))
+    while (last > first && !line_changed(coder, last - 1))
         --last;
     put_le16(&c.payload, static_cast<unsigned>(first));
     put_le16(&c.payload, static_cast<unsigned>(last - first));
@@ -480,7 +486,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     for (Long y = first; y < last; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
-        if (!line_changed(b, a, w)) {
+        if (!line_changed(coder, y)) {
             c.payload.push_back(0);
             continue;
         }
@@ -540,7 +546,7 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
-        if (!line_changed(b, a, w)) {
+        if (!line_changed(coder, y)) {
             ++skipped;
             continue;
         }
@@ -572,7 +578,7 @@ void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixe
     std::size_t known = 2; // the line count, the skip words, the lines planned
     Long skipped = 0;
     for (Long y = 0; y < coder->height; ++y) {
-        if (!line_changed(before + y * w, after + y * w, w)) {
+        if (!line_changed(coder, y)) {
             ++skipped;
             continue;
         }
@@ -618,7 +624,7 @@ void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixe
     Long next = 0; // the line after the last one put
     for (Long y = 0; y < coder->height; ++y) {
         const std::vector<Uchar> &line = coder->flc_lines[static_cast<std::size_t>(y)];
-        if (!line_changed(before + y * w, after + y * w, w)) continue;
+        if (!line_changed(coder, y)) continue;
         put_line_skips(&c.payload, y - next);
         c.payload.insert(c.payload.end(), line.begin(), line.end());
         next = y + 1;
