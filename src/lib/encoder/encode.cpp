@@ -414,16 +414,26 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
 // False as soon as the lines counted take bound bytes or more, the rest
 // left uncounted: no byte run of the picture can then be smaller than
 // bound (after a delta, the first lines usually say so).
+//
+// A line left uncounted counts 0, which holds for any line. Without a
+// bound, or when a sixteenth of the lines count too few for the rest to
+// reach the bound at that pace (a picture that the byte run codes well,
+// such as most frames 1), the count would not let the byte run give up
+// early, and is left.
 bool find_least_whole(Coder *coder, const Pixel *after, std::size_t bound) {
     const Long w = coder->width;
     coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
-    if (coder->params.plain) return true;
+    if (coder->params.plain || bound == SIZE_MAX) return true;
+    const Long probe = std::max<Long>(1, coder->height / 16);
     std::size_t counted = 0;
     for (Long y = 0; y < coder->height; ++y) {
         const std::size_t least = least_whole_line(after + y * w, w);
         coder->least_whole[static_cast<std::size_t>(y)] = least;
         counted += least;
         if (counted >= bound) return false;
+        if (y + 1 == probe &&
+            static_cast<double>(counted) * coder->height < static_cast<double>(bound) * probe)
+            break;
     }
     suffix_sums(&coder->least_whole);
     return true;
