@@ -416,11 +416,13 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
 // bound (after a delta, the first lines usually say so).
 //
 // A line left uncounted counts 0, which holds for any line. Without a
-// bound, or when a sixteenth of the lines count too few for the rest to
-// reach the bound at that pace (a picture that the byte run codes well,
-// such as most frames 1), the count would not let the byte run give up
-// early, and is left.
-bool find_least_whole(Coder *coder, const Pixel *after, std::size_t bound) {
+// bound, the count would not let the byte run give up early, and is left;
+// so it is for frame 1 (first) when a sixteenth of the lines count too few
+// for the rest to reach the bound at that pace (a picture that the byte
+// run codes well, the literal its only rival). After frame 1 the bound is
+// a delta's, and a byte run that cannot beat it is better found out by
+// the whole count than coded line by line.
+bool find_least_whole(Coder *coder, const Pixel *after, std::size_t bound, bool first) {
     const Long w = coder->width;
     coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
     if (coder->params.plain || bound == SIZE_MAX) return true;
@@ -431,7 +433,7 @@ bool find_least_whole(Coder *coder, const Pixel *after, std::size_t bound) {
         coder->least_whole[static_cast<std::size_t>(y)] = least;
         counted += least;
         if (counted >= bound) return false;
-        if (y + 1 == probe &&
+        if (first && y + 1 == probe &&
             static_cast<double>(counted) * coder->height < static_cast<double>(bound) * probe)
             break;
     }
@@ -444,13 +446,15 @@ bool cannot_beat(const Candidate &c, const std::vector<std::size_t> &least, Long
     return c.payload.size() + least[static_cast<std::size_t>(next_line)] >= bound;
 }
 
-// Gives up as soon as the payload is sure to be no smaller than bound bytes.
-void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
+// Gives up as soon as the payload is sure to be no smaller than bound bytes;
+// first for frame 1.
+void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound, bool first) {
     Candidate &c = coder->candidates[SlotByteRun];
     c.type = CHUNK_BYTE_RUN;
     c.payload.clear();
     c.usable = false;
-    if (!find_least_whole(coder, after, bound) || cannot_beat(c, coder->least_whole, 0, bound))
+    if (!find_least_whole(coder, after, bound, first) ||
+        cannot_beat(c, coder->least_whole, 0, bound))
         return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *line = after + y * coder->width;
@@ -727,7 +731,7 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
             if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
             if (byte_delta.usable) bound = std::min(bound, byte_delta.payload.size());
         }
-        code_byte_run(coder, a, bound);
+        code_byte_run(coder, a, bound, before == nullptr);
     }
     const Candidate *pixels = same ? nullptr : choose(coder);
     if (!same && pixels == nullptr) {
