@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 
 using animations::Animation;
 
@@ -280,10 +281,59 @@ TEST(Encoder, NoLargerThanTheFixtureWritersCoders) {
     }
 }
 
+// Sprites that move over a background: of two colours (a dither, which the
+// word delta codes in runs), of one colour and of noise, some of them wider
+// than one packet, so that frames go to either delta and some to each by a
+// few bytes.
+Animation sprites_of_pairs(Ushort width, Ushort height, unsigned seed) {
+    std::mt19937 rng(seed);
+    Animation a{"sprites of pairs " + std::to_string(width), width, height, {}};
+    EncodeFrame f{};
+    f.pixels.assign(std::size_t{width} * height, 0);
+    for (int i = 0; i < ColorCount; ++i)
+        f.colors[i] = Color{static_cast<Uchar>(i & 63), static_cast<Uchar>((i >> 1) & 63), 0};
+    for (std::size_t i = 0; i < f.pixels.size(); ++i)
+        f.pixels[i] = static_cast<Pixel>(i % width / 40 % 3 + (i / width % 7 == 0 ? 3 : 0));
+    const EncodeFrame background = f;
+    struct Sprite {
+        long x, y, w, h, dx;
+        unsigned kind;
+        Pixel a, b;
+    };
+    std::vector<Sprite> sprites;
+    for (int s = 0; s < 8; ++s)
+        sprites.push_back(
+            Sprite{static_cast<long>(rng() % width), static_cast<long>(rng() % height),
+                   1 + static_cast<long>(rng() % 200), 1 + static_cast<long>(rng() % 12),
+                   static_cast<long>(rng() % 5) - 2, static_cast<unsigned>(s % 3),
+                   static_cast<Pixel>(10 + rng() % 20), static_cast<Pixel>(10 + rng() % 20)});
+    for (int frame = 0; frame < 8; ++frame) {
+        f = background;
+        for (Sprite &s : sprites) {
+            for (long y = s.y; y < s.y + s.h && y < height; ++y)
+                for (long x = std::max(0L, s.x); x < s.x + s.w && x < width; ++x) {
+                    Pixel &p =
+                        f.pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
+                    p = s.kind == 0   ? (x % 2 == 0 ? s.a : s.b)
+                        : s.kind == 1 ? s.a
+                                      : static_cast<Pixel>(rng() % 40);
+                }
+            s.x += s.dx + (frame % 2);
+        }
+        a.frames.push_back(f);
+    }
+    return a;
+}
+
 TEST(Encoder, TheShortcutsCodeWhatThePlainCodingDoes) {
     // Every animation, as FLC and (where it can be) FLI, coded with the
     // planner's and the candidates' shortcuts and without them.
-    for (const Animation &a : animations::all()) {
+    std::vector<Animation> all = animations::all();
+    all.push_back(sprites_of_pairs(640, 48, 1));
+    all.push_back(sprites_of_pairs(320, 200, 2));
+    all.push_back(sprites_of_pairs(1000, 30, 3));
+    Long word_deltas = 0, byte_deltas = 0; // in the FLCs: both kinds are tried
+    for (const Animation &a : all) {
         for (const bool fli : {false, true}) {
             if (fli && (a.width != 320 || a.height != 200)) continue;
             EncodeParams params{a.width, a.height, 70, fli};
@@ -296,8 +346,12 @@ TEST(Encoder, TheShortcutsCodeWhatThePlainCodingDoes) {
             EXPECT_TRUE(fast == plain) << a.name << (fli ? " as FLI" : " as FLC");
             EXPECT_EQ(fast_stats.delta_fli, plain_stats.delta_fli) << a.name;
             EXPECT_EQ(fast_stats.delta_flc, plain_stats.delta_flc) << a.name;
+            word_deltas += fast_stats.delta_flc;
+            byte_deltas += fli ? 0 : fast_stats.delta_fli;
         }
     }
+    EXPECT_GT(word_deltas, 0);
+    EXPECT_GT(byte_deltas, 0);
 }
 
 TEST(Encoder, RefusesWhatItCannotCode) {

@@ -421,3 +421,168 @@ TEST(EncoderLines, LinesThatStartAlikeStillPlanWhatThePlainTableDoes) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines where the word delta's pairs pay: two-colour stretches (a dither)
+// of every length around 4 and 128 pairs, stretches of one colour around
+// 130 pixels, and copies of noise of 128 pixels and more, over backgrounds
+// of one colour, of a dither and of noise.
+std::vector<LineCase> pair_cases() {
+    std::mt19937 rng(31);
+    std::vector<LineCase> cases;
+    const Line flat(1024, 4);
+    Line dither(1024);
+    for (std::size_t x = 0; x < dither.size(); ++x)
+        dither[x] = static_cast<Pixel>(x % 2 == 0 ? 6 : 7);
+    const Line noise = random_line(&rng, 1024, 4);
+    for (const Line *background : std::vector<const Line *>{&flat, &dither, &noise}) {
+        for (std::size_t n :
+             {3u, 4u, 5u, 8u, 126u, 127u, 128u, 129u, 130u, 131u, 254u, 256u, 257u, 300u, 600u}) {
+            const std::size_t at = rng() % 200;
+            Line two_colours = *background;
+            Line one_colour = *background;
+            Line copied = *background;
+            for (std::size_t x = at; x < at + n && x < 1024; ++x) {
+                two_colours[x] = static_cast<Pixel>(x % 2 == 0 ? 9 : 10);
+                one_colour[x] = 9;
+                copied[x] = static_cast<Pixel>(rng() % 250);
+            }
+            cases.push_back({"two colours", *background, two_colours});
+            cases.push_back({"one colour", *background, one_colour});
+            cases.push_back({"copied", *background, copied});
+        }
+        // Several sprites on the line, of each kind.
+        for (int i = 0; i < 30; ++i) {
+            Line after = *background;
+            for (int s = 0; s < 1 + i % 6; ++s) {
+                const std::size_t at = rng() % 1024;
+                const std::size_t n = 1 + rng() % 300;
+                const unsigned kind = static_cast<unsigned>(rng() % 3);
+                const auto a = static_cast<Pixel>(rng() % 12);
+                const auto b = static_cast<Pixel>(rng() % 12);
+                for (std::size_t x = at; x < at + n && x < 1024; ++x)
+                    after[x] = kind == 0   ? static_cast<Pixel>(x % 2 == 0 ? a : b)
+                               : kind == 1 ? a
+                                           : static_cast<Pixel>(rng() % 12);
+            }
+            cases.push_back({"sprites", *background, after});
+        }
+    }
+    return cases;
+}
+
+// What the word delta's coder counts on to give up early: no word-delta
+// plan of a line takes fewer bytes than the bound that the byte delta's
+// fewest bytes give.
+TEST(EncoderLines, TheWordLineTakesNoLessThanTheByteLineSays) {
+    std::vector<LineCase> cases = line_cases();
+    for (LineCase &c : pair_cases())
+        cases.push_back(std::move(c));
+    int tight = 0, compared = 0;
+    for (const LineCase &c : cases) {
+        const auto width = static_cast<Long>(c.after.size());
+        LinePlanner bytes{};
+        LinePlanner words{};
+        if (!line_plan_delta_plain(&bytes, c.before.data(), c.after.data(), width,
+                                   &delta_fli_limits) ||
+            !bytes.fewest_bytes)
+            continue;
+        if (!line_plan_delta_plain(&words, c.before.data(), c.after.data(), width,
+                                   &delta_flc_limits))
+            continue;
+        const long byte_line = 1 + bytes.bytes;
+        const long word_line = 2 + words.bytes;
+        const long least = least_word_line_from_byte_line(c.after.data(), width, byte_line);
+        EXPECT_LE(least, word_line) << c.name << ", width " << width;
+        ++compared;
+        if (least == word_line) ++tight;
+    }
+    EXPECT_GT(compared, 300);
+    EXPECT_GT(tight, 0) << "the bound is reached on some lines";
+}
+
+TEST(EncoderLines, AFewestBytesPlanIsSaidToBeOne) {
+    // 4000 pixels changed at every 12th take 333 packets in the byte delta,
+    // more than its count holds: the plan that fits is not the fewest bytes.
+    std::mt19937 rng(3);
+    const Line before = random_line(&rng, 4000, 2);
+    Line after = before;
+    for (std::size_t i = 0; i < after.size(); i += 12)
+        after[i] ^= 1;
+    LinePlanner p{};
+    ASSERT_TRUE(line_plan_delta(&p, before.data(), after.data(), 4000, &delta_fli_limits));
+    EXPECT_FALSE(p.fewest_bytes);
+    ASSERT_TRUE(line_plan_delta(&p, before.data(), after.data(), 4000, &delta_flc_limits));
+    EXPECT_TRUE(p.fewest_bytes);
+    ASSERT_TRUE(line_plan_delta(&p, before.data(), after.data(), 100, &delta_fli_limits));
+    EXPECT_TRUE(p.fewest_bytes);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncoderLines, TheRunExtrasEightAtATimeAreThePlainOnes) {
+    std::mt19937 rng(37);
+    std::vector<Line> lines;
+    for (const LineCase &c : line_cases())
+        lines.push_back(c.after);
+    for (const LineCase &c : pair_cases())
+        lines.push_back(c.after);
+    // Short lines of few colours: stretches of both kinds that end on and
+    // across every place of an eight-pixel block.
+    for (int i = 0; i < 2000; ++i) {
+        Line line = random_line(&rng, 1 + rng() % 40, 1 + static_cast<unsigned>(i % 3));
+        lines.push_back(line);
+    }
+    for (std::size_t n : {129u, 130u, 131u, 259u, 260u, 261u}) {
+        for (std::size_t at = 0; at < 10; ++at) {
+            Line line = random_line(&rng, 300, 200);
+            for (std::size_t x = at; x < at + n && x < line.size(); ++x)
+                line[x] = 7;
+            lines.push_back(line);
+        }
+    }
+    for (const Line &line : lines) {
+        const auto width = static_cast<Long>(line.size());
+        EXPECT_EQ(word_line_run_extras(line.data(), width),
+                  word_line_run_extras_plain(line.data(), width))
+            << "width " << width;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncoderLines, TheLeastBytesEightAtATimeAreThePlainOnes) {
+    std::mt19937 rng(41);
+    std::vector<LineCase> cases = line_cases();
+    for (LineCase &c : pair_cases())
+        cases.push_back(std::move(c));
+    // Short lines of few colours changed here and there, so that unchanged
+    // blocks start and end at every place and runs go on through them.
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t width = 1 + rng() % 60;
+        const Line before = random_line(&rng, width, 1 + static_cast<unsigned>(i % 3));
+        Line after = before;
+        for (int k = 0; k < 1 + i % 3; ++k)
+            after[rng() % width] = static_cast<Pixel>(rng() % 3);
+        cases.push_back({"short", before, after});
+    }
+    int compared = 0;
+    for (const LineCase &c : cases) {
+        if (c.before == c.after) continue; // only changed lines are counted
+        const auto width = static_cast<Long>(c.after.size());
+        std::size_t fli = 0, flc = 0, plain_fli = 0, plain_flc = 0;
+        least_delta_line(c.before.data(), c.after.data(), width, &fli, &flc);
+        least_delta_line_plain(c.before.data(), c.after.data(), width, &plain_fli, &plain_flc);
+        EXPECT_EQ(fli, plain_fli) << c.name << ", width " << width;
+        EXPECT_EQ(flc, plain_flc) << c.name << ", width " << width;
+        ++compared;
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+} // namespace

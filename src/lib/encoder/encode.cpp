@@ -47,7 +47,10 @@ struct FlicCoder {
     // indexed by y (height + 1 entries, the last 0): a candidate gives up
     // as soon as what it has plus that reaches its bound.
     std::vector<std::size_t> least_fli, least_flc, least_whole;
+    std::vector<Uchar> changed;                // each line's pixels differ from the frame before's
     std::vector<std::size_t> fli_line_bytes;   // each line's bytes in the byte delta
+    std::vector<Uchar> fli_line_fewest;        // those bytes are the line's fewest
+    std::vector<std::size_t> flc_line_least;   // least bytes of each changed line in the word delta
     std::vector<std::vector<Uchar>> flc_lines; // each line's bytes in the word delta
     std::vector<Long> flc_order;               // the changed lines, most doubtful first
 };
@@ -166,6 +169,57 @@ std::size_t least_whole_line(const Pixel *line, Long width) {
     return 1 + std::max(all + long_ones, all + sizes);
 }
 
+// What a pixel of least_delta_line's pass counts.
+struct LeastCount {
+    Long packets_end;
+    std::size_t ones = 0, pairs = 0, fli_packets = 0, flc_packets = 0;
+    Long fli_covered = 0, flc_covered = 0; // the end of the last span counted
+    unsigned counted_one = 0, counted_pair = 0;
+};
+
+inline void least_count_pixel(LeastCount *n, const Pixel *b, const Pixel *a, Long x) {
+    const unsigned changed = b[x] != a[x] ? 1 : 0;
+    n->counted_one &= x >= 1 && a[x] == a[x - 1] ? 1 : 0;
+    n->counted_pair &= x >= 2 && a[x] == a[x - 2] ? 1 : 0;
+    n->ones += changed & (n->counted_one ^ 1);
+    n->pairs += changed & (n->counted_pair ^ 1);
+    n->counted_one |= changed;
+    n->counted_pair |= changed;
+    if (changed != 0 && x >= n->fli_covered) {
+        ++n->fli_packets;
+        n->fli_covered = x + 128;
+    }
+    if (changed != 0 && x >= n->flc_covered && x < n->packets_end) {
+        ++n->flc_packets;
+        n->flc_covered = x + 256;
+    }
+}
+
+void least_count_end(const LeastCount &n, std::size_t *fli, std::size_t *flc) {
+    *fli = 1 + 2 * n.fli_packets + n.ones;
+    *flc = 2 + 2 * n.flc_packets + 2 * ((n.pairs + 1) / 2);
+}
+
+Long first_change(const Pixel *b, const Pixel *a, Long width) {
+    Long x = 0;
+    for (; x + 8 <= width && std::memcmp(b + x, a + x, 8) == 0; x += 8) {
+    }
+    while (b[x] == a[x])
+        ++x;
+    return x;
+}
+
+Long change_end(const Pixel *b, const Pixel *a, Long width) {
+    Long end = width;
+    for (; end >= 8 && std::memcmp(b + end - 8, a + end - 8, 8) == 0; end -= 8) {
+    }
+    while (b[end - 1] == a[end - 1])
+        --end;
+    return end;
+}
+
+} // namespace
+
 // The least bytes of a changed line in the byte delta (a count byte, the
 // packets' skips and sizes, the pixels) and in the word delta (an op word,
 // the packets' skips and sizes, the units; a last-pixel word stands for at
@@ -175,38 +229,161 @@ std::size_t least_whole_line(const Pixel *line, Long width) {
 // in the word delta, so the changed pixels need at least as many packets
 // as the fewest such spans that cover them (the one that a last-pixel word
 // can draw aside).
-void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
-                      std::size_t *flc) {
+void least_delta_line_plain(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
+                            std::size_t *flc) {
     Long from = 0;
     while (b[from] == a[from])
         ++from;
     Long end = width;
     while (b[end - 1] == a[end - 1])
         --end;
-    const Long packets_end = width % 64 == 0 && end == width ? width - 1 : width;
-    std::size_t ones = 0, pairs = 0, fli_packets = 0, flc_packets = 0;
-    Long fli_covered = 0, flc_covered = 0; // the end of the last span counted
-    unsigned counted_one = 0, counted_pair = 0;
-    for (Long x = from; x < end; ++x) {
-        const unsigned changed = b[x] != a[x] ? 1 : 0;
-        counted_one &= x >= 1 && a[x] == a[x - 1] ? 1 : 0;
-        counted_pair &= x >= 2 && a[x] == a[x - 2] ? 1 : 0;
-        ones += changed & (counted_one ^ 1);
-        pairs += changed & (counted_pair ^ 1);
-        counted_one |= changed;
-        counted_pair |= changed;
-        if (changed != 0 && x >= fli_covered) {
-            ++fli_packets;
-            fli_covered = x + 128;
+    LeastCount n{width % 64 == 0 && end == width ? width - 1 : width};
+    for (Long x = from; x < end; ++x)
+        least_count_pixel(&n, b, a, x);
+    least_count_end(n, fli, flc);
+}
+
+// The same, passing over eight unchanged pixels at a time: they count
+// nothing, and leave a stretch counted only if it goes on through them.
+void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
+                      std::size_t *flc) {
+    const Long from = first_change(b, a, width);
+    const Long end = change_end(b, a, width);
+    LeastCount n{width % 64 == 0 && end == width ? width - 1 : width};
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    for (Long x = from; x < end;) {
+        if (x >= 2 && x + 8 <= end && std::memcmp(b + x, a + x, 8) == 0) {
+            std::uint64_t now = 0, one_back = 0, two_back = 0;
+            std::memcpy(&now, a + x, 8);
+            std::memcpy(&one_back, a + x - 1, 8);
+            std::memcpy(&two_back, a + x - 2, 8);
+            if (differ(now ^ one_back) != 0) n.counted_one = 0;
+            if (differ(now ^ two_back) != 0) n.counted_pair = 0;
+            x += 8;
+            continue;
         }
-        if (changed != 0 && x >= flc_covered && x < packets_end) {
-            ++flc_packets;
-            flc_covered = x + 256;
+        for (const Long block_end = std::min(end, x + 8); x < block_end; ++x)
+            least_count_pixel(&n, b, a, x);
+    }
+    least_count_end(n, fli, flc);
+}
+
+// Any word-delta plan of a line turns into a byte-delta plan of the same
+// change, packet by packet at the same places with the same skips: an
+// empty packet or a copy of up to 63 pairs costs the same; a copy of 64
+// pairs or more is split in two (2 bytes more); a run of one colour of up
+// to 64 pairs is one byte cheaper as a byte run, of more pairs 2 bytes
+// dearer as two; a run of two colours is a copy of its pixels (for n pairs
+// at most 3n bytes more, none for one pair); and the count is a byte, not
+// a word. So the word line takes at least the byte line's fewest bytes + 1
+// less those extras. Extras of runs are bounded by the line's pixels: a
+// long run of one colour lies in a stretch of one colour of 130 pixels or
+// more, a run of two colours of 2 pairs or more in an alternating stretch
+// of 4 pixels or more (its extra at most 3/2 of its pixels, counted here
+// as 2 for each pixel of the stretch). A long copy costs 130 bytes or
+// more, so a line cheaper than that has none, and a line has at most
+// width / 128 of them.
+long word_line_run_extras_plain(const Pixel *after, Long width) {
+    long extras = 0;
+    Long same = 1;        // pixels in the stretch of one colour ending at x
+    Long alternating = 0; // pixels in the alternating stretch ending at x, 0 for none
+    for (Long x = 1; x < width; ++x) {
+        if (after[x] == after[x - 1]) {
+            ++same;
+        } else {
+            extras += 2 * (same / 130);
+            same = 1;
+        }
+        if (x >= 2 && after[x] == after[x - 2] && after[x] != after[x - 1]) {
+            alternating = alternating == 0 ? 3 : alternating + 1;
+        } else {
+            extras += alternating >= 4 ? 2 * alternating : 0;
+            alternating = 0;
         }
     }
-    *fli = 1 + 2 * fli_packets + ones;
-    *flc = 2 + 2 * flc_packets + 2 * ((pairs + 1) / 2);
+    extras += 2 * (same / 130);
+    extras += alternating >= 4 ? 2 * alternating : 0;
+    return extras;
 }
+
+long word_line_run_extras(const Pixel *after, Long width) {
+    if (width < 16) return word_line_run_extras_plain(after, width);
+    long extras = 0;
+    Long same = after[1] == after[0] ? 2 : 1; // pixel 1 as the plain form takes it
+    Long alternating = 0;
+    // Then eight at a time: a byte of the high bits marks a pixel that
+    // differs from the one before (or the one two before). A block with no
+    // alternating pixel moves the stretch of one colour by its first and
+    // last marks; one with any is taken a pixel at a time.
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
+    Long x = 2;
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t now = 0, one_back = 0, two_back = 0;
+        std::memcpy(&now, after + x, 8);
+        std::memcpy(&one_back, after + x - 1, 8);
+        std::memcpy(&two_back, after + x - 2, 8);
+        const std::uint64_t new_colour = differ(now ^ one_back);
+        const std::uint64_t alternates = new_colour & ~differ(now ^ two_back) & high;
+        if (alternates != 0) {
+            for (Long i = x; i < x + 8; ++i) {
+                if (after[i] == after[i - 1]) {
+                    ++same;
+                } else {
+                    extras += 2 * (same / 130);
+                    same = 1;
+                }
+                if (after[i] == after[i - 2] && after[i] != after[i - 1]) {
+                    alternating = alternating == 0 ? 3 : alternating + 1;
+                } else {
+                    extras += alternating >= 4 ? 2 * alternating : 0;
+                    alternating = 0;
+                }
+            }
+            continue;
+        }
+        extras += alternating >= 4 ? 2 * alternating : 0;
+        alternating = 0;
+        if (new_colour == 0) {
+            same += 8;
+            continue;
+        }
+        const int first = __builtin_ctzll(new_colour) / 8; // pixels x to x + first - 1 go on
+        const int last = (63 - __builtin_clzll(new_colour)) / 8;
+        extras += 2 * ((same + first) / 130);
+        same = 8 - last;
+    }
+    for (; x < width; ++x) {
+        if (after[x] == after[x - 1]) {
+            ++same;
+        } else {
+            extras += 2 * (same / 130);
+            same = 1;
+        }
+        if (after[x] == after[x - 2] && after[x] != after[x - 1]) {
+            alternating = alternating == 0 ? 3 : alternating + 1;
+        } else {
+            extras += alternating >= 4 ? 2 * alternating : 0;
+            alternating = 0;
+        }
+    }
+    extras += 2 * (same / 130);
+    extras += alternating >= 4 ? 2 * alternating : 0;
+    return extras;
+}
+
+long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line) {
+    const long without_copies = byte_line + 1 - word_line_run_extras(after, width);
+    // A line that takes less than this has no long copy.
+    const long long_copies =
+        std::min<long>(width / 128, std::max<long>(0, (without_copies - 3) / 130));
+    return without_copies - 2 * long_copies;
+}
+
+namespace {
 
 void suffix_sums(std::vector<std::size_t> *v) {
     for (std::size_t y = v->size() - 1; y-- > 0;)
@@ -218,25 +395,50 @@ void find_least_delta(Coder *coder, const Pixel *before, const Pixel *after) {
     const auto rows = static_cast<std::size_t>(coder->height) + 1;
     coder->least_fli.assign(rows, 0);
     coder->least_flc.assign(rows, 0);
+    coder->changed.resize(rows - 1);
+    for (Long y = 0; y < coder->height; ++y)
+        coder->changed[static_cast<std::size_t>(y)] =
+            std::memcmp(before + y * w, after + y * w, static_cast<std::size_t>(w)) != 0 ? 1 : 0;
     if (coder->params.plain) return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
-        if (std::memcmp(b, a, static_cast<std::size_t>(w)) == 0) continue;
         const auto at = static_cast<std::size_t>(y);
+        if (coder->changed[at] == 0) continue;
         least_delta_line(b, a, w, &coder->least_fli[at], &coder->least_flc[at]);
     }
     suffix_sums(&coder->least_fli);
     suffix_sums(&coder->least_flc);
 }
 
-void find_least_whole(Coder *coder, const Pixel *after) {
+// False as soon as the lines counted take bound bytes or more, the rest
+// left uncounted: no byte run of the picture can then be smaller than
+// bound (after a delta, the first lines usually say so).
+//
+// A line left uncounted counts 0, which holds for any line. Without a
+// bound, the count would not let the byte run give up early, and is left;
+// so it is for frame 1 (first) when a sixteenth of the lines count too few
+// for the rest to reach the bound at that pace (a picture that the byte
+// run codes well, the literal its only rival). After frame 1 the bound is
+// a delta's, and a byte run that cannot beat it is better found out by
+// the whole count than coded line by line.
+bool find_least_whole(Coder *coder, const Pixel *after, std::size_t bound, bool first) {
     const Long w = coder->width;
     coder->least_whole.assign(static_cast<std::size_t>(coder->height) + 1, 0);
-    if (coder->params.plain) return;
-    for (Long y = 0; y < coder->height; ++y)
-        coder->least_whole[static_cast<std::size_t>(y)] = least_whole_line(after + y * w, w);
+    if (coder->params.plain || bound == SIZE_MAX) return true;
+    const Long probe = std::max<Long>(1, coder->height / 16);
+    std::size_t counted = 0;
+    for (Long y = 0; y < coder->height; ++y) {
+        const std::size_t least = least_whole_line(after + y * w, w);
+        coder->least_whole[static_cast<std::size_t>(y)] = least;
+        counted += least;
+        if (counted >= bound) return false;
+        if (first && y + 1 == probe &&
+            static_cast<double>(counted) * coder->height < static_cast<double>(bound) * probe)
+            break;
+    }
     suffix_sums(&coder->least_whole);
+    return true;
 }
 
 bool cannot_beat(const Candidate &c, const std::vector<std::size_t> &least, Long next_line,
@@ -244,14 +446,16 @@ bool cannot_beat(const Candidate &c, const std::vector<std::size_t> &least, Long
     return c.payload.size() + least[static_cast<std::size_t>(next_line)] >= bound;
 }
 
-// Gives up as soon as the payload is sure to be no smaller than bound bytes.
-void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound) {
+// Gives up as soon as the payload is sure to be no smaller than bound bytes;
+// first for frame 1.
+void code_byte_run(Coder *coder, const Pixel *after, std::size_t bound, bool first) {
     Candidate &c = coder->candidates[SlotByteRun];
     c.type = CHUNK_BYTE_RUN;
     c.payload.clear();
     c.usable = false;
-    find_least_whole(coder, after);
-    if (cannot_beat(c, coder->least_whole, 0, bound)) return;
+    if (!find_least_whole(coder, after, bound, first) ||
+        cannot_beat(c, coder->least_whole, 0, bound))
+        return;
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *line = after + y * coder->width;
         const bool fits = line_plan_whole(&coder->planner, line, coder->width, &byte_run_limits);
@@ -271,8 +475,9 @@ bool plan_line(Coder *coder, const Pixel *before, const Pixel *after, const Pack
                : line_plan_delta(&coder->planner, before, after, coder->width, limits);
 }
 
-bool line_changed(const Pixel *before, const Pixel *after, Long width) {
-    return std::memcmp(before, after, static_cast<std::size_t>(width)) != 0;
+// Whether line y changed, as find_least_delta found.
+bool line_changed(const Coder *coder, Long y) {
+    return coder->changed[static_cast<std::size_t>(y)] != 0;
 }
 
 void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::size_t bound) {
@@ -282,11 +487,12 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     c.usable = false;
     const Long w = coder->width;
     coder->fli_line_bytes.assign(static_cast<std::size_t>(coder->height), 0);
+    coder->fli_line_fewest.assign(static_cast<std::size_t>(coder->height), 0);
     Long first = 0;
-    while (first < coder->height && !line_changed(before + first * w, after + first * w, w))
+    while (first < coder->height && !line_changed(coder, first))
         ++first;
     Long last = coder->height;
-    while (last > first && !line_changed(before + (last - 1) * w, after + (last - 1) * w, w))
+    while (last > first && !line_changed(coder, last - 1))
         --last;
     put_le16(&c.payload, static_cast<unsigned>(first));
     put_le16(&c.payload, static_cast<unsigned>(last - first));
@@ -294,7 +500,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
     for (Long y = first; y < last; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
-        if (!line_changed(b, a, w)) {
+        if (!line_changed(coder, y)) {
             c.payload.push_back(0);
             continue;
         }
@@ -303,6 +509,7 @@ void code_delta_fli(Coder *coder, const Pixel *before, const Pixel *after, std::
         c.payload.push_back(static_cast<Uchar>(coder->planner.packets.size()));
         line_write_delta(&coder->planner, a, 1, &c.payload);
         coder->fli_line_bytes[static_cast<std::size_t>(y)] = c.payload.size() - line_start;
+        coder->fli_line_fewest[static_cast<std::size_t>(y)] = coder->planner.fewest_bytes ? 1 : 0;
         if (cannot_beat(c, coder->least_fli, y + 1, bound)) return;
     }
     c.usable = true;
@@ -353,7 +560,7 @@ void code_delta_flc(Coder *coder, const Pixel *before, const Pixel *after, std::
     for (Long y = 0; y < coder->height; ++y) {
         const Pixel *b = before + y * w;
         const Pixel *a = after + y * w;
-        if (!line_changed(b, a, w)) {
+        if (!line_changed(coder, y)) {
             ++skipped;
             continue;
         }
@@ -385,7 +592,7 @@ void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixe
     std::size_t known = 2; // the line count, the skip words, the lines planned
     Long skipped = 0;
     for (Long y = 0; y < coder->height; ++y) {
-        if (!line_changed(before + y * w, after + y * w, w)) {
+        if (!line_changed(coder, y)) {
             ++skipped;
             continue;
         }
@@ -393,17 +600,31 @@ void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixe
         skipped = 0;
         coder->flc_order.push_back(y);
     }
-    const auto least = [&](Long y) {
+    // Each line's least bytes: what least_delta_line counted, or more when
+    // the byte delta's fewest bytes for it say so.
+    coder->flc_line_least.resize(height);
+    std::size_t unknown = 0;
+    for (const Long y : coder->flc_order) {
         const auto at = static_cast<std::size_t>(y);
-        return coder->least_flc[at] - coder->least_flc[at + 1];
-    };
+        std::size_t least = coder->least_flc[at] - coder->least_flc[at + 1];
+        const Pixel *b = before + y * w;
+        const Pixel *a = after + y * w;
+        const bool last_word = w % 64 == 0 && b[w - 1] != a[w - 1];
+        if (coder->fli_line_fewest[at] != 0 && !last_word) {
+            const long from_bytes =
+                least_word_line_from_byte_line(a, w, static_cast<long>(coder->fli_line_bytes[at]));
+            if (from_bytes > 0) least = std::max(least, static_cast<std::size_t>(from_bytes));
+        }
+        coder->flc_line_least[at] = least;
+        unknown += least;
+    }
+    const auto least = [&](Long y) { return coder->flc_line_least[static_cast<std::size_t>(y)]; };
     const auto doubt = [&](Long y) {
         const std::size_t byte_delta = coder->fli_line_bytes[static_cast<std::size_t>(y)];
         return byte_delta > least(y) ? byte_delta - least(y) : 0;
     };
     std::stable_sort(coder->flc_order.begin(), coder->flc_order.end(),
                      [&](Long p, Long q) { return doubt(p) > doubt(q); });
-    std::size_t unknown = coder->least_flc[0];
     if (known + unknown >= bound) return;
     for (const Long y : coder->flc_order) {
         std::vector<Uchar> *line = &coder->flc_lines[static_cast<std::size_t>(y)];
@@ -417,7 +638,7 @@ void code_delta_flc_doubtful_first(Coder *coder, const Pixel *before, const Pixe
     Long next = 0; // the line after the last one put
     for (Long y = 0; y < coder->height; ++y) {
         const std::vector<Uchar> &line = coder->flc_lines[static_cast<std::size_t>(y)];
-        if (!line_changed(before + y * w, after + y * w, w)) continue;
+        if (!line_changed(coder, y)) continue;
         put_line_skips(&c.payload, y - next);
         c.payload.insert(c.payload.end(), line.begin(), line.end());
         next = y + 1;
@@ -510,7 +731,7 @@ bool code_frame(Coder *coder, const EncodeFrame *before, const EncodeFrame *afte
             if (word_delta.usable) bound = std::min(bound, word_delta.payload.size());
             if (byte_delta.usable) bound = std::min(bound, byte_delta.payload.size());
         }
-        code_byte_run(coder, a, bound);
+        code_byte_run(coder, a, bound, before == nullptr);
     }
     const Candidate *pixels = same ? nullptr : choose(coder);
     if (!same && pixels == nullptr) {

@@ -46,6 +46,10 @@ struct LinePlanner {
     std::vector<long long> queue_value;
     std::vector<LinePacket> packets; // the plan, left to right
     Long bytes;                      // what the packets take, count bytes aside
+    // The plan came from the first packet weight: no plan of the line takes
+    // fewer bytes, whatever its packets (false when the count's limit made
+    // the weight rise).
+    bool fewest_bytes = false;
     // The unchanged start of the last delta line whose table entries are
     // still here, with the limits and packet weight they were made with: a
     // line that starts the same way takes them as they are.
@@ -74,6 +78,23 @@ bool line_plan_delta_plain(LinePlanner *p, const Pixel *before, const Pixel *aft
 // byte, then the pixels, the unit, or nothing).
 void line_write_whole(const LinePlanner *p, const Pixel *line, std::vector<Uchar> *out);
 void line_write_delta(const LinePlanner *p, const Pixel *after, Long unit, std::vector<Uchar> *out);
+
+// The least bytes of a changed line in the byte delta and in the word
+// delta (count byte or op word included), from its changed pixels and
+// stretches; see encode.cpp. The plain form takes a pixel at a time.
+void least_delta_line(const Pixel *before, const Pixel *after, Long width, std::size_t *fli,
+                      std::size_t *flc);
+void least_delta_line_plain(const Pixel *before, const Pixel *after, Long width, std::size_t *fli,
+                            std::size_t *flc);
+
+// The least bytes (op word included) that a word-delta line can take
+// without a last-pixel word, known from the bytes (count byte included) of
+// the fewest-bytes byte-delta plan of the same change; see encode.cpp.
+long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line);
+// What that bound takes off for the line's runs of one colour longer than
+// 64 pairs and of two colours; the plain form takes a pixel at a time.
+long word_line_run_extras(const Pixel *after, Long width);
+long word_line_run_extras_plain(const Pixel *after, Long width);
 
 // ----------------------------------------------------------- peer rules
 

@@ -346,6 +346,7 @@ Long delta_end(LinePlanner *p, Long last, Long limit) {
 template <typename Plan>
 bool plan_within_count(LinePlanner *p, const PacketLimits *limits, Plan plan) {
     for (long long penalty = 0; penalty <= (1LL << 20); penalty = penalty == 0 ? 1 : penalty * 2) {
+        p->fewest_bytes = penalty == 0;
         if (!plan(bytes_key(static_cast<Long>(penalty)) + 1)) return false;
         if (limits->max_packets == 0 || static_cast<Long>(p->packets.size()) <= limits->max_packets)
             return true;
