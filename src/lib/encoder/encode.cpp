@@ -34,6 +34,28 @@ std::size_t payload_size(const Candidate &c) {
 
 enum CandidateSlot { SlotBlack, SlotLiteral, SlotByteRun, SlotDeltaFli, SlotDeltaFlc, SlotCount };
 
+// The line's eight pixels from x, and the eight from x - 1 and from x - 2
+// (x >= 2), for the counts that look at eight pixels at a time.
+struct EightPixels {
+    std::uint64_t now = 0, one_back = 0, two_back = 0;
+};
+
+EightPixels eight_pixels(const Pixel *line, Long x) {
+    EightPixels e;
+    std::memcpy(&e.now, line + x, 8);
+    std::memcpy(&e.one_back, line + x - 1, 8);
+    std::memcpy(&e.two_back, line + x - 2, 8);
+    return e;
+}
+
+constexpr std::uint64_t HighBits = 0x8080808080808080u;
+
+// The high bit of each byte of v that is not zero, and no other bit.
+constexpr std::uint64_t nonzero_bytes(std::uint64_t v) {
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    return (((v & low) + low) | v) & HighBits;
+}
+
 } // namespace
 
 struct FlicCoder {
@@ -130,9 +152,6 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
     }
     // Eight pixels at a time: a byte of the high bits marks a pixel that
     // differs from the one before.
-    constexpr std::uint64_t high = 0x8080808080808080u;
-    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
     // Counts the marks by adding the bytes up in the top one: without a
     // popcount instruction in the build, std::popcount is a call.
     const auto marks = [](std::uint64_t v) {
@@ -140,14 +159,11 @@ void count_stretches(const Pixel *line, Long width, std::size_t *all, std::size_
     };
     Long x = 2;
     for (; x + 8 <= width; x += 8) {
-        std::uint64_t now = 0, one_back = 0, two_back = 0;
-        std::memcpy(&now, line + x, 8);
-        std::memcpy(&one_back, line + x - 1, 8);
-        std::memcpy(&two_back, line + x - 2, 8);
-        const std::uint64_t differs = differ(now ^ one_back);
-        const std::uint64_t starts = differ(one_back ^ two_back);
+        const EightPixels e = eight_pixels(line, x);
+        const std::uint64_t differs = nonzero_bytes(e.now ^ e.one_back);
+        const std::uint64_t starts = nonzero_bytes(e.one_back ^ e.two_back);
         breaks += marks(differs);
-        long_starts += marks(~differs & starts & high);
+        long_starts += marks(~differs & starts & HighBits);
     }
     for (; x < width; ++x) {
         const unsigned differs = line[x] != line[x - 1] ? 1 : 0;
@@ -250,17 +266,11 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
     const Long from = first_change(b, a, width);
     const Long end = change_end(b, a, width);
     LeastCount n{width % 64 == 0 && end == width ? width - 1 : width};
-    constexpr std::uint64_t high = 0x8080808080808080u;
-    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
     for (Long x = from; x < end;) {
         if (x >= 2 && x + 8 <= end && std::memcmp(b + x, a + x, 8) == 0) {
-            std::uint64_t now = 0, one_back = 0, two_back = 0;
-            std::memcpy(&now, a + x, 8);
-            std::memcpy(&one_back, a + x - 1, 8);
-            std::memcpy(&two_back, a + x - 2, 8);
-            if (differ(now ^ one_back) != 0) n.counted_one = 0;
-            if (differ(now ^ two_back) != 0) n.counted_pair = 0;
+            const EightPixels e = eight_pixels(a, x);
+            if (nonzero_bytes(e.now ^ e.one_back) != 0) n.counted_one = 0;
+            if (nonzero_bytes(e.now ^ e.two_back) != 0) n.counted_pair = 0;
             x += 8;
             continue;
         }
@@ -285,11 +295,17 @@ void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *f
 // as 2 for each pixel of the stretch). A long copy costs 130 bytes or
 // more, so a line cheaper than that has none, and a line has at most
 // width / 128 of them.
-long word_line_run_extras_plain(const Pixel *after, Long width) {
+namespace {
+
+// The count along a line, pixel x after pixel x - 1: the stretch of one
+// colour and the alternating stretch that end at x, and the extras of
+// those that ended before.
+struct RunExtras {
     long extras = 0;
     Long same = 1;        // pixels in the stretch of one colour ending at x
     Long alternating = 0; // pixels in the alternating stretch ending at x, 0 for none
-    for (Long x = 1; x < width; ++x) {
+
+    void take(const Pixel *after, Long x) {
         if (after[x] == after[x - 1]) {
             ++same;
         } else {
@@ -299,80 +315,60 @@ long word_line_run_extras_plain(const Pixel *after, Long width) {
         if (x >= 2 && after[x] == after[x - 2] && after[x] != after[x - 1]) {
             alternating = alternating == 0 ? 3 : alternating + 1;
         } else {
-            extras += alternating >= 4 ? 2 * alternating : 0;
-            alternating = 0;
+            end_alternating();
         }
     }
-    extras += 2 * (same / 130);
-    extras += alternating >= 4 ? 2 * alternating : 0;
-    return extras;
+    void end_alternating() {
+        extras += alternating >= 4 ? 2 * alternating : 0;
+        alternating = 0;
+    }
+    long total() {
+        extras += 2 * (same / 130);
+        end_alternating();
+        return extras;
+    }
+};
+
+} // namespace
+
+long word_line_run_extras_plain(const Pixel *after, Long width) {
+    RunExtras count;
+    for (Long x = 1; x < width; ++x)
+        count.take(after, x);
+    return count.total();
 }
 
 long word_line_run_extras(const Pixel *after, Long width) {
     if (width < 16) return word_line_run_extras_plain(after, width);
-    long extras = 0;
-    Long same = after[1] == after[0] ? 2 : 1; // pixel 1 as the plain form takes it
-    Long alternating = 0;
+    RunExtras count;
+    count.same = after[1] == after[0] ? 2 : 1; // pixel 1 as the plain form takes it
     // Then eight at a time: a byte of the high bits marks a pixel that
     // differs from the one before (or the one two before). A block with no
     // alternating pixel moves the stretch of one colour by its first and
     // last marks; one with any is taken a pixel at a time.
-    constexpr std::uint64_t high = 0x8080808080808080u;
-    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-    const auto differ = [](std::uint64_t v) { return (((v & low) + low) | v) & high; };
     Long x = 2;
     for (; x + 8 <= width; x += 8) {
-        std::uint64_t now = 0, one_back = 0, two_back = 0;
-        std::memcpy(&now, after + x, 8);
-        std::memcpy(&one_back, after + x - 1, 8);
-        std::memcpy(&two_back, after + x - 2, 8);
-        const std::uint64_t new_colour = differ(now ^ one_back);
-        const std::uint64_t alternates = new_colour & ~differ(now ^ two_back) & high;
+        const EightPixels e = eight_pixels(after, x);
+        const std::uint64_t new_colour = nonzero_bytes(e.now ^ e.one_back);
+        const std::uint64_t alternates = new_colour & ~nonzero_bytes(e.now ^ e.two_back);
         if (alternates != 0) {
-            for (Long i = x; i < x + 8; ++i) {
-                if (after[i] == after[i - 1]) {
-                    ++same;
-                } else {
-                    extras += 2 * (same / 130);
-                    same = 1;
-                }
-                if (after[i] == after[i - 2] && after[i] != after[i - 1]) {
-                    alternating = alternating == 0 ? 3 : alternating + 1;
-                } else {
-                    extras += alternating >= 4 ? 2 * alternating : 0;
-                    alternating = 0;
-                }
-            }
+            for (Long i = x; i < x + 8; ++i)
+                count.take(after, i);
             continue;
         }
-        extras += alternating >= 4 ? 2 * alternating : 0;
-        alternating = 0;
+        count.end_alternating();
         if (new_colour == 0) {
-            same += 8;
+            count.same += 8;
             continue;
         }
         const int first = __builtin_ctzll(new_colour) / 8; // pixels x to x + first - 1 go on
         const int last = (63 - __builtin_clzll(new_colour)) / 8;
-        extras += 2 * ((same + first) / 130);
-        same = 8 - last;
+        count.extras += 2 * ((count.same + first) / 130);
+        count.same = 8 - last;
     }
-    for (; x < width; ++x) {
-        if (after[x] == after[x - 1]) {
-            ++same;
-        } else {
-            extras += 2 * (same / 130);
-            same = 1;
-        }
-        if (after[x] == after[x - 2] && after[x] != after[x - 1]) {
-            alternating = alternating == 0 ? 3 : alternating + 1;
-        } else {
-            extras += alternating >= 4 ? 2 * alternating : 0;
-            alternating = 0;
-        }
-    }
-    extras += 2 * (same / 130);
-    extras += alternating >= 4 ? 2 * alternating : 0;
-    return extras;
+    for (; x < width; ++x)
+        count.take(after, x);
+    return count.total();
 }
 
 long least_word_line_from_byte_line(const Pixel *after, Long width, long byte_line) {
