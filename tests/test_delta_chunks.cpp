@@ -251,4 +251,195 @@ TEST(DeltaChunk, AChunkCutShortLeavesTheNextChunkWhole) {
     EXPECT_EQ(screen.pixels(), expected_screen(8, 2, {{0, 0, {5, 5}}, {6, 1, {9}}}));
 }
 
+// ------------------------------------------- masked moves and plain drawing
+
+// What a delta drew with no report asked for: the screen's pixels and the
+// rows it marked as changed.
+struct DeltaResult {
+    Pixels pixels;
+    Short top, bottom;
+    bool operator==(const DeltaResult &) const = default;
+};
+
+// Draws the payload over a screen of varied pixels (so that a store of a
+// wrong byte or in a wrong place shows), with the masked moves or without.
+DeltaResult delta_through(unsigned type, const Flic &picture, int sw, int sh, const Bytes &payload,
+                          bool masked) {
+    TestScreen screen(static_cast<Short>(sw), static_cast<Short>(sh));
+    Pixels start(static_cast<std::size_t>(sw * sh));
+    for (std::size_t i = 0; i < start.size(); ++i)
+        start[i] = static_cast<Pixel>(i * 7 + 3);
+    screen.set_pixels(start);
+    Short top = 0, bottom = 0;
+    Boolean colors = 0;
+    screen_take_changes(screen.get(), &top, &bottom, &colors);
+    const reader_checks::GuardedBytes guarded(payload);
+    const bool before = delta_masked_moves_allow(masked);
+    (type == fixture::DeltaFli ? decode_delta_fli : decode_delta_flc)(
+        Cursor{guarded.begin(), guarded.end()}, &picture, screen.get());
+    delta_masked_moves_allow(before);
+    DeltaResult result{screen.pixels(), 0, 0};
+    screen_take_changes(screen.get(), &result.top, &result.bottom, &colors);
+    return result;
+}
+
+// Whether two drawings agree, and where they first differ when not.
+::testing::AssertionResult same_drawing(const DeltaResult &masked, const DeltaResult &plain) {
+    if (masked == plain) return ::testing::AssertionSuccess();
+    for (std::size_t i = 0; i < std::min(masked.pixels.size(), plain.pixels.size()); ++i)
+        if (masked.pixels[i] != plain.pixels[i])
+            return ::testing::AssertionFailure()
+                   << "pixel " << i << " is " << int{masked.pixels[i]} << " with the masked moves, "
+                   << int{plain.pixels[i]} << " without";
+    return ::testing::AssertionFailure()
+           << "changed rows " << masked.top << "-" << masked.bottom << " with the masked moves, "
+           << plain.top << "-" << plain.bottom << " without";
+}
+
+// The same payload both ways, whole and cut after every byte (after every
+// step-th byte of a long one, which would take seconds).
+void check_masked_against_plain(unsigned type, const Flic &picture, int sw, int sh,
+                                const Bytes &payload) {
+    const std::size_t step = payload.size() > 1000 ? 13 : 1;
+    for (std::size_t size = payload.size() % step; size <= payload.size(); size += step) {
+        const Bytes cut(payload.begin(), payload.begin() + static_cast<long>(size));
+        ASSERT_TRUE(same_drawing(delta_through(type, picture, sw, sh, cut, true),
+                                 delta_through(type, picture, sw, sh, cut, false)))
+            << "cut to " << size << " of " << payload.size() << " bytes";
+    }
+}
+
+// One line of the byte form for each size byte, -128 to 127, from column 3.
+Bytes fli_every_size() {
+    ByteWriter w = fli(0, 256);
+    for (int size = -128; size < 128; ++size) {
+        w.u8(1).u8(3).s8(size);
+        if (size < 0)
+            w.u8(static_cast<unsigned>(size) & 0xFF);
+        else
+            w.bytes(counting(size, size));
+    }
+    return w;
+}
+
+// The same in the word form, sizes counting pairs.
+Bytes flc_every_size() {
+    ByteWriter w = flc(256);
+    for (int size = -128; size < 128; ++size) {
+        w.u16(1).u8(3).s8(size);
+        if (size < 0)
+            w.u8(0x11).u8(static_cast<unsigned>(size) & 0xFF);
+        else
+            w.bytes(counting(size, 2 * size));
+    }
+    return w;
+}
+
+TEST(DeltaChunk, MaskedMovesDrawWhatThePlainDrawingDraws) {
+    if (!delta_masked_moves_ready()) GTEST_SKIP() << "this processor has no AVX-512 masked moves";
+    struct Case {
+        const char *name;
+        unsigned type;
+        unsigned width, height;
+        Short xoff, yoff;
+        int sw, sh; // the screen
+        Bytes payload;
+    };
+    const auto fli_line = [](std::initializer_list<unsigned> packets_bytes, unsigned count) {
+        return Bytes(fli(0, 1).u8(count).bytes(packets_bytes));
+    };
+    const auto flc_line = [](std::initializer_list<unsigned> packets_bytes, unsigned count) {
+        return Bytes(flc(1).u16(count).bytes(packets_bytes));
+    };
+    const Case cases[] = {
+        {"byte form, every size", fixture::DeltaFli, 300, 256, 0, 0, 300, 256, fli_every_size()},
+        {"word form, every size", fixture::DeltaFlc, 300, 256, 0, 0, 300, 256, flc_every_size()},
+        {"byte form, every size on a narrower screen", fixture::DeltaFli, 300, 256, 0, 0, 90, 256,
+         fli_every_size()},
+        {"word form, every size on a narrower screen", fixture::DeltaFlc, 300, 256, 0, 0, 90, 256,
+         flc_every_size()},
+        {"byte form, every size from left of the screen", fixture::DeltaFli, 300, 256, -40, 0, 300,
+         256, fli_every_size()},
+        {"word form, every size right of its corner", fixture::DeltaFlc, 300, 256, 7, 0, 320, 256,
+         flc_every_size()},
+        {"runs that end at the right edge and one past it", fixture::DeltaFli, 10, 1, 0, 0, 10, 1,
+         fli_line({4, 0xFA, 9, 0, 0, 0, 1, 5, 2, 1, 1, 9}, 4)},
+        {"pairs that end at the right edge and one past it", fixture::DeltaFlc, 10, 1, 0, 0, 10, 1,
+         flc_line({4, 0xFD, 9, 8, 0, 0, 0, 1, 5, 6, 1, 1, 7, 7}, 4)},
+        {"a copy of nothing ends the payload", fixture::DeltaFli, 20, 1, 0, 0, 20, 1,
+         fli_line({2, 3, 1, 2, 3, 5, 0}, 2)},
+        {"a pair copy of nothing ends the payload", fixture::DeltaFlc, 20, 1, 0, 0, 20, 1,
+         flc_line({2, 1, 1, 2, 5, 0}, 2)},
+        {"more packets counted than the line holds", fixture::DeltaFli, 20, 2, 0, 0, 20, 2,
+         fli_line({1, 0xFE, 4, 200, 1, 6, 0, 1, 7}, 5)},
+        {"skips past the edge and back through the wrap", fixture::DeltaFli, 20, 1, 0x7F00, 0, 20,
+         1, fli_line({255, 0, 1, 1, 9}, 2)},
+        {"a row off the screen", fixture::DeltaFli, 20, 3, 0, -1, 20, 2,
+         Bytes(fli(0, 3).bytes({1, 0, 2, 5, 6}).bytes({1, 2, 0xFD, 8}).bytes({1, 1, 1, 4}))},
+        {"a last-pixel word and line skips", fixture::DeltaFlc, 12, 4, 0, 0, 12, 4,
+         Bytes(flc(2)
+                   .u16(0xFFFF)
+                   .u16(0x8021)
+                   .u16(2)
+                   .bytes({0, 2, 1, 2, 3, 4, 1, 0xFF, 7, 8})
+                   .u16(1)
+                   .bytes({3, 0xFC, 5, 6}))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check_masked_against_plain(c.type, flic_at(c.width, c.height, c.xoff, c.yoff), c.sw, c.sh,
+                                   c.payload);
+    }
+}
+
+// Random lines of short and long packets, mostly well formed, on pictures
+// that fit the screen or not.
+TEST(DeltaChunk, MaskedMovesDrawWhatThePlainDrawingDrawsOnRandomPayloads) {
+    if (!delta_masked_moves_ready()) GTEST_SKIP() << "this processor has no AVX-512 masked moves";
+    std::uint32_t seed = 2026;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % below;
+    };
+    // A size byte: mostly short runs, sometimes any.
+    const auto size_byte = [&next]() {
+        return next(4) == 0 ? static_cast<int>(next(256)) - 128 : static_cast<int>(next(41)) - 20;
+    };
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool word_form = trial % 2 == 1;
+        const unsigned width = 1 + next(200);
+        const unsigned lines = 1 + next(6);
+        ByteWriter w = word_form ? flc(lines) : fli(0, lines);
+        for (unsigned line = 0; line < lines; ++line) {
+            const unsigned packets = next(12);
+            if (word_form) {
+                if (next(5) == 0) w.u16(0x8000 | next(256));
+                w.u16(packets);
+            } else {
+                w.u8(packets);
+            }
+            for (unsigned p = 0; p < packets; ++p) {
+                const int size = size_byte();
+                w.u8(next(3) == 0 ? next(256) : next(8)).s8(size);
+                const unsigned unit = word_form ? 2 : 1;
+                const unsigned bytes = size < 0 ? unit : unit * static_cast<unsigned>(size);
+                for (unsigned i = 0; i < bytes; ++i)
+                    w.u8(next(256));
+            }
+        }
+        const Bytes payload = w;
+        const auto xoff = static_cast<Short>(next(3) == 0 ? static_cast<int>(next(40)) - 20 : 0);
+        const Flic picture = flic_at(width, lines, xoff, 0);
+        const int sw = next(2) == 0 ? static_cast<int>(width) : 1 + static_cast<int>(next(250));
+        const unsigned type = word_form ? fixture::DeltaFlc : fixture::DeltaFli;
+        ASSERT_TRUE(same_drawing(delta_through(type, picture, sw, 6, payload, true),
+                                 delta_through(type, picture, sw, 6, payload, false)));
+        const Bytes cut(payload.begin(),
+                        payload.begin() + next(static_cast<unsigned>(payload.size()) + 1));
+        ASSERT_TRUE(same_drawing(delta_through(type, picture, sw, 6, cut, true),
+                                 delta_through(type, picture, sw, 6, cut, false)));
+    }
+}
+
 } // namespace

@@ -3,17 +3,40 @@
 // (xoff, yoff); all arithmetic on them is signed 16-bit and may wrap.
 #include "reader/reader.h"
 
+#include <type_traits>
+
 namespace {
 
 Short add(Short a, Short b) {
     return static_cast<Short>(a + b);
 }
 
-// Where the runs went when nobody asked: nowhere to keep it.
+// Where the runs went when nobody asked: nowhere to keep it. With
+// FastNoReach the packets are drawn with the masked moves where they may
+// be; the decoders with a report keep to the plain drawing.
 struct NoReach {
     void add(Short, Long) {}
     void end_line(Short) {}
 };
+struct FastNoReach : NoReach {};
+
+template <typename Runs> constexpr bool draws_masked = std::is_same_v<Runs, FastNoReach>;
+
+using MaskedPackets = void (*)(DeltaLine *, const Uchar *, Pixel *, unsigned);
+
+// Draws what it can of the line's packets from data with the masked moves,
+// and moves data, x and the count past what it drew; nothing for a row off
+// the screen or a column left of it, which the plain drawing cuts.
+template <typename Count>
+void draw_masked(MaskedPackets packets, Cursor *data, Short *x, Count *count, ScreenRow *row) {
+    if (row->pixels == nullptr || *x < 0) return;
+    DeltaLine line{data->at, static_cast<Ushort>(*x), *count, false};
+    packets(&line, data->end, row->pixels, static_cast<unsigned>(row->width));
+    data->at = line.at;
+    *x = static_cast<Short>(line.x);
+    *count = static_cast<Count>(line.packets);
+    row->drew |= line.drew;
+}
 
 // The columns a chunk's runs covered, as a bound that may be wider: on a
 // screen that is the picture and with no run cut by its edges, every run
@@ -64,7 +87,8 @@ struct Columns {
     }
 };
 
-// The decoders below are built three times: with NoReach for playback, and
+// The decoders below are built four times: with NoReach and FastNoReach for
+// playback, and
 // when there is a report with Columns on a screen that is the picture and
 // with a Reach on any other, which gathers where each run went.
 
@@ -77,6 +101,10 @@ struct Columns {
 template <typename Runs>
 bool decode_delta_fli_packets(Cursor *data, Short x, Uchar opcount, ScreenRow *row, Runs &runs) {
     for (; opcount > 0; --opcount) {
+        if constexpr (draws_masked<Runs>) {
+            draw_masked(delta_fli_packets_masked, data, &x, &opcount, row);
+            if (opcount == 0) break;
+        }
         Uchar skip = 0;
         Uchar size_byte = 0;
         if (!take_byte(data, &skip) || !take_byte(data, &size_byte)) return false;
@@ -117,6 +145,10 @@ bool decode_delta_fli_line(Cursor *data, Short x, Short y, Screen *s, Runs &runs
 template <typename Runs>
 bool decode_delta_flc_packets(Cursor *data, Short x, Ushort packets, ScreenRow *row, Runs &runs) {
     for (; packets > 0; --packets) {
+        if constexpr (draws_masked<Runs>) {
+            draw_masked(delta_flc_packets_masked, data, &x, &packets, row);
+            if (packets == 0) break;
+        }
         Uchar skip = 0;
         Uchar size_byte = 0;
         if (!take_byte(data, &skip) || !take_byte(data, &size_byte)) return false;
@@ -228,10 +260,16 @@ void report_columns(const Flic *flic, const Columns &columns, bool cut) {
 // only a bound of the columns is kept per run; on any other screen the
 // decoder gathers where each run went.
 template <bool (*without_report)(Cursor *, const Flic *, Screen *, NoReach &),
+          bool (*masked)(Cursor *, const Flic *, Screen *, FastNoReach &),
           bool (*on_picture)(Cursor *, const Flic *, Screen *, Columns &),
           bool (*with_report)(Cursor *, const Flic *, Screen *, Reach &)>
 void decode_delta(Cursor data, const Flic *flic, Screen *s) {
     if (flic->report == nullptr) {
+        if (delta_masked_moves_ready()) {
+            FastNoReach nowhere;
+            masked(&data, flic, s, nowhere);
+            return;
+        }
         NoReach nowhere;
         without_report(&data, flic, s, nowhere);
         return;
@@ -255,11 +293,11 @@ void decode_delta(Cursor data, const Flic *flic, Screen *s) {
 } // namespace
 
 void decode_delta_fli(Cursor data, const Flic *flic, Screen *s) {
-    decode_delta<decode_delta_fli_lines<NoReach>, decode_delta_fli_lines<Columns>,
-                 decode_delta_fli_lines<Reach>>(data, flic, s);
+    decode_delta<decode_delta_fli_lines<NoReach>, decode_delta_fli_lines<FastNoReach>,
+                 decode_delta_fli_lines<Columns>, decode_delta_fli_lines<Reach>>(data, flic, s);
 }
 
 void decode_delta_flc(Cursor data, const Flic *flic, Screen *s) {
-    decode_delta<decode_delta_flc_lines<NoReach>, decode_delta_flc_lines<Columns>,
-                 decode_delta_flc_lines<Reach>>(data, flic, s);
+    decode_delta<decode_delta_flc_lines<NoReach>, decode_delta_flc_lines<FastNoReach>,
+                 decode_delta_flc_lines<Columns>, decode_delta_flc_lines<Reach>>(data, flic, s);
 }

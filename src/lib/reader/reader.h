@@ -80,6 +80,29 @@ void decode_literal(Cursor data, const Flic *flic, Screen *s);
 void decode_delta_fli(Cursor data, const Flic *flic, Screen *s);
 void decode_delta_flc(Cursor data, const Flic *flic, Screen *s);
 
+// A delta line's packets as far as a fast drawing took them: the next
+// packet, the column it skips from, the packets left, and whether a run of
+// one pixel or more was drawn.
+struct DeltaLine {
+    const Uchar *at;
+    Ushort x;
+    unsigned packets;
+    bool drew;
+};
+
+// The fast drawing of delta packets with the masked moves of AVX-512, on a
+// processor that has them (delta_packets_masked.cpp). It draws a line's
+// packets from line->at on the row of width pixels while each packet's
+// bytes lie before end and its run lies wholly on the row, exactly as the
+// plain decoder draws them, and stops before the first that does not, for
+// the plain decoder to take on. delta_masked_moves_ready() tells whether
+// they may be used; delta_masked_moves_allow(false), for the tests, turns
+// them off and returns what was set before.
+bool delta_masked_moves_ready();
+bool delta_masked_moves_allow(bool allow);
+void delta_fli_packets_masked(DeltaLine *line, const Uchar *end, Pixel *row, unsigned width);
+void delta_flc_packets_masked(DeltaLine *line, const Uchar *end, Pixel *row, unsigned width);
+
 // Every chunk kind the reader knows by name, and its decoder; a kind
 // without a decoder, and every type not here, is passed over.
 struct ChunkKind {
