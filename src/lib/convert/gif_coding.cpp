@@ -22,6 +22,14 @@ enum : long long { WildcardsCheckedUpTo = 4096 };
 // pixels), and the second coding cost a tenth of the time.
 enum : long long { OpaqueCheckedUpTo = 16384 };
 
+// Nor is it tried, with wildcards, on a rectangle whose pixels are half or
+// more unchanged when the global table's indices take this many bits or
+// more (33 colours or more): the wildcards may then send each unchanged
+// pixel as its own colour or as transparent, and the opaque form never won
+// there (none of 3025 such tries on the 640 x 480 benchmark flic), where
+// with fewer colours, as on the samples, it often does.
+enum : int { OpaqueSkippedFromBits = 6 };
+
 void put_bytes(GifState *s, const void *data, std::size_t size) {
     if (s->write_failed || size == 0) return;
     if (std::fwrite(data, 1, size, s->file) != size) {
@@ -437,8 +445,8 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
     }
     // The transparent form first; the opaque one, which wins a tie, stops as
     // soon as it is longer, or (but in the plain form) once it has fallen
-    // far behind the transparent one's pace; on a large rectangle with
-    // wildcards it is not tried.
+    // far behind the transparent one's pace; with wildcards it is not tried
+    // on a large rectangle, nor on a mostly unchanged one of many colours.
     Bytes image;
     std::vector<std::size_t> marks;
     const GifLzwPace noted{&marks, nullptr}, kept_to{nullptr, &marks};
@@ -451,7 +459,10 @@ void code_rect(const GifState *s, const RectCopy *copy, Part *part) {
         if (code_with(s, copy, &usage, &clear, &without, image.size() - 1, nullptr, false))
             image.swap(without);
     }
-    const bool opaque_may_win = !paced || clear.local || count <= OpaqueCheckedUpTo;
+    const bool mostly_unchanged = usage.unchanged * 2 >= count;
+    const bool opaque_may_win = !paced || clear.local ||
+                                (count <= OpaqueCheckedUpTo &&
+                                 !(mostly_unchanged && clear.global_bits >= OpaqueSkippedFromBits));
     if (!opaque_may_win || !code_with(s, copy, &usage, &opaque, &part->image, image.size(),
                                       paced ? &kept_to : nullptr)) {
         part->image.swap(image);
