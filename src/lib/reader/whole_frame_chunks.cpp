@@ -46,13 +46,14 @@ bool decode_byte_run_line(Cursor *data, const Flic *flic, Short x, Short y, Shor
 
 // A line of a picture that lies on no wrap of the 16-bit positions, and
 // no wider than the widest screen, is decoded into a buffer of its own
-// first and then drawn in one run: there a packet of up to 16 pixels is
-// stored as 16, the pixels past it written over by the packets after it,
-// and no test of its size or kind has to be guessed. What is drawn, and
-// where, is what the packets drew one by one.
+// first and then drawn in one run: there a packet is stored 16 pixels at
+// a time, the pixels past it written over by the packets after it, and a
+// packet of up to 16 pixels takes no test of its size or kind that has to
+// be guessed. What is drawn, and where, is what the packets drew one by
+// one.
 constexpr Long BufferedLineMax = ScreenMaxSide;
-// Behind the line: the last packet may run 127 pixels past its end, and a
-// store of 16 pixels starts before that end.
+// Behind the line: the last packet may start on its last pixel and store
+// 128.
 constexpr std::size_t LineSlack = 128 + 16;
 
 bool fits_buffered(const Flic *flic) {
@@ -63,20 +64,33 @@ bool fits_buffered(const Flic *flic) {
 using Pixels16 = Pixel __attribute__((vector_size(16)));
 
 // One packet whose size byte is at *at, with at least 17 bytes from there
-// in the payload: stored as 16 pixels when it has at most 16, and true;
-// false, with nothing done, for a longer one.
-bool short_packet(const Uchar **at, Pixel *out, Long *count) {
+// to end: stored in stores of 16 pixels, the last of them reaching up to
+// 15 pixels past it, and true; false, with nothing done, for a copy whose
+// stores would read past end. A packet of up to 16 pixels is one store,
+// with no test of its kind; a longer one (a fifth of a scanned picture's
+// copies, and runs of one colour) a few, which the library's copy would
+// take longer to start.
+bool vector_packet(const Uchar **at, const Uchar *end, Pixel *out, Long *count) {
     const auto size = static_cast<Char>((*at)[0]);
     const bool fill = size >= 0;
     const Long pixels = fill ? size : -Long{size};
-    if (pixels > 16) return false;
-    Pixels16 literal;
-    std::memcpy(&literal, *at + 1, sizeof literal);
     Pixels16 flat;
     std::memset(&flat, (*at)[1], sizeof flat);
-    const Pixels16 choose = fill ? ~Pixels16{} : Pixels16{};
-    const Pixels16 both = (flat & choose) | (literal & ~choose);
-    std::memcpy(out, &both, sizeof both);
+    if (pixels <= 16) {
+        Pixels16 literal;
+        std::memcpy(&literal, *at + 1, sizeof literal);
+        const Pixels16 choose = fill ? ~Pixels16{} : Pixels16{};
+        const Pixels16 both = (flat & choose) | (literal & ~choose);
+        std::memcpy(out, &both, sizeof both);
+    } else if (fill) {
+        for (Long i = 0; i < pixels; i += 16)
+            std::memcpy(out + i, &flat, sizeof flat);
+    } else {
+        const auto stored = static_cast<std::size_t>((pixels + 15) & ~Long{15});
+        if (static_cast<std::size_t>(end - *at) < 1 + stored) return false;
+        for (std::size_t i = 0; i < stored; i += 16)
+            std::memcpy(out + i, *at + 1 + i, 16);
+    }
     *at += fill ? 2 : 1 + pixels;
     *count = pixels;
     return true;
@@ -96,7 +110,7 @@ bool decode_byte_run_line_buffered(Cursor *data, const Flic *flic, Pixel *line, 
             return true;
         }
         Long count = 0;
-        if (cursor_left(data) >= 17 && short_packet(&data->at, line + x, &count)) {
+        if (cursor_left(data) >= 17 && vector_packet(&data->at, data->end, line + x, &count)) {
             x += count;
             continue;
         }
