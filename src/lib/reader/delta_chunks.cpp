@@ -88,9 +88,8 @@ struct Columns {
 };
 
 // The decoders below are built four times: with NoReach and FastNoReach for
-// playback, and
-// when there is a report with Columns on a screen that is the picture and
-// with a Reach on any other, which gathers where each run went.
+// playback, and when there is a report with Columns on a screen that is the
+// picture and with a Reach on any other, which gathers where each run went.
 
 // The line decoders work on a copy of the cursor and draw through a
 // ScreenRow, both local, so that the stores of pixels (which may alias any
