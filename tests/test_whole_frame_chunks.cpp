@@ -384,6 +384,55 @@ TEST(LiteralChunk, DrawsEachLineAtItsPlace) {
                                        B, B, B, B, B, B}));
 }
 
+// A picture as wide as the screen at its left edge is copied in one piece:
+// the same rows, and the same rows marked, as the lines copied one by one
+// onto a screen a column wider.
+TEST(LiteralChunk, AScreenWidePictureIsCopiedAsItsLinesAre) {
+    struct Case {
+        const char *name;
+        unsigned width, height;
+        Short yoff;
+        int screen_height;
+        std::size_t payload; // bytes
+    };
+    const Case cases[] = {
+        {"the whole screen", 7, 5, 0, 5, 35},
+        {"lower down", 7, 3, 2, 6, 21},
+        {"to the bottom edge", 7, 3, 3, 6, 21},
+        {"past the bottom edge", 7, 3, 4, 6, 21},
+        {"above the top edge", 7, 3, -1, 6, 21},
+        {"cut in its last line", 7, 3, 1, 6, 20},
+        {"one line", 9, 1, 0, 2, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes payload(c.payload);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i + 1);
+        const auto drawn = [&](int screen_width, Short *top, Short *bottom) {
+            TestScreen screen(static_cast<Short>(screen_width), static_cast<Short>(c.screen_height),
+                              background);
+            Boolean colors = 0;
+            screen_take_changes(screen.get(), top, bottom, &colors);
+            draw_chunk(flic_at(c.width, c.height, 0, c.yoff), screen.get(), fixture::Literal,
+                       payload);
+            screen_take_changes(screen.get(), top, bottom, &colors);
+            std::vector<Pixels> rows;
+            for (int y = 0; y < c.screen_height; ++y) {
+                Pixels row = screen.row(y);
+                row.resize(c.width);
+                rows.push_back(row);
+            }
+            return rows;
+        };
+        Short top = 0, bottom = 0, wider_top = 0, wider_bottom = 0;
+        EXPECT_EQ(drawn(static_cast<int>(c.width), &top, &bottom),
+                  drawn(static_cast<int>(c.width) + 1, &wider_top, &wider_bottom));
+        EXPECT_EQ(top, wider_top);
+        EXPECT_EQ(bottom, wider_bottom);
+    }
+}
+
 // What is left of a line after the decoder stopped would draw the next line
 // if it were read as one; the chunk after it still draws, and none of its
 // bytes are taken as this chunk's.

@@ -169,6 +169,18 @@ inline void screen_repeat_two(Screen *s, Short x, Short y, Pixels2 pixels2, Shor
     screen_repeat_two_clipped(s, x, y, pixels2, count);
 }
 
+// Copies rows whole rows of the screen, from row y, from pixels, as many
+// screen_copy_seg calls of the screen's width from column 0 would: one copy,
+// where a row at a time pays a call for each. The rows must lie on the
+// screen.
+inline void screen_copy_rows(Screen *s, Short y, Short rows, const Pixel *pixels) {
+    if (rows <= 0) return;
+    screen_runs::copy_long(screen_runs::at(s, 0, y), pixels,
+                           static_cast<std::size_t>(s->width) * static_cast<std::size_t>(rows));
+    screen_runs::mark_row(s, y);
+    screen_runs::mark_row(s, static_cast<Short>(y + rows - 1));
+}
+
 // The drawing of the runs of one screen row, for a decoder that draws a
 // line's packets one after another: the row's place and the screen's width
 // are looked up once, kept where the stores of pixels cannot change them,

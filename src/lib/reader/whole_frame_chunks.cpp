@@ -204,6 +204,13 @@ void decode_literal(Cursor data, const Flic *flic, Screen *s) {
     // pixels draw nothing: either way, nothing to walk.
     if (width <= 0) return;
     report_drawn_anywhere(flic);
+    // A picture that is the screen's rows, whole and all there, in one copy.
+    if (flic->xoff == 0 && width == s->width && flic->yoff >= 0 && height > 0 &&
+        Long{flic->yoff} + height <= s->height &&
+        cursor_left(&data) >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        screen_copy_rows(s, flic->yoff, height, data.at);
+        return;
+    }
     for (Short i = 0; i < height; ++i) {
         const Uchar *line = nullptr;
         if (!take_bytes(&data, static_cast<std::size_t>(width), &line)) {
