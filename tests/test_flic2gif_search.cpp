@@ -25,10 +25,10 @@ void expect_same_search(const Bytes &a, const Bytes &b, std::size_t n) {
     EXPECT_EQ(gif_parts::gif_mark_differences(a.data(), b.data(), n, marks.data()),
               gif_parts::gif_mark_differences_plain(a.data(), b.data(), n, plain_marks.data()));
     EXPECT_EQ(marks, plain_marks); // and nothing written past n
-    EXPECT_EQ(gif_parts::gif_first_difference(a.data(), b.data(), n),
-              gif_parts::gif_first_difference_plain(a.data(), b.data(), n));
-    EXPECT_EQ(gif_parts::gif_difference_end(a.data(), b.data(), n),
-              gif_parts::gif_difference_end_plain(a.data(), b.data(), n));
+    EXPECT_EQ(bytes_first_difference(a.data(), b.data(), n),
+              bytes_first_difference_plain(a.data(), b.data(), n));
+    EXPECT_EQ(bytes_difference_end(a.data(), b.data(), n),
+              bytes_difference_end_plain(a.data(), b.data(), n));
 }
 
 TEST(Flic2gifSearch, WordSearchFindsWhatTheByteSearchFinds) {
@@ -64,8 +64,8 @@ TEST(Flic2gifSearch, WordSearchFindsWhatTheByteSearchFinds) {
             one[at] = static_cast<Uchar>(one[at] ^ 0x40);
             SCOPED_TRACE("one difference at " + std::to_string(at));
             expect_same_search(a, one, c.length);
-            EXPECT_EQ(gif_parts::gif_first_difference(a.data(), one.data(), c.length), at);
-            EXPECT_EQ(gif_parts::gif_difference_end(a.data(), one.data(), c.length), at + 1);
+            EXPECT_EQ(bytes_first_difference(a.data(), one.data(), c.length), at);
+            EXPECT_EQ(bytes_difference_end(a.data(), one.data(), c.length), at + 1);
         }
     }
 }

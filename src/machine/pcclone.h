@@ -151,6 +151,16 @@ struct Pixels2 {
 // inline, with the clipped routines behind them.
 #include "drawing_runs.h"
 
+// ------------------------------------------------------------ byte search
+
+// The first of n bytes where a and b differ (n when none), and one past the
+// last (0 when none), compared a word at a time; the _plain forms compare
+// byte by byte.
+std::size_t bytes_first_difference(const Uchar *a, const Uchar *b, std::size_t n);
+std::size_t bytes_difference_end(const Uchar *a, const Uchar *b, std::size_t n);
+std::size_t bytes_first_difference_plain(const Uchar *a, const Uchar *b, std::size_t n);
+std::size_t bytes_difference_end_plain(const Uchar *a, const Uchar *b, std::size_t n);
+
 // ------------------------------------------------------------------- clock
 
 struct Clock {

@@ -4,76 +4,11 @@
 #include "gif_parts.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace gif_parts {
-
-namespace {
-
-std::uint64_t load_word(const Uchar *at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// The byte of a word, in memory order, that is its first or last non-zero
-// one.
-std::size_t first_byte(std::uint64_t word) {
-    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                                 : std::countl_zero(word);
-    return static_cast<std::size_t>(zeros / 8);
-}
-
-std::size_t last_byte(std::uint64_t word) {
-    const int zeros = std::endian::native == std::endian::little ? std::countl_zero(word)
-                                                                 : std::countr_zero(word);
-    return static_cast<std::size_t>(7 - zeros / 8);
-}
-
-} // namespace
-
-std::size_t gif_first_difference(const Uchar *a, const Uchar *b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const std::uint64_t low = load_word(a + i) ^ load_word(b + i);
-        const std::uint64_t high = load_word(a + i + 8) ^ load_word(b + i + 8);
-        if ((low | high) == 0) continue;
-        return low != 0 ? i + first_byte(low) : i + 8 + first_byte(high);
-    }
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return i;
-    return n;
-}
-
-std::size_t gif_difference_end(const Uchar *a, const Uchar *b, std::size_t n) {
-    std::size_t end = n;
-    for (; end >= 16; end -= 16) {
-        const std::uint64_t high = load_word(a + end - 8) ^ load_word(b + end - 8);
-        const std::uint64_t low = load_word(a + end - 16) ^ load_word(b + end - 16);
-        if ((low | high) == 0) continue;
-        return high != 0 ? end - 8 + last_byte(high) + 1 : end - 16 + last_byte(low) + 1;
-    }
-    for (; end > 0; --end)
-        if (a[end - 1] != b[end - 1]) return end;
-    return 0;
-}
-
-std::size_t gif_first_difference_plain(const Uchar *a, const Uchar *b, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-std::size_t gif_difference_end_plain(const Uchar *a, const Uchar *b, std::size_t n) {
-    std::size_t end = n;
-    while (end > 0 && a[end - 1] == b[end - 1])
-        --end;
-    return end;
-}
 
 bool pixel_changed(const FrameImage *f, std::size_t at) {
     if (f->everything) return true;
@@ -119,12 +54,12 @@ void row_changes(const FrameImage *f, std::size_t line, int left, int right, boo
     const bool skip = !colors && !f->state->options.plain;
     const Uchar *now = f->screen->pixels + line, *was = f->state->shown.data() + line;
     const auto to_next = [&](int x) {
-        return skip ? x + static_cast<int>(gif_first_difference(
+        return skip ? x + static_cast<int>(bytes_first_difference(
                               now + x, was + x, static_cast<std::size_t>(right - x)))
                     : x;
     };
     const auto to_before = [&](int end) {
-        return skip ? left + static_cast<int>(gif_difference_end(
+        return skip ? left + static_cast<int>(bytes_difference_end(
                                  now + left, was + left, static_cast<std::size_t>(end - left)))
                     : end;
     };
@@ -182,9 +117,9 @@ std::vector<Rect> changed_tiles(const FrameImage *f, int top, int bottom, bool c
             int from_tile = 0, to_tile = columns;
             if (!colors) {
                 const Uchar *now = f->screen->pixels + line, *was = s->shown.data() + line;
-                const std::size_t first = gif_first_difference(now, was, w);
+                const std::size_t first = bytes_first_difference(now, was, w);
                 if (first == w) continue;
-                const std::size_t end = gif_difference_end(now, was, w);
+                const std::size_t end = bytes_difference_end(now, was, w);
                 rows->push_back(Rect{static_cast<int>(first), y, static_cast<int>(end), y + 1});
                 // The tiles of the row's first and last differences differ;
                 // those outside them do not.

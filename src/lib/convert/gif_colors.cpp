@@ -176,9 +176,9 @@ void count_frame_colors(Screen *screen, bool whole, std::vector<Pixel> *before,
         std::size_t x = 0, end = w;
         if (!whole) {
             // Only the stretch from the row's first change to its last.
-            x = gif_first_difference(row, kept, w);
+            x = bytes_first_difference(row, kept, w);
             if (x == end) continue;
-            end = gif_difference_end(row, kept, w);
+            end = bytes_difference_end(row, kept, w);
             std::memcpy(kept + x, row + x, end - x);
         } else {
             std::memcpy(kept, row, w);

@@ -169,14 +169,6 @@ void put_bytes(GifState *s, std::initializer_list<Uchar> bytes);
 // unless it plays once.
 void put_head(GifState *s);
 
-// The first of n bytes where a and b differ (n when none), and one past the
-// last (0 when none), compared a word at a time; the _plain forms compare
-// byte by byte.
-std::size_t gif_first_difference(const Uchar *a, const Uchar *b, std::size_t n);
-std::size_t gif_difference_end(const Uchar *a, const Uchar *b, std::size_t n);
-std::size_t gif_first_difference_plain(const Uchar *a, const Uchar *b, std::size_t n);
-std::size_t gif_difference_end_plain(const Uchar *a, const Uchar *b, std::size_t n);
-
 // Marks with 1 each of n bytes where a and b differ, and 0 the others; the
 // number marked. Eight bytes at a time; the _plain form one by one.
 std::size_t gif_mark_differences(const Uchar *a, const Uchar *b, std::size_t n, Uchar *marks);

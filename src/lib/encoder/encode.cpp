@@ -216,24 +216,6 @@ void least_count_end(const LeastCount &n, std::size_t *fli, std::size_t *flc) {
     *flc = 2 + 2 * n.flc_packets + 2 * ((n.pairs + 1) / 2);
 }
 
-Long first_change(const Pixel *b, const Pixel *a, Long width) {
-    Long x = 0;
-    for (; x + 8 <= width && std::memcmp(b + x, a + x, 8) == 0; x += 8) {
-    }
-    while (b[x] == a[x])
-        ++x;
-    return x;
-}
-
-Long change_end(const Pixel *b, const Pixel *a, Long width) {
-    Long end = width;
-    for (; end >= 8 && std::memcmp(b + end - 8, a + end - 8, 8) == 0; end -= 8) {
-    }
-    while (b[end - 1] == a[end - 1])
-        --end;
-    return end;
-}
-
 } // namespace
 
 // The least bytes of a changed line in the byte delta (a count byte, the
@@ -263,8 +245,9 @@ void least_delta_line_plain(const Pixel *b, const Pixel *a, Long width, std::siz
 // nothing, and leave a stretch counted only if it goes on through them.
 void least_delta_line(const Pixel *b, const Pixel *a, Long width, std::size_t *fli,
                       std::size_t *flc) {
-    const Long from = first_change(b, a, width);
-    const Long end = change_end(b, a, width);
+    const auto pixels = static_cast<std::size_t>(width);
+    const auto from = static_cast<Long>(bytes_first_difference(b, a, pixels));
+    const auto end = static_cast<Long>(bytes_difference_end(b, a, pixels));
     LeastCount n{width % 64 == 0 && end == width ? width - 1 : width};
     for (Long x = from; x < end;) {
         if (x >= 2 && x + 8 <= end && std::memcmp(b + x, a + x, 8) == 0) {
