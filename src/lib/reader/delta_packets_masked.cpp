@@ -112,18 +112,15 @@ bool delta_masked_moves_allow(bool allow) {
     return before;
 }
 
+#if KINESHOW_MASKED_MOVES
 void delta_fli_packets_masked(DeltaLine *line, const Uchar *end, Pixel *row, unsigned width) {
-#if KINESHOW_MASKED_MOVES
     packets_masked<FliPackets>(line, end, row, width);
-#else
-    (void)line, (void)end, (void)row, (void)width;
-#endif
 }
-
 void delta_flc_packets_masked(DeltaLine *line, const Uchar *end, Pixel *row, unsigned width) {
-#if KINESHOW_MASKED_MOVES
     packets_masked<FlcPackets>(line, end, row, width);
-#else
-    (void)line, (void)end, (void)row, (void)width;
-#endif
 }
+#else
+// Never called: the masked moves are never ready here.
+void delta_fli_packets_masked(DeltaLine *, const Uchar *, Pixel *, unsigned) {}
+void delta_flc_packets_masked(DeltaLine *, const Uchar *, Pixel *, unsigned) {}
+#endif
